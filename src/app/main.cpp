@@ -1,0 +1,31 @@
+#include <cstring>
+#include <iostream>
+#include <string_view>
+
+#include "log/ConsoleLog.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: quarn-indexer [--version | --help]\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quarn::log::ConsoleLog::configure();
+  if (argc > 1) {
+    std::string_view arg = argv[1];
+    if (arg == "--version") {
+      std::cout << "quarn-indexer " << QUARN_VERSION << "\n";
+      return 0;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    std::cerr << "quarn-indexer: unknown command '" << arg << "'\n" << kUsage;
+    return 2;
+  }
+  std::cout << kUsage;
+  return 0;
+}

@@ -1,0 +1,24 @@
+#include "log/LoggerService.h"
+
+#include <cstdio>
+
+namespace quarn {
+
+LoggerService& LoggerService::get_instance() {
+  static LoggerService instance;
+  return instance;
+}
+
+void LoggerService::set_callback(Callback callback) { callback_ = std::move(callback); }
+
+void LoggerService::log(const std::string& message) const {
+  if (callback_) {
+    callback_(message);
+    return;
+  }
+  std::string line = "Log: " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace quarn

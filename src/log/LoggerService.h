@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+// The relay for lines meant for the user. The window registers one callback at start-up;
+// until then lines go to standard output as "Log: {message}".
+//
+// The slot is written once, on the UI thread before any background thread exists, and only
+// read afterwards, so it takes no lock. The callback must be safe to call from any thread.
+class LoggerService {
+ public:
+  using Callback = std::function<void(const std::string&)>;
+
+  static LoggerService& get_instance();
+
+  // Replaces the callback; an empty callback brings back standard output.
+  void set_callback(Callback callback);
+  void log(const std::string& message) const;
+
+  LoggerService(const LoggerService&) = delete;
+  LoggerService& operator=(const LoggerService&) = delete;
+
+ private:
+  LoggerService() = default;
+
+  Callback callback_;
+};
+
+}  // namespace quarn
