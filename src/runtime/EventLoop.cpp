@@ -124,6 +124,8 @@ void EventLoop::run_until_complete(Awaitable<void> main) {
     ~Restore() { current_loop = previous; }
   } restore{previous};
 
+  // A loop may run several main tasks one after another (tests share a browser this way).
+  context_.restart();
   auto task = Task<void>::spawn(*this, std::move(main));
   while (!task.done() && context_.run_one() > 0) {
   }

@@ -1,0 +1,75 @@
+#include "browser/BrowserLayer.h"
+
+#include <unistd.h>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "browser/ChromiumLocator.h"
+
+namespace quarn::browser {
+
+BrowserLayer::BrowserLayer(LayerOptions options, log::Logger logger)
+    : options_(std::move(options)), logger_(logger) {}
+
+BrowserLayer::~BrowserLayer() { stop(); }
+
+std::vector<std::string> BrowserLayer::launch_args(Visibility visibility) const {
+  // Quiet on a machine without internet: no background networking, updates, sync, first-run
+  // UI or crash reporting; no throttling of pages we are waiting on.
+  std::vector<std::string> args = {
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-default-apps",
+      "--disable-extensions",
+      "--disable-component-extensions-with-background-pages",
+      "--disable-breakpad",
+      "--disable-client-side-phishing-detection",
+      "--disable-field-trial-config",
+      "--metrics-recording-only",
+      "--password-store=basic",
+      "--use-mock-keychain",
+      "--disable-features=Translate,OptimizationHints,MediaRouter,DialMediaRouteProvider,"
+      "LensOverlay,HttpsUpgrades",
+      "--disable-background-timer-throttling",
+      "--disable-backgrounding-occluded-windows",
+      "--disable-renderer-backgrounding",
+      "--disable-hang-monitor",
+      "--disable-ipc-flooding-protection",
+      "--disable-popup-blocking",
+      "--disable-prompt-on-repost",
+      "--disable-back-forward-cache",
+      "--disable-dev-shm-usage",
+      "--no-startup-window",
+  };
+  if (visibility == Visibility::Headless) {
+    args.insert(args.end(), {"--headless", "--hide-scrollbars", "--mute-audio"});
+  }
+  // Chromium refuses to run as root with its sandbox.
+  if (::geteuid() == 0) args.push_back("--no-sandbox");
+  args.insert(args.end(), options_.extra_args.begin(), options_.extra_args.end());
+  return args;
+}
+
+runtime::Awaitable<std::unique_ptr<Browser>> BrowserLayer::launch(Visibility visibility) {
+  auto executable = ChromiumLocator::locate(options_.browser_dir);
+  logger_.info("Launching Chromium: " + executable.string() +
+               (visibility == Visibility::Headless ? " (headless)" : " (visible)"));
+  auto process = std::make_shared<ChromiumProcess>(executable, launch_args(visibility));
+  launched_.push_back(process);
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto browser = std::make_unique<Browser>(std::move(process), executor);
+  co_await browser->connect();
+  co_return browser;
+}
+
+void BrowserLayer::stop() {
+  for (auto& weak : launched_) {
+    if (auto process = weak.lock()) process->kill_all();
+  }
+  launched_.clear();
+}
+
+}  // namespace quarn::browser

@@ -1,0 +1,208 @@
+#include "browser/Connection.h"
+
+#include <boost/asio/write.hpp>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/Errors.h"
+
+namespace quarn::browser {
+
+namespace asio = boost::asio;
+
+Connection::Connection(asio::any_io_executor executor, int command_fd, int message_fd)
+    : command_pipe_(executor, command_fd),
+      message_pipe_(executor, message_fd),
+      // A developer's switch: every message on standard error.
+      trace_(std::getenv("QUARN_CDP_TRACE") != nullptr) {}
+
+Connection::~Connection() {
+  boost::system::error_code ignored;
+  command_pipe_.close(ignored);
+  message_pipe_.close(ignored);
+}
+
+void Connection::start() { read_next(); }
+
+int64_t Connection::write_command(const std::string& method, json params,
+                                  const std::string& session_id) {
+  int64_t id = next_id_++;
+  json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!session_id.empty()) message["sessionId"] = session_id;
+  std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (trace_) std::fprintf(stderr, "CDP >> %s\n", text.c_str());
+  text.push_back('\0');
+  write_queue_.push_back(std::move(text));
+  if (!writing_) write_next();
+  return id;
+}
+
+void Connection::write_next() {
+  if (write_queue_.empty() || closed_) {
+    writing_ = false;
+    return;
+  }
+  writing_ = true;
+  asio::async_write(command_pipe_, asio::buffer(write_queue_.front()),
+                    [self = shared_from_this()](boost::system::error_code ec, size_t) {
+                      if (self->closed_) return;
+                      if (ec) {
+                        self->close("Browser closed the DevTools pipe (" + ec.message() + ")");
+                        return;
+                      }
+                      self->write_queue_.pop_front();
+                      self->write_next();
+                    });
+}
+
+runtime::Awaitable<json> Connection::send_command(std::string method, json params,
+                                                  std::string session_id, Deadline deadline) {
+  if (closed_) throw BrowserError(BrowserError::Kind::BrowserGone, close_reason_);
+  auto reply = std::make_shared<runtime::Future<json>>();
+  int64_t id = write_command(method, std::move(params), session_id);
+  pending_[id] = Pending{method, session_id, reply};
+  bool timed_out = false;
+  try {
+    json result = co_await reply->get(deadline);
+    pending_.erase(id);
+    co_return result;
+  } catch (const runtime::Timeout&) {
+    timed_out = true;
+  } catch (...) {
+    // Cancelled, or failed by the reader: the reply is no longer awaited.
+    pending_.erase(id);
+    throw;
+  }
+  pending_.erase(id);
+  if (timed_out) throw BrowserError(BrowserError::Kind::Timeout, "Timed out waiting for " + method);
+  co_return json();
+}
+
+void Connection::send_and_forget(std::string method, json params, std::string session_id) {
+  if (closed_) return;
+  write_command(method, std::move(params), session_id);
+}
+
+void Connection::set_session_handler(const std::string& session_id, EventHandler handler) {
+  session_handlers_[session_id] = std::move(handler);
+}
+
+void Connection::remove_session_handler(const std::string& session_id) {
+  session_handlers_.erase(session_id);
+}
+
+void Connection::set_browser_handler(EventHandler handler) { browser_handler_ = std::move(handler); }
+
+void Connection::read_next() {
+  message_pipe_.async_read_some(
+      asio::buffer(chunk_), [self = shared_from_this()](boost::system::error_code ec, size_t n) {
+        if (self->closed_) return;
+        if (ec) {
+          self->close(ec == asio::error::eof ? "Browser closed the DevTools pipe"
+                                             : "Browser connection failed: " + ec.message());
+          return;
+        }
+        self->on_bytes(n);
+        if (!self->closed_) self->read_next();
+      });
+}
+
+void Connection::on_bytes(size_t count) {
+  read_buffer_.append(chunk_.data(), count);
+  size_t start = 0;
+  while (true) {
+    size_t end = read_buffer_.find('\0', scan_from_);
+    if (end == std::string::npos) break;
+    std::string message = read_buffer_.substr(start, end - start);
+    start = end + 1;
+    scan_from_ = start;
+    dispatch(message);
+    if (closed_) return;
+  }
+  read_buffer_.erase(0, start);
+  scan_from_ = read_buffer_.size();
+  if (read_buffer_.size() > kMaxMessageBytes) {
+    close("DevTools message larger than 256 MiB refused");
+  }
+}
+
+void Connection::dispatch(const std::string& text) {
+  if (trace_) std::fprintf(stderr, "CDP << %.400s\n", text.c_str());
+  json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded() || !message.is_object()) {
+    close("Browser sent a malformed DevTools message");
+    return;
+  }
+  if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
+    auto it = pending_.find(id->get<int64_t>());
+    if (it == pending_.end()) return;  // nobody waits any more
+    auto& reply = it->second.reply;
+    if (auto error = message.find("error"); error != message.end()) {
+      std::string text_of_error = error->value("message", std::string("unknown error"));
+      if (auto data = error->find("data"); data != error->end() && data->is_string())
+        text_of_error += " (" + data->get<std::string>() + ")";
+      reply->set_exception(std::make_exception_ptr(BrowserError(
+          BrowserError::Kind::Protocol, "Protocol error (" + it->second.method + "): " + text_of_error)));
+    } else {
+      reply->set_value(message.value("result", json::object()));
+    }
+    return;
+  }
+
+  std::string method = message.value("method", std::string());
+  const json& params = message.contains("params") ? message["params"] : json::object();
+  std::string session_id = message.value("sessionId", std::string());
+
+  if (method == "Target.detachedFromTarget") {
+    fail_session(params.value("sessionId", std::string()), "Target page, context or browser has been closed");
+  }
+  if (!session_id.empty()) {
+    auto it = session_handlers_.find(session_id);
+    if (it != session_handlers_.end()) {
+      auto handler = it->second;  // the handler may remove itself
+      handler(method, params);
+    }
+    return;
+  }
+  if (browser_handler_) {
+    auto handler = browser_handler_;
+    handler(method, params);
+  }
+}
+
+void Connection::fail_session(const std::string& session_id, const std::string& reason) {
+  if (session_id.empty()) return;
+  for (auto& [id, pending] : pending_) {
+    if (pending.session_id == session_id) {
+      pending.reply->set_exception(
+          std::make_exception_ptr(BrowserError(BrowserError::Kind::TargetClosed, reason)));
+    }
+  }
+  auto it = session_handlers_.find(session_id);
+  if (it != session_handlers_.end()) {
+    auto handler = it->second;
+    handler("Target.detachedFromTarget", json{{"sessionId", session_id}});
+  }
+}
+
+void Connection::close(const std::string& reason) {
+  if (closed_) return;
+  closed_ = true;
+  close_reason_ = reason;
+  boost::system::error_code ignored;
+  command_pipe_.close(ignored);
+  message_pipe_.close(ignored);
+  write_queue_.clear();
+  for (auto& [id, pending] : pending_) {
+    pending.reply->set_exception(
+        std::make_exception_ptr(BrowserError(BrowserError::Kind::BrowserGone, reason)));
+  }
+  auto handlers = session_handlers_;
+  for (auto& [session, handler] : handlers) handler(kConnectionClosedEvent, json::object());
+  if (browser_handler_) {
+    auto handler = browser_handler_;
+    handler(kConnectionClosedEvent, json::object());
+  }
+}
+
+}  // namespace quarn::browser

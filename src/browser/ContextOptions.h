@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+namespace quarn::browser {
+
+// What a page opened by a page of ours becomes.
+enum class PopupPolicy {
+  Close,  // closed at once: a crawl never looks at pop-ups
+  Allow   // left running, unattached: a person signing in may need one
+};
+
+// The fixed set of options every page of a context gets before its first navigation.
+struct ContextOptions {
+  std::string user_agent =
+      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/120.0.0.0 Safari/537.36";
+  int viewport_width = 1920;
+  int viewport_height = 1080;
+  double device_scale_factor = 1;
+  bool is_mobile = false;
+  bool has_touch = false;
+  std::string locale = "en-US";
+  std::string timezone_id = "America/New_York";
+  std::string color_scheme = "light";
+  std::string reduced_motion = "no-preference";
+  std::string forced_colors = "none";
+  bool accept_downloads = false;
+  bool java_script_enabled = true;
+  bool bypass_csp = false;
+  bool ignore_https_errors = false;
+  PopupPolicy popups = PopupPolicy::Close;
+};
+
+}  // namespace quarn::browser

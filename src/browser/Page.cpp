@@ -1,0 +1,261 @@
+#include "browser/Page.h"
+
+#include <algorithm>
+
+#include "browser/BrowserContext.h"
+#include "runtime/Errors.h"
+
+namespace quarn::browser {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kIsolatedWorld = "__quarn_reader";
+
+constexpr const char* kContentScript = R"JS((() => {
+  let html = '';
+  if (document.doctype) html = new XMLSerializer().serializeToString(document.doctype);
+  if (document.documentElement) html += document.documentElement.outerHTML;
+  return html;
+})())JS";
+
+// Chromium reports an empty-bodied HTTP error answer this way; it is still an answer.
+constexpr const char* kHttpErrorWithoutBody = "net::ERR_HTTP_RESPONSE_CODE_FAILURE";
+
+std::string timeout_message(const std::string& url, int timeout_ms) {
+  return "Timeout " + std::to_string(timeout_ms) + "ms exceeded while navigating to " + url;
+}
+
+}  // namespace
+
+Page::Page(std::shared_ptr<Connection> connection, std::string target_id, std::string session_id,
+           int number)
+    : connection_(std::move(connection)),
+      target_id_(std::move(target_id)),
+      session_id_(std::move(session_id)),
+      number_(number),
+      quiet_since_(Clock::now()) {
+  connection_->set_session_handler(
+      session_id_, [this](const std::string& method, const json& params) { on_event(method, params); });
+}
+
+Page::~Page() {
+  if (owner_) owner_->forget(this);
+  connection_->remove_session_handler(session_id_);
+  if (!closed_) connection_->send_and_forget("Target.closeTarget", {{"targetId", target_id_}});
+}
+
+runtime::Awaitable<void> Page::enable() {
+  co_await connection_->send("Page.enable", json::object(), session_id_);
+  json params1 = {{"enabled", true}};
+  co_await connection_->send("Page.setLifecycleEventsEnabled", params1, session_id_);
+  co_await connection_->send("Network.enable", json::object(), session_id_);
+}
+
+void Page::on_event(const std::string& method, const json& params) {
+  if (method.rfind("Network.", 0) == 0) {
+    on_network_event(method, params);
+  } else if (method == "Page.lifecycleEvent") {
+    if (params.value("frameId", std::string()) == target_id_) {
+      lifecycle_[params.value("loaderId", std::string())].insert(params.value("name", std::string()));
+    }
+  } else if (method == "Page.frameNavigated") {
+    const json& frame = params.contains("frame") ? params["frame"] : json::object();
+    FrameNavigation navigation{frame.value("id", std::string()),
+                               frame.value("url", std::string()) + frame.value("urlFragment", std::string()),
+                               !frame.contains("parentId")};
+    if (navigation.main_frame) main_url_ = navigation.url;
+    auto listeners = frame_listeners_;
+    for (auto& listener : listeners) listener(navigation);
+  } else if (method == "Page.navigatedWithinDocument") {
+    FrameNavigation navigation{params.value("frameId", std::string()),
+                               params.value("url", std::string()), false};
+    navigation.main_frame = navigation.frame_id == target_id_;
+    if (navigation.main_frame) main_url_ = navigation.url;
+    auto listeners = frame_listeners_;
+    for (auto& listener : listeners) listener(navigation);
+  } else if (method == "Page.javascriptDialogOpening") {
+    // Nobody is there to answer a dialog: leaving it open would stall the page. Accepting a
+    // beforeunload dialog lets the next navigation go ahead.
+    bool accept = params.value("type", std::string()) == "beforeunload";
+    connection_->send_and_forget("Page.handleJavaScriptDialog", {{"accept", accept}}, session_id_);
+  } else if (method == "Inspector.targetCrashed") {
+    crashed_ = true;
+  } else if (method == "Inspector.detached" || method == "Target.detachedFromTarget" ||
+             method == Connection::kConnectionClosedEvent) {
+    closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+void Page::on_network_event(const std::string& method, const json& params) {
+  std::string request_id = params.value("requestId", std::string());
+  if (method == "Network.requestWillBeSent") {
+    const json& request = params.contains("request") ? params["request"] : json::object();
+    std::string url = request.value("url", std::string());
+    std::string type = params.value("type", std::string());
+    // Data URLs cost nothing, and an event stream never ends by design.
+    if (url.rfind("data:", 0) == 0 || type == "EventSource") return;
+    requests_in_flight_.insert(request_id);
+  } else if (method == "Network.responseReceived") {
+    if (params.value("type", std::string()) == "Document" &&
+        params.value("frameId", std::string()) == target_id_) {
+      const json& response = params.contains("response") ? params["response"] : json::object();
+      document_responses_[request_id] =
+          Response{response.value("status", 0), response.value("url", std::string())};
+    }
+  } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
+    if (requests_in_flight_.erase(request_id) > 0 && requests_in_flight_.empty()) {
+      quiet_since_ = Clock::now();
+    }
+  }
+}
+
+void Page::throw_if_unusable() const {
+  if (crashed_) throw BrowserError(BrowserError::Kind::TargetCrashed, "Page crashed");
+  if (closed_) {
+    if (connection_->closed())
+      throw BrowserError(BrowserError::Kind::BrowserGone, connection_->close_reason());
+    throw BrowserError(BrowserError::Kind::TargetClosed, "Target page, context or browser has been closed");
+  }
+}
+
+runtime::Awaitable<void> Page::wait_for_change(Deadline deadline) {
+  co_await changed_.wait(deadline);
+}
+
+runtime::Awaitable<void> Page::wait_for_lifecycle(const std::string& loader_id, WaitUntil wait_until,
+                                                  Deadline deadline) {
+  const char* event = wait_until == WaitUntil::DomContentLoaded ? "DOMContentLoaded" : "load";
+  while (true) {
+    throw_if_unusable();
+    const auto& events = lifecycle_[loader_id];
+    if (events.count(event)) {
+      if (wait_until != WaitUntil::NetworkIdle) co_return;
+      if (requests_in_flight_.empty()) {
+        auto quiet_enough = quiet_since_ + kNetworkQuietTime;
+        if (Clock::now() >= quiet_enough) co_return;
+        try {
+          co_await wait_for_change(std::min<Deadline>(quiet_enough, deadline));
+        } catch (const runtime::Timeout&) {
+          if (Clock::now() >= deadline) throw;
+        }
+        continue;
+      }
+    }
+    co_await wait_for_change(deadline);
+  }
+}
+
+runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, int timeout_ms,
+                                                              WaitUntil wait_until) {
+  throw_if_unusable();
+  const Deadline deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  lifecycle_.clear();
+  document_responses_.clear();
+  requests_in_flight_.clear();
+  quiet_since_ = Clock::now();
+
+  bool timed_out = false;
+  std::optional<Response> response;
+  try {
+    json params2 = {{"url", url}};
+    json reply = co_await connection_->send("Page.navigate", params2, session_id_, deadline);
+    std::string error_text = reply.value("errorText", std::string());
+    std::string loader_id = reply.value("loaderId", std::string());
+    if (!error_text.empty() && error_text != kHttpErrorWithoutBody) {
+      throw BrowserError(BrowserError::Kind::NavigationFailed, error_text + " at " + url);
+    }
+    if (loader_id.empty()) co_return std::nullopt;  // same document: nothing was loaded
+    if (auto it = document_responses_.find(loader_id); it != document_responses_.end())
+      response = it->second;
+    if (error_text.empty()) co_await wait_for_lifecycle(loader_id, wait_until, deadline);
+    if (auto it = document_responses_.find(loader_id); it != document_responses_.end())
+      response = it->second;
+  } catch (const runtime::Timeout&) {
+    timed_out = true;
+  } catch (const BrowserError& e) {
+    if (e.kind() != BrowserError::Kind::Timeout) throw;
+    timed_out = true;
+  }
+  if (timed_out) {
+    connection_->send_and_forget("Page.stopLoading", json::object(), session_id_);
+    throw BrowserError(BrowserError::Kind::Timeout, timeout_message(url, timeout_ms));
+  }
+  co_return response;
+}
+
+runtime::Awaitable<json> Page::evaluate(const std::string& expression) {
+  throw_if_unusable();
+  // A fresh isolated world per read: the page's own scripts cannot tamper with what we read,
+  // and a world never outlives the document it was made for.
+  json params3 = {{"frameId", target_id_}, {"worldName", kIsolatedWorld}, {"grantUniveralAccess", true}};
+  json world = co_await connection_->send("Page.createIsolatedWorld", params3, session_id_);
+  json params4 = {{"expression", expression},
+                                           {"contextId", world.value("executionContextId", 0)},
+                                           {"returnByValue", true}};
+  json reply = co_await connection_->send("Runtime.evaluate", params4, session_id_);
+  if (reply.contains("exceptionDetails")) {
+    const json& details = reply["exceptionDetails"];
+    std::string text = details.value("text", std::string("exception"));
+    if (details.contains("exception"))
+      text += ": " + details["exception"].value("description", std::string());
+    throw BrowserError(BrowserError::Kind::Protocol, "Evaluation failed: " + text);
+  }
+  co_return reply.contains("result") ? reply["result"].value("value", json()) : json();
+}
+
+runtime::Awaitable<std::string> Page::content() {
+  json value = co_await evaluate(kContentScript);
+  co_return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+runtime::Awaitable<std::string> Page::title() {
+  json value = co_await evaluate("document.title");
+  co_return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+runtime::Awaitable<std::string> Page::url() {
+  json value = co_await evaluate("location.href");
+  co_return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+void Page::on_frame_navigated(std::function<void(const FrameNavigation&)> listener) {
+  frame_listeners_.push_back(std::move(listener));
+}
+
+runtime::Awaitable<std::string> Page::wait_for_url(std::function<bool(const std::string&)> predicate,
+                                                   int timeout_ms) {
+  const Deadline deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  throw_if_unusable();
+  json tree = co_await connection_->send("Page.getFrameTree", json::object(), session_id_, deadline);
+  if (main_url_.empty() && tree.contains("frameTree")) {
+    const json& frame = tree["frameTree"]["frame"];
+    main_url_ = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
+  }
+  while (!predicate(main_url_)) {
+    throw_if_unusable();
+    try {
+      co_await wait_for_change(deadline);
+    } catch (const runtime::Timeout&) {
+      throw BrowserError(BrowserError::Kind::Timeout,
+                         "Timeout " + std::to_string(timeout_ms) + "ms exceeded waiting for URL");
+    }
+  }
+  co_return main_url_;
+}
+
+runtime::Awaitable<void> Page::close() {
+  if (closed_) co_return;
+  try {
+    json params5 = {{"targetId", target_id_}};
+    co_await connection_->send("Target.closeTarget", params5);
+  } catch (const BrowserError&) {
+    // Already gone with its context or the browser: closed either way.
+  }
+  closed_ = true;
+  changed_.notify_all();
+}
+
+}  // namespace quarn::browser

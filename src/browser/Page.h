@@ -1,0 +1,115 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "browser/Connection.h"
+#include "runtime/Waiter.h"
+
+namespace quarn::browser {
+
+class BrowserContext;
+
+enum class WaitUntil {
+  Load,              // the load event
+  DomContentLoaded,  // the document has been parsed
+  NetworkIdle        // loaded, and no network activity for 500 ms
+};
+
+// The final answer of a navigation, after redirects.
+struct Response {
+  int status = 0;
+  std::string url;
+};
+
+struct FrameNavigation {
+  std::string frame_id;
+  std::string url;
+  bool main_frame = false;
+};
+
+// One browser tab, attached over its own DevTools session. Used from the loop's thread only.
+// Destroying an open page closes its tab without waiting.
+class Page {
+ public:
+  static constexpr int kDefaultTimeoutMs = 30000;
+  static constexpr WaitUntil kDefaultWaitUntil = WaitUntil::Load;
+  static constexpr std::chrono::milliseconds kNetworkQuietTime{500};
+
+  Page(std::shared_ptr<Connection> connection, std::string target_id, std::string session_id,
+       int number);
+  ~Page();
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  // Turns the page's events on; called while the new tab is still paused.
+  runtime::Awaitable<void> enable();
+
+  // Loads `url`. Returns the main document's final response after redirects, or nothing when
+  // there was none (about:blank, a same-document navigation). Raises BrowserError when the
+  // browser cannot load the URL, when the page closes or crashes, or on the time-out.
+  runtime::Awaitable<std::optional<Response>> navigate(std::string url,
+                                                       int timeout_ms = kDefaultTimeoutMs,
+                                                       WaitUntil wait_until = kDefaultWaitUntil) {
+    return navigate_to(std::move(url), timeout_ms, wait_until);
+  }
+
+  // The serialised HTML of the current document, doctype included.
+  runtime::Awaitable<std::string> content();
+  runtime::Awaitable<std::string> title();
+  runtime::Awaitable<std::string> url();
+  // Runs `expression` in an isolated world of the page and returns its JSON value.
+  runtime::Awaitable<json> evaluate(const std::string& expression);
+
+  // Called for every navigation of the main frame and of child frames in this tab.
+  void on_frame_navigated(std::function<void(const FrameNavigation&)> listener);
+  // Waits until the main frame's URL satisfies `predicate`; returns that URL.
+  runtime::Awaitable<std::string> wait_for_url(std::function<bool(const std::string&)> predicate,
+                                               int timeout_ms);
+
+  // True once the tab is gone: closed by us, by the user, by the page, or with the browser.
+  bool is_closed() const { return closed_; }
+  runtime::Awaitable<void> close();
+
+  const std::string& target_id() const { return target_id_; }
+  const std::string& session_id() const { return session_id_; }
+  // A small number that identifies the page in log lines.
+  int number() const { return number_; }
+
+ private:
+  runtime::Awaitable<std::optional<Response>> navigate_to(std::string url, int timeout_ms,
+                                                          WaitUntil wait_until);
+  void on_event(const std::string& method, const json& params);
+  void on_network_event(const std::string& method, const json& params);
+  void throw_if_unusable() const;
+  runtime::Awaitable<void> wait_for_change(Deadline deadline);
+  runtime::Awaitable<void> wait_for_lifecycle(const std::string& loader_id, WaitUntil wait_until,
+                                              Deadline deadline);
+
+  friend class BrowserContext;
+
+  std::shared_ptr<Connection> connection_;
+  BrowserContext* owner_ = nullptr;  // forgets this page when it goes
+  std::string target_id_;
+  std::string session_id_;
+  int number_;
+
+  bool closed_ = false;
+  bool crashed_ = false;
+  std::string main_url_;
+  std::unordered_map<std::string, std::set<std::string>> lifecycle_;  // loader id -> events
+  std::unordered_map<std::string, Response> document_responses_;     // request id -> response
+  std::unordered_set<std::string> requests_in_flight_;
+  std::chrono::steady_clock::time_point quiet_since_;
+  std::vector<std::function<void(const FrameNavigation&)>> frame_listeners_;
+  runtime::WaitList changed_;
+};
+
+}  // namespace quarn::browser
