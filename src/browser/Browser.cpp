@@ -56,12 +56,13 @@ void Browser::on_browser_event(const std::string& method, const json& params) {
 
 void Browser::release_unclaimed_targets() {
   for (auto& [target_id, attached] : unclaimed_) {
+    // A pop-up stays paused until resumed, and its opener may wait on it: resume it first.
+    connection_->send_and_forget("Runtime.runIfWaitingForDebugger", json::object(),
+                                 attached.session_id);
     auto policy = popup_policy_.find(attached.context_id);
     if (policy == popup_policy_.end() || policy->second == PopupPolicy::Close) {
       connection_->send_and_forget("Target.closeTarget", {{"targetId", target_id}});
     } else {
-      connection_->send_and_forget("Runtime.runIfWaitingForDebugger", json::object(),
-                                   attached.session_id);
       connection_->send_and_forget("Target.detachFromTarget", {{"sessionId", attached.session_id}});
     }
   }
