@@ -1,0 +1,143 @@
+// Loads the same N local pages in headless Chromium, four at a time, waiting for network idle,
+// and prints pages per second and the peak memory of the browser's process tree. This is the
+// floor every crawl figure is compared with.
+//
+//   build/bench/browser/browser_bench [pages=100] [parallel=4]
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/BrowserLayer.h"
+#include "runtime/Clock.h"
+#include "runtime/EventLoop.h"
+#include "runtime/Queue.h"
+#include "runtime/Task.h"
+#include "support/LocalServer.h"
+
+using namespace quarn;
+using runtime::Awaitable;
+
+namespace {
+
+// Proportional set size (or resident size where PSS is unreadable) of every process in the
+// group, in kilobytes.
+long group_memory_kb(pid_t group) {
+  long total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t parent = 0, pgrp = 0;
+    rest >> state >> parent >> pgrp;
+    if (pgrp != group) continue;
+    std::ifstream rollup(entry.path() / "smaps_rollup");
+    std::string key;
+    long value = 0;
+    bool found = false;
+    while (rollup >> key >> value) {
+      if (key == "Pss:") {
+        total += value;
+        found = true;
+        break;
+      }
+      rollup.ignore(1 << 10, '\n');
+    }
+    if (!found) {
+      std::ifstream status(entry.path() / "status");
+      while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) total += std::atol(line.c_str() + 6);
+    }
+  }
+  return total;
+}
+
+std::string page_html(int i) {
+  std::string html = "<!DOCTYPE html><html><head><title>Page " + std::to_string(i) +
+                     "</title><link rel=stylesheet href=/style.css></head><body><div id=content>";
+  for (int k = 0; k < 50; ++k)
+    html += "<p>Paragraph " + std::to_string(k) + " <a href=/page/" + std::to_string(k) + ">link</a></p>";
+  return html + "<img src=/pixel.gif></div></body></html>";
+}
+
+Awaitable<void> load_worker(browser::BrowserContext& context, runtime::Queue<std::string>& todo,
+                            int& loaded) {
+  auto page = co_await context.new_page();
+  while (!todo.empty()) {
+    std::string url = todo.get_nowait();
+    co_await page->navigate(url, 30000, browser::WaitUntil::NetworkIdle);
+    (void)co_await page->content();
+    ++loaded;
+  }
+  co_await page->close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int pages = argc > 1 ? std::atoi(argv[1]) : 100;
+  int parallel = argc > 2 ? std::atoi(argv[2]) : 4;
+  test_support::LocalServer server;
+  server.server().Get(R"(/page/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(page_html(std::stoi(req.matches[1])), "text/html");
+  });
+  server.server().Get("/style.css", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("body { font-family: sans-serif; }", "text/css");
+  });
+  server.server().Get("/pixel.gif", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14), "image/gif");
+  });
+  server.start();
+
+  std::atomic<pid_t> browser_pid{0};
+  std::atomic<bool> done{false};
+  std::atomic<long> peak_kb{0};
+  std::thread sampler([&] {
+    while (!done) {
+      if (pid_t pid = browser_pid) peak_kb = std::max(peak_kb.load(), group_memory_kb(pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
+  int loaded = 0;
+  double seconds = 0;
+  runtime::EventLoop loop;
+  loop.run_until_complete([](test_support::LocalServer& server, int pages, int parallel, int& loaded,
+                             double& seconds, std::atomic<pid_t>& browser_pid) -> Awaitable<void> {
+    browser::BrowserLayer layer;
+    auto browser = co_await layer.launch(browser::Visibility::Headless);
+    browser_pid = browser->pid();
+    auto context = co_await browser->new_context();
+    runtime::Queue<std::string> todo;
+    for (int i = 0; i < pages; ++i) todo.put_nowait(server.url("/page/" + std::to_string(i)));
+    double start = runtime::now();
+    std::vector<runtime::Task<void>> workers;
+    for (int i = 0; i < parallel; ++i)
+      workers.push_back(runtime::spawn(load_worker(*context, todo, loaded)));
+    for (auto& worker : workers) co_await worker.join();
+    seconds = runtime::now() - start;
+    co_await context->close();
+    co_await browser->close();
+  }(server, pages, parallel, loaded, seconds, browser_pid));
+  done = true;
+  sampler.join();
+
+  std::printf("pages loaded:        %d (%d in parallel, networkidle)\n", loaded, parallel);
+  std::printf("elapsed:             %.2f s\n", seconds);
+  std::printf("pages per second:    %.2f\n", loaded / std::max(seconds, 1e-9));
+  std::printf("peak browser memory: %.1f MB (process tree, PSS)\n", peak_kb / 1024.0);
+  return 0;
+}

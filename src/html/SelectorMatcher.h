@@ -1,0 +1,38 @@
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <string>
+
+#include "html/Selector.h"
+#include "html/SelectorAst.h"
+
+namespace quarn::html {
+
+// Decides whether one element matches a compiled selector list. Matching runs right to
+// left: the subject compound is tested first, so most elements are rejected after one
+// compound, and the combinators then walk up or back from the candidate. Each step reports
+// how far a failure reaches, so that no ancestor or sibling chain is walked twice for the
+// same candidate. Holds a reference to the selector; lives for one select_all.
+class SelectorMatcher {
+ public:
+  explicit SelectorMatcher(const Selector& selector);
+
+  bool matches(const xmlNode* element) const;
+
+ private:
+  enum class Outcome { matched, fails_locally, fails_all_siblings, fails_completely };
+
+  Outcome match_from(const ComplexSelector& complex, std::size_t index,
+                     const xmlNode* element) const;
+  bool matches_compound(const CompoundSelector& compound, const xmlNode* element) const;
+  bool matches_attribute(const AttributeTest& test, const xmlNode* element) const;
+  bool matches_pseudo_class(const PseudoClass& pseudo, const xmlNode* element) const;
+  bool has_class(const xmlNode* element, const std::string& name) const;
+
+  const Selector& selector_;
+  // Reused for the rare attribute value that the parser stored in several pieces.
+  mutable std::string scratch_;
+};
+
+}  // namespace quarn::html

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace quarn::scraper {
+
+// The counters and times of one crawl.
+struct CrawlStats {
+  int total_attempted = 0;
+  int duplicates_skipped = 0;
+  int successfully_crawled = 0;
+  int failed = 0;
+  double start_time = 0.0;
+  double end_time = 0.0;
+  // HTTP error answers by class: "404", "403", "429", "500", "other".
+  std::map<std::string, int> errors = {{"404", 0}, {"403", 0}, {"429", 0}, {"500", 0}, {"other", 0}};
+};
+
+}  // namespace quarn::scraper

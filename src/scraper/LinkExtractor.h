@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scraper/CrawlRules.h"
+#include "scraper/PageResult.h"
+
+namespace quarn::url {
+class URLHandler;
+}
+
+namespace quarn::scraper {
+
+// What became of one anchor of the content areas.
+struct AnchorVerdict {
+  enum class Kind { Internal, External, Dropped };
+  std::string href;                       // trimmed
+  std::optional<std::string> normalized;  // absent when it never got that far
+  Kind kind = Kind::Dropped;
+  std::string reason;  // why it was dropped, or why an external link is not followed
+};
+
+// The content areas and links of one page's HTML.
+struct PageLinksAnalysis {
+  std::vector<std::string> content_area_notes;  // "{area}: {selector}"
+  bool fallback_to_body = false;
+  PageLinks links;
+  std::vector<AnchorVerdict> anchors;
+};
+
+// Parses a page, moves its content areas into a container, and sorts the links found in
+// them by the crawl's rules. Everything here is synchronous: the browser work is the caller's.
+class LinkExtractor {
+ public:
+  using UiLog = std::function<void(const std::string&)>;
+
+  LinkExtractor(const CrawlRules& rules, const url::URLHandler& url_handler, UiLog ui_log);
+
+  // `url` is the URL being crawled, exactly as received. Raises for an invalid selector and
+  // for a page with no content area and no body.
+  PageLinksAnalysis analyse(const std::string& html, const std::string& url) const;
+
+  // The URLs to offer for crawling: every internal link, and the external ones too when
+  // cross-domain crawling is allowed.
+  std::vector<std::string> found_links(const PageLinks& links) const;
+
+ private:
+  const CrawlRules& rules_;
+  const url::URLHandler& url_handler_;
+  UiLog ui_log_;
+};
+
+}  // namespace quarn::scraper

@@ -1,0 +1,99 @@
+#include "scraper/PageCrawler.h"
+
+#include "browser/Page.h"
+#include "log/ConsoleLog.h"
+#include "runtime/Clock.h"
+#include "runtime/Errors.h"
+
+namespace quarn::scraper {
+
+namespace {
+constexpr double kRateLimitPauseSeconds = 5;
+}
+
+PageCrawler::PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler,
+                         CrawlStats& stats, LinkIntake on_found_links, UiLog ui_log)
+    : rules_(rules),
+      stats_(stats),
+      on_found_links_(std::move(on_found_links)),
+      ui_log_(ui_log),
+      extractor_(rules, url_handler, ui_log) {}
+
+bool PageCrawler::report_http_error(int status, const std::string& url) {
+  std::string text;
+  std::string counter;
+  if (status == 404) {
+    text = "Page not found (404): " + url;
+    counter = "404";
+  } else if (status == 403) {
+    text = "Access forbidden (403): " + url;
+    counter = "403";
+  } else if (status == 429) {
+    text = "Rate limited (429): " + url;
+    counter = "429";
+  } else if (status >= 500) {
+    text = "Server error (" + std::to_string(status) + "): " + url;
+    counter = "500";
+  } else if (status >= 400) {
+    text = "Client error (" + std::to_string(status) + "): " + url;
+    counter = "other";
+  } else {
+    return false;
+  }
+  log::scraper_log.warning(text);
+  stats_.errors[counter] += 1;
+  ui_log_(text);
+  return true;
+}
+
+runtime::Awaitable<std::optional<PageResult>> PageCrawler::crawl(browser::Page& page, std::string url,
+                                                                 int cur_depth) {
+  try {
+    co_return co_await load_and_process(page, url, cur_depth);
+  } catch (const runtime::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    log::scraper_log.error("Error crawling " + url + ": " + e.what());
+    throw;
+  }
+}
+
+runtime::Awaitable<std::optional<PageResult>> PageCrawler::load_and_process(browser::Page& page,
+                                                                            const std::string& url,
+                                                                            int cur_depth) {
+  std::optional<browser::Response> response;
+  bool fall_back = false;
+  try {
+    response = co_await page.navigate(url, rules_.page_timeout, browser::WaitUntil::NetworkIdle);
+  } catch (const runtime::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    log::scraper_log.debug(std::string("Networkidle timeout, falling back to domcontentloaded: ") +
+                           e.what());
+    fall_back = true;
+  }
+  if (fall_back) {
+    response = co_await page.navigate(url, rules_.page_timeout, browser::WaitUntil::DomContentLoaded);
+  }
+
+  if (response && report_http_error(response->status, url)) {
+    if (response->status == 429) co_await runtime::sleep_for(kRateLimitPauseSeconds);
+    co_return std::nullopt;
+  }
+
+  PageResult result;
+  result.url = url;
+  result.content = co_await page.content();
+  PageLinksAnalysis analysis = extractor_.analyse(result.content, url);
+  result.links = std::move(analysis.links);
+
+  // The links are queued before the record reaches the result queue.
+  co_await on_found_links_(extractor_.found_links(result.links), cur_depth + 1);
+
+  result.metadata.title = co_await page.title();
+  result.metadata.url = co_await page.url();
+  result.crawl_timestamp = runtime::now();
+  co_return result;
+}
+
+}  // namespace quarn::scraper

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/Awaitable.h"
+#include "scraper/CrawlRules.h"
+#include "scraper/CrawlStats.h"
+#include "scraper/LinkExtractor.h"
+#include "scraper/PageResult.h"
+
+namespace quarn::browser {
+class Page;
+}
+namespace quarn::url {
+class URLHandler;
+}
+
+namespace quarn::scraper {
+
+// Turns one URL into one page record: loads it in the worker's browser page, counts HTTP
+// error answers, takes the links of the content areas, offers the followable ones to the
+// crawl's link intake and builds the PageResult.
+class PageCrawler {
+ public:
+  using LinkIntake = std::function<runtime::Awaitable<void>(std::vector<std::string> urls, int depth)>;
+  using UiLog = std::function<void(const std::string&)>;
+
+  PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler, CrawlStats& stats,
+              LinkIntake on_found_links, UiLog ui_log);
+
+  // Absent when the server answered with an HTTP error status. Any other failure is raised
+  // after one console line; cancellation passes through silently.
+  runtime::Awaitable<std::optional<PageResult>> crawl(browser::Page& page, std::string url,
+                                                      int cur_depth);
+
+ private:
+  // Returns true when the status is an HTTP error (counted and reported).
+  bool report_http_error(int status, const std::string& url);
+  runtime::Awaitable<std::optional<PageResult>> load_and_process(browser::Page& page,
+                                                                 const std::string& url,
+                                                                 int cur_depth);
+
+  const CrawlRules& rules_;
+  CrawlStats& stats_;
+  LinkIntake on_found_links_;
+  UiLog ui_log_;
+  LinkExtractor extractor_;
+};
+
+}  // namespace quarn::scraper
