@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace quarn::http {
+
+struct HttpClientOptions {
+  // The CA certificates that TLS servers are verified against; CaBundle::path() when unset.
+  std::optional<std::string> ca_file;
+  // Answers with a larger body fail with HttpError instead of growing without bound.
+  std::size_t max_body_bytes = 64u * 1024u * 1024u;
+  // The total time limit of a request that gives none of its own.
+  std::chrono::milliseconds default_timeout = std::chrono::minutes(5);
+};
+
+}  // namespace quarn::http

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quarn::http {
+
+// Every failure of a request that produced no HTTP answer: the request could not be built,
+// the name did not resolve, the connection or TLS verification failed, the time limit ran
+// out, or the answer was too large or broken. An answer with any status is not an error.
+class HttpError : public std::runtime_error {
+ public:
+  explicit HttpError(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace quarn::http

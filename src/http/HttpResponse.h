@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace quarn::http {
+
+// An HTTP answer as the server gave it, whatever its status.
+struct HttpResponse {
+  int status = 0;
+  std::string body;
+  // The Content-Type header as sent, empty when the server sent none; lets callers insist on
+  // a declared JSON answer before parsing it.
+  std::string content_type;
+};
+
+}  // namespace quarn::http
