@@ -1,0 +1,236 @@
+#include "scraper/StreamingScraper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "browser/BrowserContext.h"
+#include "browser/Page.h"
+#include "log/ConsoleLog.h"
+#include "log/LoggerService.h"
+#include "runtime/Clock.h"
+#include "runtime/Errors.h"
+#include "runtime/Task.h"
+
+namespace quarn::scraper {
+
+namespace {
+
+std::vector<std::string> unique_in_order(const std::vector<std::string>& texts) {
+  std::vector<std::string> unique;
+  for (const auto& text : texts)
+    if (std::find(unique.begin(), unique.end(), text) == unique.end()) unique.push_back(text);
+  return unique;
+}
+
+CrawlRules rules_from(const ScraperSettings& settings) {
+  CrawlRules rules;
+  rules.page_timeout = settings.page_timeout;
+  if (settings.content_selectors && !settings.content_selectors->empty())
+    rules.content_selectors = *settings.content_selectors;
+  rules.exclude_patterns = settings.exclude_patterns.value_or(std::vector<std::string>{});
+  for (auto domain : settings.exclude_domains.value_or(std::vector<std::string>{})) {
+    for (char& c : domain)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    rules.exclude_domains.insert(domain);
+  }
+  rules.allow_cross_domain = settings.allow_cross_domain;
+  return rules;
+}
+
+std::string two_decimals(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  return buffer;
+}
+
+}  // namespace
+
+StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserContext& context,
+                                   ScraperSettings settings)
+    : browser_(browser),
+      context_(context),
+      start_urls_(unique_in_order(settings.urls)),
+      max_depth_(settings.max_depth),
+      num_workers_(std::max(1, settings.workers)),
+      limit_(std::max(0, settings.limit)),
+      rules_(rules_from(settings)),
+      // The to-do queue holds at most `limit` entries, since no more are ever put; a limit of
+      // 0 puts nothing, so an unbounded queue serves.
+      todo_(static_cast<size_t>(limit_)),
+      results_queue_(kResultQueueCapacity),
+      ui_logger_(LoggerService::get_instance()),
+      page_crawler_(
+          rules_, url_handler_, stats_,
+          [this](std::vector<std::string> urls, int depth) { return on_found_links(std::move(urls), depth); },
+          [this](const std::string& message) { ui_log(message); }) {}
+
+void StreamingScraper::ui_log(const std::string& message) { ui_logger_.log(message); }
+
+runtime::Awaitable<std::optional<PageResult>> StreamingScraper::crawl(browser::Page& page,
+                                                                      std::string url, int cur_depth) {
+  return page_crawler_.crawl(page, std::move(url), cur_depth);
+}
+
+runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResult> consumer) {
+  stats_.start_time = runtime::now();
+  // A start URL that cannot be split ends the stream here, before any worker exists.
+  co_await on_found_links(start_urls_, 0);
+
+  std::vector<runtime::Task<void>> workers;
+  for (int i = 0; i < num_workers_; ++i) workers.push_back(runtime::spawn(worker()));
+
+  std::exception_ptr failure;
+  try {
+    int active = num_workers_;
+    bool consumer_stopped = false;
+    while (active > 0 && !consumer_stopped) {
+      ResultItem item = co_await results_queue_.get();
+      if (!item) {
+        --active;
+        results_queue_.task_done();
+        continue;
+      }
+      auto control = co_await consumer(std::move(*item));
+      // The record is done once the consumer asks for the next one.
+      results_queue_.task_done();
+      consumer_stopped = control == runtime::StreamControl::Stop;
+    }
+    if (!consumer_stopped) {
+      co_await todo_.join();
+      co_await results_queue_.join();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  for (auto& task : workers) task.cancel();
+  for (auto& task : workers) co_await task.wait_finished();
+  stats_.end_time = runtime::now();
+  log_final_stats();
+  if (failure) std::rethrow_exception(failure);
+}
+
+runtime::Awaitable<void> StreamingScraper::worker() {
+  std::unique_ptr<browser::Page> page;
+  bool cancelled = false;
+  std::optional<std::string> error;
+  try {
+    page = co_await context_.new_page();
+    if (todo_.size() > kCrowdedTodoQueue) co_await runtime::sleep_for(1);
+    while (true) {
+      if (todo_.empty()) {
+        co_await results_queue_.put(std::nullopt);
+        break;
+      }
+      log::scraper_log.debug("Worker " + std::to_string(page->number()) + " - Queue size (todo): " +
+                             std::to_string(todo_.size()) + " - Processing next URL.");
+      co_await process_one(*page);
+    }
+  } catch (const runtime::Cancelled&) {
+    cancelled = true;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+
+  if (cancelled) {
+    // Nothing counts end markers once the workers are being cancelled: never wait for room.
+    if (!results_queue_.full()) results_queue_.put_nowait(std::nullopt);
+  } else if (error) {
+    log::scraper_log.error("Worker error: " + *error);
+    co_await results_queue_.put(std::nullopt);
+  }
+  if (page) co_await page->close();
+}
+
+runtime::Awaitable<void> StreamingScraper::process_one(browser::Page& page) {
+  auto [url, cur_depth] = todo_.get_nowait();
+  log::scraper_log.debug("Processing URL: " + url + " at depth " + std::to_string(cur_depth) +
+                         ". Queue size (todo): " + std::to_string(todo_.size()) + ".");
+  std::exception_ptr failure;
+  try {
+    if (!co_await url_handler_.mark_as_processing(url)) {
+      stats_.duplicates_skipped += 1;
+      log::scraper_log.debug("Skipping duplicate URL: " + url);
+    } else {
+      stats_.total_attempted += 1;
+      auto record = co_await crawl_with_retries(page, url, cur_depth);
+      if (record) {
+        co_await results_queue_.put(std::move(*record));
+        stats_.successfully_crawled += 1;
+      } else {
+        stats_.failed += 1;
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // In every case, cancellation included.
+  todo_.task_done();
+  co_await url_handler_.mark_as_completed(url);
+  log::scraper_log.debug("Completed processing of URL: " + url + ". Queue size (todo): " +
+                         std::to_string(todo_.size()) + ".");
+  if (failure) std::rethrow_exception(failure);
+}
+
+runtime::Awaitable<std::optional<PageResult>> StreamingScraper::crawl_with_retries(
+    browser::Page& page, std::string url, int cur_depth, int max_retries) {
+  for (int attempt = 0; attempt < max_retries; ++attempt) {
+    std::string error;
+    try {
+      co_return co_await crawl(page, url, cur_depth);
+    } catch (const runtime::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (attempt == max_retries - 1) {
+      log::scraper_log.error("Failed to crawl " + url + " after " + std::to_string(max_retries) +
+                             " attempts: " + error);
+      co_return std::nullopt;
+    }
+    co_await runtime::sleep_for(std::min(std::pow(2.0, attempt), 10.0));
+  }
+  co_return std::nullopt;
+}
+
+runtime::Awaitable<void> StreamingScraper::on_found_links(std::vector<std::string> urls, int depth) {
+  for (const auto& url : urls) {
+    if (!co_await url_handler_.is_seen_or_processing(url)) put_todo(url, depth);
+  }
+}
+
+void StreamingScraper::put_todo(const std::string& url, int current_depth) {
+  if (total_ >= limit_ || current_depth > max_depth_) return;
+  total_ += 1;
+  // Never waits: the queue's capacity is the limit, and no more than that is ever put.
+  todo_.put_nowait({url, current_depth});
+}
+
+std::string StreamingScraper::final_stats_message(const CrawlStats& stats, size_t unique_urls_seen) {
+  auto error_count = [&](const char* key) {
+    auto it = stats.errors.find(key);
+    return std::to_string(it == stats.errors.end() ? 0 : it->second);
+  };
+  std::string message = "\n";
+  message += "    Crawl completed in " + two_decimals(stats.end_time - stats.start_time) + "s:\n";
+  message += "    - Total URLs attempted: " + std::to_string(stats.total_attempted) + "\n";
+  message += "    - Successfully crawled: " + std::to_string(stats.successfully_crawled) + "\n";
+  message += "    - Duplicates skipped: " + std::to_string(stats.duplicates_skipped) + "\n";
+  message += "    - Failed: " + std::to_string(stats.failed) + "\n";
+  message += "    - Error breakdown:\n";
+  message += "      * 404 Not Found: " + error_count("404") + "\n";
+  message += "      * 403 Forbidden: " + error_count("403") + "\n";
+  message += "      * 429 Rate Limited: " + error_count("429") + "\n";
+  message += "      * 500+ Server Errors: " + error_count("500") + "\n";
+  message += "      * Other Client Errors: " + error_count("other") + "\n";
+  message += "    - Unique URLs seen: " + std::to_string(unique_urls_seen) + "\n";
+  message += "        ";
+  return message;
+}
+
+void StreamingScraper::log_final_stats() {
+  ui_log(final_stats_message(stats_, url_handler_.seen_urls().size()));
+}
+
+}  // namespace quarn::scraper

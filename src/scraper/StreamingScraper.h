@@ -1,0 +1,103 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/Awaitable.h"
+#include "runtime/Queue.h"
+#include "runtime/Stream.h"
+#include "scraper/CrawlRules.h"
+#include "scraper/CrawlStats.h"
+#include "scraper/PageCrawler.h"
+#include "scraper/PageResult.h"
+#include "url/URLHandler.h"
+
+namespace quarn {
+class LoggerService;
+}
+namespace quarn::browser {
+class Browser;
+class BrowserContext;
+class Page;
+}  // namespace quarn::browser
+
+namespace quarn::scraper {
+
+// How a crawl is set up; the defaults are those of a crawl opened without settings.
+struct ScraperSettings {
+  std::vector<std::string> urls;
+  int max_depth = 0;
+  int workers = 10;
+  int limit = 25;
+  int page_timeout = 60000;
+  std::optional<std::vector<std::string>> exclude_patterns;
+  std::optional<std::vector<std::string>> exclude_domains;
+  bool allow_cross_domain = false;
+  std::optional<ContentSelectors> content_selectors;
+};
+
+// One crawl: a to-do queue seeded with the start URLs, a pool of page workers each with a
+// browser page of its own, links fed back under the depth and page limits, and the loaded
+// pages streamed to a consumer with back-pressure. Everything runs as tasks of one loop, so
+// the queues and counters need no locks.
+class StreamingScraper {
+ public:
+  static constexpr size_t kResultQueueCapacity = 100;
+  static constexpr size_t kCrowdedTodoQueue = 2000;
+
+  // `browser` is held for the owner; the workers open their pages in `context`.
+  StreamingScraper(browser::Browser* browser, browser::BrowserContext& context, ScraperSettings settings);
+  StreamingScraper(const StreamingScraper&) = delete;
+  StreamingScraper& operator=(const StreamingScraper&) = delete;
+
+  // Streams every loaded page to `consumer`, which may end the stream early with Stop. The
+  // final steps (workers cancelled, statistics written) run however the stream ends. Run once.
+  runtime::Awaitable<void> run(runtime::StreamConsumer<PageResult> consumer);
+
+  runtime::Awaitable<void> worker();
+  runtime::Awaitable<void> process_one(browser::Page& page);
+  runtime::Awaitable<std::optional<PageResult>> crawl_with_retries(browser::Page& page, std::string url,
+                                                                   int cur_depth, int max_retries = 3);
+  runtime::Awaitable<void> on_found_links(std::vector<std::string> urls, int depth);
+  void put_todo(const std::string& url, int current_depth);
+  runtime::Awaitable<std::optional<PageResult>> crawl(browser::Page& page, std::string url, int cur_depth);
+  void log_final_stats();
+  void ui_log(const std::string& message);
+
+  const CrawlStats& stats() const { return stats_; }
+  const url::URLHandler& url_handler() const { return url_handler_; }
+  const CrawlRules& rules() const { return rules_; }
+  const std::vector<std::string>& start_urls() const { return start_urls_; }
+  int max_depth() const { return max_depth_; }
+  int num_workers() const { return num_workers_; }
+  int limit() const { return limit_; }
+  int total() const { return total_; }
+  browser::Browser* browser() const { return browser_; }
+
+  // The final statistics message for the log pane.
+  static std::string final_stats_message(const CrawlStats& stats, size_t unique_urls_seen);
+
+ private:
+  using TodoEntry = std::pair<std::string, int>;
+  // An empty item is a worker's end marker.
+  using ResultItem = std::optional<PageResult>;
+
+  browser::Browser* browser_;
+  browser::BrowserContext& context_;
+  std::vector<std::string> start_urls_;
+  int max_depth_;
+  int num_workers_;
+  int limit_;
+  CrawlRules rules_;
+
+  int total_ = 0;
+  runtime::Queue<TodoEntry> todo_;
+  runtime::Queue<ResultItem> results_queue_;
+  url::URLHandler url_handler_;
+  CrawlStats stats_;
+  LoggerService& ui_logger_;
+  PageCrawler page_crawler_;
+};
+
+}  // namespace quarn::scraper

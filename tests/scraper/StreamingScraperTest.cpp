@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/BrowserLayer.h"
+#include "log/LoggerService.h"
+#include "runtime/Clock.h"
+#include "runtime/EventLoop.h"
+#include "runtime/LoopThread.h"
+#include "runtime/Task.h"
+#include "scraper/StreamingScraper.h"
+#include "support/LocalServer.h"
+#include "support/Processes.h"
+
+using namespace quarn;
+using namespace quarn::scraper;
+using quarn::runtime::Awaitable;
+using quarn::runtime::StreamControl;
+
+namespace {
+
+// A generated site: page n links to pages 2n+1 and 2n+2 (a binary tree), and to itself.
+class Site {
+ public:
+  Site() {
+    auto& s = server_.server();
+    s.Get(R"(/p/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      int n = std::stoi(req.matches[1]);
+      count_hit(req.path);
+      res.set_content("<html><head><title>Page " + std::to_string(n) +
+                          "</title></head><body><div id='content'>"
+                          "<a href='/p/" + std::to_string(2 * n + 1) + "'>left</a>"
+                          "<a href='/p/" + std::to_string(2 * n + 2) + "'>right</a>"
+                          "<a href='/p/" + std::to_string(n) + "'>self</a></div></body></html>",
+                      "text/html");
+    });
+    // Stalls on its first four requests (two attempts of two navigations each), then loads.
+    s.Get("/flaky", [this](const httplib::Request& req, httplib::Response& res) {
+      if (count_hit(req.path) <= 4) server_.hold_for(std::chrono::milliseconds(1500));
+      res.set_content("<html><head><title>flaky</title></head><body>ok</body></html>", "text/html");
+    });
+    s.Get("/missing", [this](const httplib::Request& req, httplib::Response& res) {
+      count_hit(req.path);
+      res.status = 404;
+      res.set_content("<html><body>gone</body></html>", "text/html");
+    });
+    server_.start();
+  }
+
+  std::string url(const std::string& path) const { return server_.url(path); }
+  int hits(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return hits_[path];
+  }
+  int total_hits() {
+    std::lock_guard lock(mutex_);
+    int total = 0;
+    for (auto& [path, n] : hits_) total += n;
+    return total;
+  }
+
+ private:
+  int count_hit(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return ++hits_[path];
+  }
+
+  test_support::LocalServer server_;
+  std::mutex mutex_;
+  std::map<std::string, int> hits_;
+};
+
+struct CrawlOutcome {
+  std::vector<std::string> urls;  // records in stream order
+  CrawlStats stats;
+  size_t unique_seen = 0;
+  std::vector<std::string> ui_lines;
+  pid_t browser_pid = 0;
+};
+
+// Runs one crawl in a fresh headless browser; `consumer_delay` slows the consumer down.
+CrawlOutcome crawl(ScraperSettings settings, double consumer_delay = 0) {
+  CrawlOutcome outcome;
+  LoggerService::get_instance().set_callback(
+      [&outcome](const std::string& line) { outcome.ui_lines.push_back(line); });
+  runtime::EventLoop loop;
+  loop.run_until_complete([](ScraperSettings settings, double delay, CrawlOutcome& outcome) -> Awaitable<void> {
+    browser::BrowserLayer layer;
+    auto browser = co_await layer.launch(browser::Visibility::Headless);
+    outcome.browser_pid = browser->pid();
+    auto context = co_await browser->new_context();
+    StreamingScraper scraper(browser.get(), *context, std::move(settings));
+    auto consume = [&outcome, delay](PageResult record) -> Awaitable<StreamControl> {
+      outcome.urls.push_back(record.url);
+      if (delay > 0) co_await runtime::sleep_for(delay);
+      co_return StreamControl::Continue;
+    };
+    co_await scraper.run(consume);
+    outcome.stats = scraper.stats();
+    outcome.unique_seen = scraper.url_handler().seen_urls().size();
+    co_await context->close();
+    co_await browser->close();
+  }(std::move(settings), consumer_delay, outcome));
+  LoggerService::get_instance().set_callback({});
+  return outcome;
+}
+
+void expect_statistics_identity(const CrawlStats& stats) {
+  EXPECT_EQ(stats.total_attempted, stats.successfully_crawled + stats.failed);
+}
+
+}  // namespace
+
+TEST(StreamingScraper, depth_and_page_limits_bound_the_crawl) {
+  Site site;
+  struct Case {
+    int depth, limit;
+    std::set<std::string> expected_paths;
+  };
+  std::vector<Case> cases = {
+      {0, 25, {"/p/0"}},
+      {1, 25, {"/p/0", "/p/1", "/p/2"}},
+      {2, 25, {"/p/0", "/p/1", "/p/2", "/p/3", "/p/4", "/p/5", "/p/6"}},
+      {0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("depth " + std::to_string(c.depth) + " limit " + std::to_string(c.limit));
+    ScraperSettings settings;
+    settings.urls = {site.url("/p/0")};
+    settings.max_depth = c.depth;
+    settings.limit = c.limit;
+    settings.workers = 4;
+    auto outcome = crawl(settings);
+    std::set<std::string> expected;
+    for (const auto& path : c.expected_paths) expected.insert(site.url(path));
+    EXPECT_EQ(std::set<std::string>(outcome.urls.begin(), outcome.urls.end()), expected);
+    EXPECT_EQ(outcome.urls.size(), expected.size());
+    EXPECT_EQ(outcome.stats.successfully_crawled, static_cast<int>(expected.size()));
+    expect_statistics_identity(outcome.stats);
+    EXPECT_FALSE(test_support::process_group_alive(outcome.browser_pid));
+  }
+}
+
+TEST(StreamingScraper, the_limit_counts_queued_urls_and_copies_are_skipped_as_duplicates) {
+  Site site;
+  ScraperSettings settings;
+  // Two texts of one address: both queued, one crawled. Three start URLs against a limit of 2.
+  settings.urls = {site.url("/p/7"), site.url("/p/7/"), site.url("/p/8")};
+  settings.limit = 2;
+  settings.workers = 4;
+  auto outcome = crawl(settings);
+  EXPECT_EQ(outcome.stats.total_attempted + outcome.stats.duplicates_skipped, 2);
+  expect_statistics_identity(outcome.stats);
+
+  settings.urls = {site.url("/p/7"), site.url("/p/7/")};
+  settings.limit = 5;
+  outcome = crawl(settings);
+  EXPECT_EQ(outcome.urls.size(), 1u);
+  EXPECT_EQ(outcome.stats.duplicates_skipped, 1);
+  EXPECT_EQ(outcome.stats.total_attempted, 1);
+  EXPECT_EQ(outcome.unique_seen, 1u);
+}
+
+TEST(StreamingScraper, writes_the_final_statistics_with_http_errors) {
+  Site site;
+  ScraperSettings settings;
+  settings.urls = {site.url("/p/0"), site.url("/missing")};
+  settings.workers = 2;
+  auto outcome = crawl(settings);
+  EXPECT_EQ(outcome.stats.failed, 1);
+  EXPECT_EQ(outcome.stats.errors.at("404"), 1);
+  ASSERT_FALSE(outcome.ui_lines.empty());
+  std::string stats_line = outcome.ui_lines.back();
+  const std::string prefix = "\n    Crawl completed in ";
+  std::string duration = stats_line.substr(prefix.size(), stats_line.find("s:\n") - prefix.size());
+  EXPECT_EQ(duration.size(), 4u) << duration;  // two decimals
+  EXPECT_EQ(stats_line,
+            "\n    Crawl completed in " + duration +
+                "s:\n"
+                "    - Total URLs attempted: 2\n"
+                "    - Successfully crawled: 1\n"
+                "    - Duplicates skipped: 0\n"
+                "    - Failed: 1\n"
+                "    - Error breakdown:\n"
+                "      * 404 Not Found: 1\n"
+                "      * 403 Forbidden: 0\n"
+                "      * 429 Rate Limited: 0\n"
+                "      * 500+ Server Errors: 0\n"
+                "      * Other Client Errors: 0\n"
+                "    - Unique URLs seen: 2\n"
+                "        ");
+}
+
+TEST(StreamingScraper, retries_a_failing_page_with_growing_pauses) {
+  Site site;
+  ScraperSettings settings;
+  settings.urls = {site.url("/flaky")};
+  settings.page_timeout = 500;
+  settings.workers = 1;
+  double start = runtime::now();
+  auto outcome = crawl(settings);
+  double elapsed = runtime::now() - start;
+  EXPECT_EQ(outcome.urls, std::vector<std::string>{site.url("/flaky")});
+  EXPECT_GE(site.hits("/flaky"), 5);  // two failed attempts of two navigations, then one
+  EXPECT_EQ(outcome.stats.successfully_crawled, 1);
+  EXPECT_EQ(outcome.stats.failed, 0);
+  EXPECT_GE(elapsed, 3.0);  // the 1 s and 2 s pauses
+}
+
+TEST(StreamingScraper, a_slow_consumer_holds_the_crawl_back) {
+  Site site;
+  ScraperSettings settings;
+  settings.urls = {site.url("/p/0")};
+  settings.max_depth = 10;
+  settings.limit = 200;
+  settings.workers = 4;
+  std::atomic<int> hits_when_stopped{0};
+  runtime::LoopThread thread;
+  std::atomic<bool> first_record{false};
+  std::atomic<pid_t> browser_pid{0};
+  thread.start([&]() -> Awaitable<void> {
+    browser::BrowserLayer layer;
+    auto browser = co_await layer.launch(browser::Visibility::Headless);
+    browser_pid = browser->pid();
+    auto context = co_await browser->new_context();
+    StreamingScraper scraper(browser.get(), *context, settings);
+    auto consume = [&](PageResult) -> Awaitable<StreamControl> {
+      first_record = true;
+      co_await runtime::sleep_for(3600);  // a consumer that never asks for more
+      co_return StreamControl::Continue;
+    };
+    co_await scraper.run(consume);
+  });
+  while (!first_record) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Give the workers time to fill the result queue, then let them stall.
+  int previous = -1;
+  while (site.total_hits() != previous) {
+    previous = site.total_hits();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+  }
+  hits_when_stopped = site.total_hits();
+  // 1 record with the consumer, 100 waiting, one held by each of the 4 workers.
+  EXPECT_LE(hits_when_stopped, 1 + 100 + 4);
+  EXPECT_GE(hits_when_stopped, 100);
+  // Stop while the result queue is full: every worker ends, nothing waits for room.
+  thread.handle().cancel_all_tasks();
+  thread.join();
+  EXPECT_FALSE(test_support::process_group_alive(browser_pid));
+}
+
+TEST(StreamingScraper, cancelling_mid_crawl_ends_workers_and_writes_statistics) {
+  Site site;
+  std::vector<std::string> ui_lines;
+  std::mutex ui_mutex;
+  LoggerService::get_instance().set_callback([&](const std::string& line) {
+    std::lock_guard lock(ui_mutex);
+    ui_lines.push_back(line);
+  });
+  std::atomic<int> records{0};
+  std::atomic<pid_t> browser_pid{0};
+  runtime::LoopThread thread;
+  thread.start([&]() -> Awaitable<void> {
+    browser::BrowserLayer layer;
+    auto browser = co_await layer.launch(browser::Visibility::Headless);
+    browser_pid = browser->pid();
+    auto context = co_await browser->new_context();
+    ScraperSettings settings;
+    settings.urls = {site.url("/p/0")};
+    settings.max_depth = 10;
+    settings.limit = 500;
+    settings.workers = 4;
+    StreamingScraper scraper(browser.get(), *context, settings);
+    auto consume = [&](PageResult) -> Awaitable<StreamControl> {
+      ++records;
+      co_return StreamControl::Continue;
+    };
+    std::exception_ptr failure;
+    try {
+      co_await scraper.run(consume);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // The clean-up after a Stop still closes the context and the browser.
+    co_await context->close();
+    co_await browser->close();
+    if (failure) std::rethrow_exception(failure);
+  });
+  while (records < 5) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  thread.handle().cancel_all_tasks();
+  thread.join();
+  LoggerService::get_instance().set_callback({});
+  EXPECT_FALSE(test_support::process_group_alive(browser_pid));
+  ASSERT_EQ(ui_lines.size(), 1u);
+  EXPECT_EQ(ui_lines[0].rfind("\n    Crawl completed in ", 0), 0u);
+}
