@@ -1,13 +1,16 @@
-#include <cstring>
 #include <iostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/InspectCommand.h"
 #include "log/ConsoleLog.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: quarn-indexer [--version | --help]\n";
+    "Usage: quarn-indexer [--version | --help]\n"
+    "       quarn-indexer inspect [options] URL   (see 'quarn-indexer inspect --help')\n";
 
 }  // namespace
 
@@ -22,6 +25,10 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
+    }
+    if (arg == "inspect") {
+      std::vector<std::string> args(argv + 2, argv + argc);
+      return quarn::app::InspectCommand(std::cout, std::cerr).run(args);
     }
     std::cerr << "quarn-indexer: unknown command '" << arg << "'\n" << kUsage;
     return 2;

@@ -1,0 +1,63 @@
+#include "app/ContentSelectorLines.h"
+
+#include <algorithm>
+
+#include "scraper/Text.h"
+
+namespace quarn::app {
+
+namespace {
+
+// Splits at "\n", "\r\n" and "\r", so that text pasted from any platform reads the same.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::vector<std::string> split_selectors(std::string_view text) {
+  std::vector<std::string> selectors;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    selectors.push_back(scraper::strip_whitespace(text.substr(start, comma - start)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return selectors;
+}
+
+}  // namespace
+
+ContentSelectorLines parse_content_selectors(std::string_view text) {
+  ContentSelectorLines result;
+  const std::string field = scraper::strip_whitespace(text);
+  for (std::string_view line : split_lines(field)) {
+    if (scraper::strip_whitespace(line).empty()) continue;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+      result.warnings.push_back("Warning: Invalid content selector format in line: " +
+                                std::string(line));
+      continue;
+    }
+    std::string area = scraper::strip_whitespace(line.substr(0, colon));
+    std::vector<std::string> selectors = split_selectors(line.substr(colon + 1));
+    auto existing = std::find_if(result.areas.begin(), result.areas.end(),
+                                 [&](const auto& entry) { return entry.first == area; });
+    if (existing != result.areas.end()) {
+      existing->second = std::move(selectors);
+    } else {
+      result.areas.emplace_back(std::move(area), std::move(selectors));
+    }
+  }
+  return result;
+}
+
+}  // namespace quarn::app

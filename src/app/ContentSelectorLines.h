@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scraper/CrawlRules.h"
+
+namespace quarn::app {
+
+// The content areas typed as lines of "area: selector, selector", and the warnings for the
+// lines that could not be read.
+struct ContentSelectorLines {
+  scraper::ContentSelectors areas;    // empty when no line named an area
+  std::vector<std::string> warnings;  // one per line without ':', in line order
+};
+
+// Reads the content-selector field. A line is split at its first ':' (so a selector may hold
+// more), the selectors at every ',' with empty items kept; an area named again takes the new
+// list but keeps its first position.
+ContentSelectorLines parse_content_selectors(std::string_view text);
+
+}  // namespace quarn::app

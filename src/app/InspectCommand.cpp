@@ -1,0 +1,130 @@
+#include "app/InspectCommand.h"
+
+#include <exception>
+#include <ostream>
+
+#include "app/BrowserDirectory.h"
+#include "app/ContentSelectorLines.h"
+#include "app/InspectArguments.h"
+#include "app/InspectReport.h"
+#include "app/PageInspector.h"
+#include "app/TargetScreening.h"
+#include "app/UsageError.h"
+#include "html/Errors.h"
+#include "html/Selector.h"
+#include "log/LoggerService.h"
+#include "runtime/EventLoop.h"
+
+namespace quarn::app {
+
+const std::string_view InspectCommand::kUsage =
+    "Usage: quarn-indexer inspect [options] URL\n"
+    "Loads one page as a crawl does and shows its content areas, links and anchor verdicts.\n"
+    "  --selector 'area:sel1,sel2'  a content area (repeatable; default 'main:#content')\n"
+    "  --exclude PATTERN            bar internal links containing PATTERN (repeatable)\n"
+    "  --exclude-domain DOMAIN      drop external links to DOMAIN (repeatable)\n"
+    "  --cross-domain               follow external links too\n"
+    "  --allow-local                accept http:// and this machine's addresses\n"
+    "  --json                       print one JSON object\n"
+    "  --help                       show this text\n";
+
+namespace {
+
+// Routes the log relay's lines to standard error while the command runs, so that they never
+// mix with a report on standard output; the relay's own behaviour comes back afterwards.
+class RelayToStream {
+ public:
+  explicit RelayToStream(std::ostream& stream) {
+    LoggerService::get_instance().set_callback(
+        [&stream](const std::string& message) { stream << "Log: " << message << std::endl; });
+  }
+  ~RelayToStream() { LoggerService::get_instance().set_callback(nullptr); }
+  RelayToStream(const RelayToStream&) = delete;
+  RelayToStream& operator=(const RelayToStream&) = delete;
+};
+
+scraper::ContentSelectors content_areas(const std::vector<std::string>& lines, std::ostream& err) {
+  std::string field;
+  for (const auto& line : lines) field += line + "\n";
+  ContentSelectorLines parsed = parse_content_selectors(field);
+  for (const auto& warning : parsed.warnings) err << warning << "\n";
+  // Like a job whose field named no area: the crawl's default area applies.
+  if (parsed.areas.empty()) return scraper::CrawlRules{}.content_selectors;
+  return parsed.areas;
+}
+
+// A crawl with a selector the document layer cannot compile fails on every page; here that
+// is a mistake on the command line, reported before a browser is started.
+void check_selectors(const scraper::ContentSelectors& areas) {
+  for (const auto& [area, selectors] : areas) {
+    for (const auto& selector : selectors) {
+      try {
+        html::Selector::parse(selector);
+      } catch (const html::HtmlError& e) {
+        throw UsageError("invalid selector '" + selector + "' in area '" + area + "': " + e.what());
+      }
+    }
+  }
+}
+
+runtime::Awaitable<void> inspect_into(PageInspector& inspector, std::string url,
+                                      PageInspection& result) {
+  result = co_await inspector.inspect(std::move(url));
+}
+
+}  // namespace
+
+int InspectCommand::usage_error(const std::string& message) {
+  if (!message.empty()) err_ << "quarn-indexer inspect: " << message << "\n";
+  err_ << kUsage;
+  return kUsageError;
+}
+
+int InspectCommand::run(const std::vector<std::string>& args) {
+  InspectArguments arguments;
+  scraper::CrawlRules rules;
+  try {
+    arguments = InspectArguments::parse(args);
+    if (arguments.help) {
+      out_ << kUsage;
+      return kLoaded;
+    }
+    rules.content_selectors = content_areas(arguments.selector_lines, err_);
+    check_selectors(rules.content_selectors);
+  } catch (const UsageError& e) {
+    return usage_error(e.what());
+  }
+  rules.exclude_patterns = arguments.exclude_patterns;
+  rules.exclude_domains = arguments.exclude_domains;
+  rules.allow_cross_domain = arguments.cross_domain;
+
+  TargetScreening screening([this](const std::string& line) { err_ << line << "\n"; },
+                            HostNetwork::system(), arguments.address_policy);
+  auto [passes, url] = screening.is_valid_url(arguments.url);
+  if (!passes) {
+    if (arguments.address_policy == AddressPolicy::PublicOnly) {
+      err_ << "quarn-indexer inspect: the URL was refused; --allow-local inspects a site on "
+              "this machine\n";
+    }
+    return usage_error("");
+  }
+
+  RelayToStream relay(err_);
+  PageInspector inspector(rules, browser::LayerOptions{browser_directory(), {}},
+                          [](const std::string& line) { LoggerService::get_instance().log(line); });
+  PageInspection inspection;
+  try {
+    runtime::EventLoop loop;
+    loop.run_until_complete(inspect_into(inspector, url, inspection));
+  } catch (const std::exception& e) {
+    err_ << "Error crawling " << url << ": " << e.what() << "\n";
+    return kNotLoaded;
+  }
+
+  InspectReport report(inspection);
+  out_ << (arguments.format == ReportFormat::Json ? report.json() : report.text());
+  out_.flush();
+  return kLoaded;
+}
+
+}  // namespace quarn::app

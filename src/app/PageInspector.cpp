@@ -1,0 +1,83 @@
+#include "app/PageInspector.h"
+
+#include <exception>
+
+#include "browser/BrowserError.h"
+#include "log/ConsoleLog.h"
+#include "runtime/Errors.h"
+
+namespace quarn::app {
+
+PageInspector::PageInspector(scraper::CrawlRules rules, browser::LayerOptions layer_options,
+                             UiLog ui_log)
+    : rules_(std::move(rules)),
+      layer_options_(std::move(layer_options)),
+      ui_log_(std::move(ui_log)) {}
+
+runtime::Awaitable<PageInspection> PageInspector::inspect(std::string url) {
+  browser::BrowserLayer layer(layer_options_);
+  std::unique_ptr<browser::Browser> browser = co_await layer.launch(browser::Visibility::Headless);
+
+  // Closing awaits, and nothing may await inside a handler: keep the failure and close first.
+  std::exception_ptr failure;
+  PageInspection inspection;
+  try {
+    inspection = co_await load(*browser, url);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    co_await browser->close();
+  } catch (const runtime::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The layer kills what is left of the browser when it goes.
+    log::scraper_log.warning(std::string("Error closing the browser: ") + e.what());
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return inspection;
+}
+
+runtime::Awaitable<PageInspection> PageInspector::load(browser::Browser& browser,
+                                                       const std::string& url) {
+  // The crawl's fixed context options are the defaults.
+  auto context = co_await browser.new_context();
+  auto page = co_await context->new_page();
+
+  PageInspection inspection;
+  inspection.url = url;
+
+  std::optional<browser::Response> response;
+  bool fall_back = false;
+  try {
+    response = co_await page->navigate(url, rules_.page_timeout, browser::WaitUntil::NetworkIdle);
+  } catch (const runtime::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    log::scraper_log.debug(std::string("Networkidle timeout, falling back to domcontentloaded: ") +
+                           e.what());
+    fall_back = true;
+  }
+  if (fall_back) {
+    response =
+        co_await page->navigate(url, rules_.page_timeout, browser::WaitUntil::DomContentLoaded);
+  }
+
+  if (response) inspection.status = response->status;
+  inspection.http_error = response && response->status >= 400;
+  if (!inspection.http_error) {
+    std::string html = co_await page->content();
+    scraper::LinkExtractor extractor(rules_, url_handler_, ui_log_);
+    inspection.analysis = extractor.analyse(html, url);
+  }
+  inspection.title = co_await page->title();
+  // For an error answer without a body the browser shows an error page of its own, whose
+  // address says nothing; the answer's own URL is what the user needs then.
+  inspection.final_url = inspection.http_error ? response->url : co_await page->url();
+
+  co_await page->close();
+  co_await context->close();
+  co_return inspection;
+}
+
+}  // namespace quarn::app

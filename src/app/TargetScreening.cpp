@@ -1,0 +1,140 @@
+#include "app/TargetScreening.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+
+#include "url/UrlParts.h"
+
+namespace quarn::app {
+
+namespace {
+
+std::string to_lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Strict dotted decimal; absent for anything else.
+std::optional<uint32_t> parse_ipv4(const std::string& text) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
+  return ntohl(address.s_addr);
+}
+
+bool in_network(uint32_t address, uint32_t network, int prefix_length) {
+  uint32_t mask = prefix_length == 0 ? 0 : ~uint32_t{0} << (32 - prefix_length);
+  return (address & mask) == (network & mask);
+}
+
+// Loopback, multicast, link-local and reserved (which holds the limited broadcast address),
+// and the unspecified address.
+bool is_special_address(uint32_t address) {
+  return in_network(address, 0x7F000000, 8) || in_network(address, 0xE0000000, 4) ||
+         in_network(address, 0xA9FE0000, 16) || in_network(address, 0xF0000000, 4) || address == 0;
+}
+
+}  // namespace
+
+TargetScreening::TargetScreening(LineLog log, HostNetwork network, AddressPolicy policy)
+    : log_(std::move(log)), network_(std::move(network)), policy_(policy) {}
+
+void TargetScreening::error_line(const std::string& message) const {
+  if (log_) log_("ERROR: " + message);
+}
+
+std::pair<bool, std::string> TargetScreening::is_valid_url(const std::string& line) const {
+  // Case-sensitive on purpose: "HTTPS://x" gets the prefix like any line without a scheme.
+  std::string url = line;
+  if (!starts_with(url, "http://") && !starts_with(url, "https://")) url = "https://" + url;
+
+  try {
+    url::UrlParts parts = url::split_url(url);
+    if (parts.scheme.empty() || parts.host.empty()) {
+      error_line("Invalid URL structure: " + url);
+      return {false, url};
+    }
+    if (policy_ == AddressPolicy::AllowLocal) {
+      // The prefix rule leaves only "http" and "https" here.
+      return {true, url};
+    }
+    if (parts.scheme != "https") {
+      error_line("Invalid URL scheme '" + parts.scheme + "' for URL: " + url +
+                 ", Valid Schemes: [https] ");
+      return {false, url};
+    }
+    if (is_prohibited_address(url)) {
+      error_line("Prohibited URL: " + url);
+      return {false, url};
+    }
+    return {true, url};
+  } catch (const std::exception& e) {
+    error_line("Error processing URL '" + url + "': " + e.what());
+    return {false, url};
+  }
+}
+
+bool TargetScreening::is_prohibited_address(const std::string& url) const {
+  auto dns_name = get_dns_from_url(url);
+  if (!dns_name) return true;
+  // A host that has only IPv6 addresses, or is an IPv6 literal, ends here too.
+  auto ip = get_ip_from_dns(*dns_name);
+  if (!ip) return true;
+  auto address = parse_ipv4(*ip);
+  if (!address) return true;
+  if (is_special_address(*address)) return true;
+  // Private ranges are allowed (an intranet site is a fair target) unless the address is one
+  // of this machine's own.
+  return is_local_host(*ip);
+}
+
+std::optional<std::string> TargetScreening::get_dns_from_url(std::string_view url) {
+  std::string_view netloc;
+  url::UrlParts parts = url::split_url(url);
+  netloc = parts.host;
+  if (auto at = netloc.rfind('@'); at != std::string_view::npos) netloc.remove_prefix(at + 1);
+  std::string_view host;
+  if (!netloc.empty() && netloc.front() == '[') {
+    // An IPv6 literal: the name is what the brackets hold (split_url has checked the pairing).
+    auto close = netloc.find(']');
+    host = netloc.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+  } else {
+    host = netloc.substr(0, netloc.find(':'));
+  }
+  if (host.empty()) return std::nullopt;
+  return to_lower(std::string(host));
+}
+
+std::optional<std::string> TargetScreening::get_ip_from_dns(const std::string& dns_name) const {
+  return network_.resolve_ipv4(dns_name);
+}
+
+std::vector<std::string> TargetScreening::get_local_ips() const {
+  std::vector<std::string> unique;
+  for (auto& address : network_.interface_addresses()) {
+    if (std::find(unique.begin(), unique.end(), address) == unique.end()) {
+      unique.push_back(std::move(address));
+    }
+  }
+  return unique;
+}
+
+bool TargetScreening::is_local_host(const std::string& ip_address) const {
+  std::vector<std::string> local_ips;
+  try {
+    local_ips = get_local_ips();
+  } catch (const std::exception& e) {
+    error_line(std::string("Error while checking if the IP address is local: ") + e.what());
+    return true;
+  }
+  return std::find(local_ips.begin(), local_ips.end(), ip_address) != local_ips.end();
+}
+
+}  // namespace quarn::app

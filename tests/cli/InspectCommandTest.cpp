@@ -1,0 +1,293 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/InspectCommand.h"
+#include "html/Errors.h"
+#include "html/Selector.h"
+#include "support/LocalServer.h"
+
+extern char** environ;
+
+using nlohmann::json;
+using quarn::app::InspectCommand;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome run_in_process(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  Outcome outcome;
+  outcome.status = InspectCommand(out, err).run(args);
+  outcome.out = out.str();
+  outcome.err = err.str();
+  return outcome;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Processes whose parent is this one, reaping the ones that have ended. With this process a
+// subreaper, a browser that outlived the program it belonged to shows up here.
+std::vector<pid_t> living_children() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  std::vector<pid_t> children;
+  const pid_t self = ::getpid();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == self && state != "Z") children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// Runs the built program as a user would, with `inspect` in front of `args`.
+Outcome run_indexer(const std::vector<std::string>& args) {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  auto dir =
+      std::filesystem::temp_directory_path() / ("quarn-cli-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto out_path = dir / "stdout";
+  const auto err_path = dir / "stderr";
+
+  std::vector<std::string> words = {QUARN_INDEXER_PATH, "inspect"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + words[0]);
+
+  int wait_status = 0;
+  ::waitpid(pid, &wait_status, 0);
+  Outcome outcome;
+  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  outcome.out = read_file(out_path);
+  outcome.err = read_file(err_path);
+  std::filesystem::remove_all(dir);
+  return outcome;
+}
+
+void expect_no_browser_left() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!living_children().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(living_children().empty()) << "a browser process outlived the program";
+}
+
+constexpr const char* kFixturePage = R"(<!DOCTYPE html>
+<html><head><title>Fixture page</title></head><body>
+<nav><a href="/outside-the-area">Outside</a></nav>
+<div id="content">
+  <a href="/docs/guide" title="The guide">Guide</a>
+  <a href="https://other.example/page">Other <b>site</b></a>
+  <a href="https://www.facebook.com/quarn">Facebook</a>
+  <a href="#section">Section</a>
+  <a href="/private/secret">Secret</a>
+  <a href="https://blocked.example/x">Blocked</a>
+  <a href="mailto:someone@site.example">Mail</a>
+</div>
+</body></html>)";
+
+class InspectEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    local_.server().Get("/index.html", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kFixturePage, "text/html");
+    });
+    local_.start();
+  }
+
+  quarn::test_support::LocalServer local_;
+};
+
+json anchor(const std::string& href, const json& normalized, const std::string& verdict,
+            const json& reason) {
+  return {{"href", href}, {"normalized", normalized}, {"verdict", verdict}, {"reason", reason}};
+}
+
+}  // namespace
+
+TEST_F(InspectEndToEnd, json_report_gives_each_anchor_of_the_content_area_its_verdict) {
+  const std::string url = local_.url("/index.html");
+  const std::string site = local_.url("");
+  auto outcome = run_indexer({"--allow-local", "--json", "--exclude", "/private/",
+                              "--exclude-domain", "BLOCKED.example", url});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  json report = json::parse(outcome.out);
+
+  EXPECT_EQ(report["url"], url);
+  EXPECT_EQ(report["status"], 200);
+  EXPECT_EQ(report["final_url"], url);
+  EXPECT_EQ(report["title"], "Fixture page");
+  EXPECT_EQ(report["content_areas"], json::array({"main: #content"}));
+  EXPECT_EQ(report["fallback_to_body"], false);
+  EXPECT_EQ(
+      report["links"]["internal"],
+      json::array({{{"href", site + "/docs/guide"}, {"text", "Guide"}, {"title", "The guide"}}}));
+  EXPECT_EQ(report["links"]["external"],
+            json::array(
+                {{{"href", "https://other.example/page"}, {"text", "Othersite"}, {"title", ""}}}));
+  EXPECT_EQ(report["anchors"],
+            json::array({
+                anchor("/docs/guide", site + "/docs/guide", "internal", nullptr),
+                anchor("https://other.example/page", "https://other.example/page", "external",
+                       "cross-domain not allowed"),
+                anchor("https://www.facebook.com/quarn", "https://www.facebook.com/quarn",
+                       "dropped", "social media"),
+                anchor("#section", nullptr, "dropped", "in-page anchor"),
+                anchor("/private/secret", site + "/private/secret", "dropped", "exclude pattern"),
+                anchor("https://blocked.example/x", "https://blocked.example/x", "dropped",
+                       "excluded domain"),
+                anchor("mailto:someone@site.example", "mailto:someone@site.example", "dropped",
+                       "no host"),
+            }));
+  EXPECT_NE(outcome.err.find("INFO:crawler.scraper:Launching Chromium"), std::string::npos);
+  expect_no_browser_left();
+}
+
+TEST_F(InspectEndToEnd, fallback_warning_goes_to_stderr_and_leaves_the_json_intact) {
+  const std::string url = local_.url("/index.html");
+  auto outcome = run_indexer({"--allow-local", "--json", "--cross-domain", "--selector",
+                              "nothing:#missing", "--selector", "no colon here", url});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  json report = json::parse(outcome.out);  // throws if anything else reached stdout
+  EXPECT_EQ(report["content_areas"], json::array());
+  EXPECT_EQ(report["fallback_to_body"], true);
+  // The whole body counts now, the navigation link included.
+  ASSERT_EQ(report["anchors"].size(), 8u);
+  EXPECT_EQ(report["anchors"][0]["href"], "/outside-the-area");
+  EXPECT_EQ(report["anchors"][2]["verdict"], "external");
+  EXPECT_EQ(report["anchors"][2]["reason"], nullptr);
+  EXPECT_NE(outcome.err.find("Warning: Invalid content selector format in line: no colon here\n"),
+            std::string::npos);
+  EXPECT_NE(outcome.err.find("Log: Warning: No configured content areas found for " + url +
+                             ", falling back to body\n"),
+            std::string::npos);
+  expect_no_browser_left();
+}
+
+TEST_F(InspectEndToEnd, http_error_answer_reports_the_status_without_links) {
+  const std::string url = local_.url("/missing");
+  auto outcome = run_indexer({"--allow-local", "--json", url});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  json report = json::parse(outcome.out);
+  EXPECT_EQ(report["status"], 404);
+  EXPECT_EQ(report["final_url"], url);
+  EXPECT_EQ(report["content_areas"], json::array());
+  EXPECT_EQ(report["links"]["internal"], json::array());
+  EXPECT_EQ(report["anchors"], json::array());
+  expect_no_browser_left();
+}
+
+TEST(InspectCommandRun, unreachable_page_exits_1_with_the_error_on_stderr) {
+  std::string url;
+  {
+    quarn::test_support::LocalServer gone;
+    gone.start();
+    url = gone.url("/index.html");
+  }  // nothing listens on that port any more
+  auto outcome = run_indexer({"--allow-local", "--json", url});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_NE(outcome.err.find("Error crawling " + url + ": "), std::string::npos) << outcome.err;
+  expect_no_browser_left();
+}
+
+TEST(InspectCommandRun, usage_error_exits_2_with_usage_on_stderr) {
+  auto outcome = run_indexer({"--json"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "quarn-indexer inspect: a URL is needed\n" + std::string(InspectCommand::kUsage));
+}
+
+TEST(InspectCommandRun, refuses_before_any_browser_starts) {
+  std::string bad_selector_failure;
+  try {
+    quarn::html::Selector::parse("div[");
+  } catch (const quarn::html::HtmlError& e) {
+    bad_selector_failure = e.what();
+  }
+  const std::string usage(InspectCommand::kUsage);
+  const std::string hint =
+      "quarn-indexer inspect: the URL was refused; --allow-local inspects a site on this "
+      "machine\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"http://127.0.0.1/"},
+       "ERROR: Invalid URL scheme 'http' for URL: http://127.0.0.1/, Valid Schemes: [https] \n" +
+           hint + usage},
+      {{"127.0.0.1:8080"}, "ERROR: Prohibited URL: https://127.0.0.1:8080\n" + hint + usage},
+      {{"--allow-local", "https://"}, "ERROR: Invalid URL structure: https://\n" + usage},
+      {{"--selector", "main:#content, div[", "--allow-local", "http://127.0.0.1/"},
+       "quarn-indexer inspect: invalid selector 'div[' in area 'main': " + bad_selector_failure +
+           "\n" + usage},
+      {{"--selector", "main:", "--allow-local", "http://127.0.0.1/"},
+       "quarn-indexer inspect: invalid selector '' in area 'main': " +
+           [] {
+             try {
+               quarn::html::Selector::parse("");
+             } catch (const quarn::html::HtmlError& e) {
+               return std::string(e.what());
+             }
+             return std::string("(accepted)");
+           }() +
+           "\n" + usage},
+  };
+  for (const auto& [args, err] : cases) {
+    SCOPED_TRACE(args.back());
+    auto outcome = run_in_process(args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, err);
+  }
+}
+
+TEST(InspectCommandRun, help_prints_usage_on_stdout) {
+  auto outcome = run_in_process({"--help"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, std::string(InspectCommand::kUsage));
+  EXPECT_EQ(outcome.err, "");
+}

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ScreeningError.h"
+#include "app/TargetScreening.h"
+#include "url/UrlError.h"
+#include "url/UrlParts.h"
+
+using namespace quarn::app;
+
+namespace {
+
+// A resolver and a machine of the test's choosing, counting how often each is asked.
+struct FakeNetwork {
+  std::map<std::string, std::string> names = {
+      {"example.com", "93.184.216.34"},         {"localhost", "127.0.0.1"},
+      {"intranet.example", "10.1.2.3"},         {"office.example", "172.16.0.1"},
+      {"home.example", "192.168.5.5"},          {"me.example", "192.168.1.20"},
+      {"bcast.example", "192.168.1.255"},       {"multicast.example", "224.0.0.1"},
+      {"linklocal.example", "169.254.1.1"},     {"reserved.example", "240.0.0.1"},
+      {"broadcast.example", "255.255.255.255"}, {"zero.example", "0.0.0.0"},
+      {"loop5.example", "127.5.5.5"},           {"garbled.example", "not-an-address"},
+  };
+  std::vector<std::string> interfaces = {"127.0.0.1",     "::1",     "192.168.1.20",
+                                         "192.168.1.255", "fe80::1", "192.168.1.20"};
+  bool interfaces_fail = false;
+  int resolutions = 0;
+  int enumerations = 0;
+
+  HostNetwork host_network() {
+    return HostNetwork{[this](const std::string& name) -> std::optional<std::string> {
+                         ++resolutions;
+                         if (name == "broken.example") throw ScreeningError("resolver exploded");
+                         auto it = names.find(name);
+                         if (it == names.end()) return std::nullopt;
+                         return it->second;
+                       },
+                       [this]() -> std::vector<std::string> {
+                         ++enumerations;
+                         if (interfaces_fail) throw ScreeningError("no interfaces");
+                         return interfaces;
+                       }};
+  }
+};
+
+struct Screened {
+  bool passes;
+  std::string url;
+  std::vector<std::string> lines;
+};
+
+Screened screen(FakeNetwork& network, const std::string& line,
+                AddressPolicy policy = AddressPolicy::PublicOnly) {
+  std::vector<std::string> lines;
+  TargetScreening screening([&lines](const std::string& l) { lines.push_back(l); },
+                            network.host_network(), policy);
+  auto [passes, url] = screening.is_valid_url(line);
+  return {passes, url, lines};
+}
+
+std::string split_failure(const std::string& url) {
+  try {
+    quarn::url::split_url(url);
+  } catch (const quarn::url::UrlError& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+struct ScreeningCase {
+  const char* line;
+  bool passes;
+  const char* url;
+  std::vector<std::string> lines;
+};
+
+}  // namespace
+
+TEST(TargetScreening, screens_url_lines_as_a_start_button_does) {
+  const std::vector<ScreeningCase> cases = {
+      {"example.com", true, "https://example.com", {}},
+      {"https://example.com/docs?q=1", true, "https://example.com/docs?q=1", {}},
+      {"https://User:pw@Example.COM:8443/x", true, "https://User:pw@Example.COM:8443/x", {}},
+      // Only the lower-case schemes count as present.
+      {"HTTPS://example.com",
+       false,
+       "https://HTTPS://example.com",
+       {"ERROR: Prohibited URL: https://HTTPS://example.com"}},
+      {"http://example.com",
+       false,
+       "http://example.com",
+       {"ERROR: Invalid URL scheme 'http' for URL: http://example.com, Valid Schemes: [https] "}},
+      {"https://", false, "https://", {"ERROR: Invalid URL structure: https://"}},
+      {"https:///path", false, "https:///path", {"ERROR: Invalid URL structure: https:///path"}},
+      {"localhost", false, "https://localhost", {"ERROR: Prohibited URL: https://localhost"}},
+      {"https://unknown.example",
+       false,
+       "https://unknown.example",
+       {"ERROR: Prohibited URL: https://unknown.example"}},
+      {"https://:8080/", false, "https://:8080/", {"ERROR: Prohibited URL: https://:8080/"}},
+      {"https://[::1]:8080/",
+       false,
+       "https://[::1]:8080/",
+       {"ERROR: Prohibited URL: https://[::1]:8080/"}},
+      {"https://[::1/",
+       false,
+       "https://[::1/",
+       {"ERROR: Error processing URL 'https://[::1/': " + split_failure("https://[::1/")}},
+      {"https://broken.example",
+       false,
+       "https://broken.example",
+       {"ERROR: Error processing URL 'https://broken.example': resolver exploded"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FakeNetwork network;
+    auto screened = screen(network, c.line);
+    EXPECT_EQ(screened.passes, c.passes);
+    EXPECT_EQ(screened.url, c.url);
+    EXPECT_EQ(screened.lines, c.lines);
+  }
+}
+
+TEST(TargetScreening, refuses_special_ranges_and_this_machine_but_allows_private_networks) {
+  const std::vector<std::pair<std::string, bool>> hosts = {
+      {"intranet.example", false}, {"office.example", false},   {"home.example", false},
+      {"example.com", false},      {"localhost", true},         {"loop5.example", true},
+      {"multicast.example", true}, {"linklocal.example", true}, {"reserved.example", true},
+      {"broadcast.example", true}, {"zero.example", true},      {"me.example", true},
+      {"bcast.example", true},     {"garbled.example", true},
+  };
+  for (const auto& [host, prohibited] : hosts) {
+    SCOPED_TRACE(host);
+    FakeNetwork network;
+    TargetScreening screening(nullptr, network.host_network());
+    EXPECT_EQ(screening.is_prohibited_address("https://" + host + "/page"), prohibited);
+  }
+}
+
+TEST(TargetScreening, failed_interface_enumeration_counts_as_this_machine) {
+  FakeNetwork network;
+  network.interfaces_fail = true;
+  auto screened = screen(network, "https://example.com");
+  EXPECT_FALSE(screened.passes);
+  EXPECT_EQ(screened.lines,
+            (std::vector<std::string>{
+                "ERROR: Error while checking if the IP address is local: no interfaces",
+                "ERROR: Prohibited URL: https://example.com"}));
+}
+
+TEST(TargetScreening, resolves_and_enumerates_anew_for_every_url) {
+  FakeNetwork network;
+  TargetScreening screening(nullptr, network.host_network());
+  EXPECT_TRUE(screening.is_valid_url("https://example.com").first);
+  EXPECT_TRUE(screening.is_valid_url("https://example.com").first);
+  EXPECT_EQ(network.resolutions, 2);
+  EXPECT_EQ(network.enumerations, 2);
+
+  // A range refusal decides before the interfaces are listed.
+  EXPECT_FALSE(screening.is_valid_url("https://localhost").first);
+  EXPECT_EQ(network.resolutions, 3);
+  EXPECT_EQ(network.enumerations, 2);
+}
+
+TEST(TargetScreening, allow_local_accepts_http_and_this_machine_but_not_a_broken_structure) {
+  const std::vector<ScreeningCase> cases = {
+      {"http://127.0.0.1:8080/", true, "http://127.0.0.1:8080/", {}},
+      {"localhost:8080/docs", true, "https://localhost:8080/docs", {}},
+      {"https://", false, "https://", {"ERROR: Invalid URL structure: https://"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FakeNetwork network;
+    auto screened = screen(network, c.line, AddressPolicy::AllowLocal);
+    EXPECT_EQ(screened.passes, c.passes);
+    EXPECT_EQ(screened.url, c.url);
+    EXPECT_EQ(screened.lines, c.lines);
+    EXPECT_EQ(network.resolutions, 0);
+  }
+}
+
+TEST(TargetScreening, host_name_drops_user_information_and_port_and_is_lower_case) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"https://User:pw@Docs.Example.COM:8443/x", "docs.example.com"},
+      {"https://a@b@Host.example/", "host.example"},
+      {"https://[FE80::1]:80/", "fe80::1"},
+      {"https://:8080/", std::nullopt},
+      {"https://user@/", std::nullopt},
+      {"example.com/path", std::nullopt},
+  };
+  for (const auto& [url, host] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(TargetScreening::get_dns_from_url(url), host);
+  }
+}
+
+TEST(TargetScreening, local_ips_lists_each_address_once_in_order) {
+  FakeNetwork network;
+  TargetScreening screening(nullptr, network.host_network());
+  EXPECT_EQ(screening.get_local_ips(), (std::vector<std::string>{"127.0.0.1", "::1", "192.168.1.20",
+                                                                 "192.168.1.255", "fe80::1"}));
+  EXPECT_TRUE(screening.is_local_host("192.168.1.255"));
+  // Compared as text, exactly.
+  EXPECT_FALSE(screening.is_local_host("192.168.001.020"));
+}
+
+TEST(TargetScreening, system_network_knows_localhost_and_the_loopback_interface) {
+  HostNetwork system = HostNetwork::system();
+  EXPECT_EQ(system.resolve_ipv4("localhost"), "127.0.0.1");
+  EXPECT_EQ(system.resolve_ipv4("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(system.resolve_ipv4("::1"), std::nullopt);
+  EXPECT_THROW(system.resolve_ipv4(std::string("a\0b", 3)), ScreeningError);
+
+  TargetScreening screening(nullptr);
+  auto local = screening.get_local_ips();
+  EXPECT_NE(std::find(local.begin(), local.end(), "127.0.0.1"), local.end());
+  EXPECT_TRUE(screening.is_prohibited_address("https://localhost/"));
+}
