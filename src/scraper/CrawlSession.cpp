@@ -1,0 +1,317 @@
+#include "scraper/CrawlSession.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "browser/Browser.h"
+#include "browser/BrowserError.h"
+#include "log/ConsoleLog.h"
+#include "runtime/Clock.h"
+#include "runtime/Errors.h"
+#include "scraper/StreamingScraper.h"
+
+namespace quarn::scraper {
+
+namespace fs = std::filesystem;
+using browser::BrowserError;
+
+std::mutex CrawlSession::auth_state_mutex_;
+std::optional<browser::StorageState> CrawlSession::_auth_state;
+
+namespace {
+
+const auto& logger = log::scraper_log;
+
+// Where a build run from the source tree finds the source tree's defaults file.
+#ifndef QUARN_SOURCE_DIR
+#define QUARN_SOURCE_DIR ""
+#endif
+#ifndef QUARN_BINARY_DIR
+#define QUARN_BINARY_DIR ""
+#endif
+
+bool is_within(const fs::path& path, const fs::path& dir) {
+  if (dir.empty()) return false;
+  auto relative = path.lexically_relative(dir);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// The merged map's value for `key`, or absent when the key is missing or null.
+const JobSettings* setting(const JobSettings& merged, const char* key) {
+  auto it = merged.find(key);
+  if (it == merged.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+[[noreturn]] void missing(const char* key) {
+  throw SessionError(std::string("Missing required setting '") + key + "'");
+}
+
+int required_int(const JobSettings& merged, const char* key) {
+  if (!merged.contains(key)) missing(key);
+  const auto& value = merged[key];
+  if (!value.is_number_integer()) throw SessionError(std::string("Setting '") + key + "' must be a whole number");
+  return value.get<int>();
+}
+
+std::vector<std::string> text_list(const JobSettings& merged, const char* key, bool required) {
+  const JobSettings* value = setting(merged, key);
+  if (!value) {
+    if (required && !merged.contains(key)) missing(key);
+    return {};
+  }
+  if (!value->is_array()) throw SessionError(std::string("Setting '") + key + "' must be a list of texts");
+  std::vector<std::string> texts;
+  for (const auto& item : *value) {
+    if (!item.is_string()) throw SessionError(std::string("Setting '") + key + "' must be a list of texts");
+    texts.push_back(item.get<std::string>());
+  }
+  return texts;
+}
+
+std::optional<ContentSelectors> content_selectors_of(const JobSettings& merged) {
+  if (!merged.contains("content_selectors")) return ContentSelectors{{"main", {"#content"}}};
+  const auto& value = merged["content_selectors"];
+  if (value.is_null()) return std::nullopt;  // the scheduler applies its own default
+  if (!value.is_object()) throw SessionError("Setting 'content_selectors' must map area names to selector lists");
+  ContentSelectors selectors;
+  for (const auto& [area, list] : value.items()) {
+    std::vector<std::string> texts;
+    if (!list.is_array()) throw SessionError("Setting 'content_selectors' must map area names to selector lists");
+    for (const auto& item : list) {
+      if (!item.is_string()) throw SessionError("Setting 'content_selectors' must map area names to selector lists");
+      texts.push_back(item.get<std::string>());
+    }
+    selectors.emplace_back(area, std::move(texts));
+  }
+  return selectors;
+}
+
+ScraperSettings scraper_settings(const JobSettings& merged, std::optional<ContentSelectors> selectors,
+                                 int page_timeout) {
+  ScraperSettings settings;
+  settings.urls = text_list(merged, "urls", true);
+  settings.workers = required_int(merged, "workers");
+  settings.limit = required_int(merged, "page_limit");
+  settings.max_depth = required_int(merged, "depth");
+  settings.page_timeout = page_timeout;
+  settings.exclude_patterns = text_list(merged, "exclude_patterns", false);
+  settings.exclude_domains = text_list(merged, "exclude_domains", false);
+  if (const JobSettings* allow = setting(merged, "allow_cross_domain")) settings.allow_cross_domain = allow->is_boolean() && allow->get<bool>();
+  settings.content_selectors = std::move(selectors);
+  return settings;
+}
+
+struct OpenBrowser {
+  std::unique_ptr<browser::Browser> browser;
+  std::unique_ptr<browser::BrowserContext> context;
+};
+
+// Closes what is still open, the context first; failures of the closes are the caller's.
+runtime::Awaitable<void> close_all(OpenBrowser& open, std::unique_ptr<browser::Page> page = nullptr) {
+  if (page) co_await page->close();
+  if (open.context) co_await open.context->close();
+  if (open.browser) co_await open.browser->close();
+  open.context.reset();
+  open.browser.reset();
+}
+
+}  // namespace
+
+fs::path CrawlSession::default_config_path() {
+  std::error_code ec;
+  fs::path executable = fs::canonical("/proc/self/exe", ec);
+  fs::path exe_dir = ec ? fs::current_path() : executable.parent_path();
+  fs::path binary_dir = QUARN_BINARY_DIR;
+  if (is_within(exe_dir, binary_dir) || exe_dir == binary_dir) return fs::path(QUARN_SOURCE_DIR) / "config.json";
+  return exe_dir / "config.json";
+}
+
+JobSettings CrawlSession::load_config(const std::optional<fs::path>& path) {
+  fs::path file = path.value_or(default_config_path());
+  if (!fs::exists(file)) throw ConfigError("Configuration file 'config.json' not found.");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot read configuration file " + file.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  JobSettings parsed;
+  try {
+    parsed = JobSettings::parse(text.str());
+  } catch (const nlohmann::json::parse_error& e) {
+    throw ConfigError(std::string("Error parsing configuration file: ") + e.what());
+  }
+  if (!parsed.is_object()) throw ConfigError("Configuration file 'config.json' does not hold a JSON object");
+  return parsed;
+}
+
+void CrawlSession::clear_auth_state() { set_auth_state(std::nullopt); }
+
+std::optional<browser::StorageState> CrawlSession::auth_state() {
+  std::lock_guard lock(auth_state_mutex_);
+  return _auth_state;
+}
+
+void CrawlSession::set_auth_state(std::optional<browser::StorageState> state) {
+  std::lock_guard lock(auth_state_mutex_);
+  _auth_state = std::move(state);
+}
+
+namespace {
+
+// Signs in to the target site in a visible browser and opens the headless crawl context seeded
+// with the captured state. Browser failures become the sign-in failure; anything else (and
+// cancellation) passes unchanged.
+class SignIn {
+ public:
+  SignIn(browser::BrowserLayer& layer, std::string auth_url, bool custom_login, int page_timeout,
+         std::function<void(std::optional<browser::StorageState>)> store_state)
+      : layer_(layer),
+        auth_url_(std::move(auth_url)),
+        custom_login_(custom_login),
+        page_timeout_(page_timeout),
+        store_state_(std::move(store_state)) {}
+
+  runtime::Awaitable<OpenBrowser> run() {
+    logger.info("launching browsers for login");
+    OpenBrowser visible;
+    OpenBrowser crawl;
+    std::optional<std::string> browser_failure;
+    std::exception_ptr other_failure;
+    try {
+      visible.browser = co_await layer_.launch(browser::Visibility::Visible);
+      browser::ContextOptions options;
+      options.popups = browser::PopupPolicy::Allow;  // a person signing in may need a pop-up
+      visible.context = co_await visible.browser->new_context(options);
+      auto page = co_await visible.context->new_page();
+      browser::StorageState state = custom_login_ ? co_await custom_login(*visible.context, *page)
+                                                  : co_await automatic_login(*visible.context, *page);
+      store_state_(state);
+      logger.info("login complete");
+      co_await close_all(visible, std::move(page));
+      crawl.browser = co_await layer_.launch(browser::Visibility::Headless);
+      crawl.context = co_await crawl.browser->new_context({}, state);
+      co_return crawl;
+    } catch (const BrowserError& e) {
+      browser_failure = e.what();
+    } catch (...) {
+      other_failure = std::current_exception();
+    }
+    if (other_failure) std::rethrow_exception(other_failure);
+    logger.error("Browser launch or authentication error: " + *browser_failure);
+    for (OpenBrowser* open : {&crawl, &visible}) {
+      try {
+        co_await close_all(*open);
+      } catch (const BrowserError&) {
+        // Gone already: the layer ends whatever is left.
+      }
+    }
+    throw SessionError("Can not authenticate using provided auth url");
+  }
+
+ private:
+  runtime::Awaitable<browser::StorageState> automatic_login(browser::BrowserContext& context,
+                                                            browser::Page& page) {
+    bool fall_back = false;
+    try {
+      co_await page.navigate(auth_url_, page_timeout_, browser::WaitUntil::NetworkIdle);
+    } catch (const runtime::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      logger.info(std::string("Networkidle timeout during login, falling back to domcontentloaded: ") + e.what());
+      fall_back = true;
+    }
+    if (fall_back) co_await page.navigate(auth_url_, page_timeout_, browser::WaitUntil::DomContentLoaded);
+    co_return co_await context.storage_state();
+  }
+
+  // Waits, without limit, until the person closes the sign-in page. The state is captured
+  // every second while the page is open: closing the last window may end the browser, and
+  // the state must not be lost with it.
+  runtime::Awaitable<browser::StorageState> custom_login(browser::BrowserContext& context,
+                                                         browser::Page& page) {
+    co_await page.navigate(auth_url_);
+    logger.info("Waiting for user to complete custom login...");
+    std::optional<browser::StorageState> latest;
+    std::optional<std::string> polling_failure;
+    try {
+      while (!page.is_closed()) {
+        try {
+          latest = co_await context.storage_state();
+        } catch (const BrowserError&) {
+          // The page or the browser is closing: the last capture stands.
+        }
+        co_await runtime::sleep_for(1);
+      }
+    } catch (const runtime::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      polling_failure = e.what();
+    }
+    if (polling_failure) {
+      logger.error("Error during custom login: " + *polling_failure);
+      throw SessionError("Custom login failed or was interrupted");
+    }
+    std::optional<BrowserError> capture_failure;
+    try {
+      co_return co_await context.storage_state();
+    } catch (const BrowserError& e) {
+      if (!latest) capture_failure = e;
+    }
+    if (capture_failure) throw *capture_failure;
+    co_return *latest;
+  }
+
+  browser::BrowserLayer& layer_;
+  std::string auth_url_;
+  bool custom_login_;
+  int page_timeout_;
+  std::function<void(std::optional<browser::StorageState>)> store_state_;
+};
+
+}  // namespace
+
+runtime::Awaitable<void> CrawlSession::start_scraper_streaming(JobSettings config,
+                                                               runtime::StreamConsumer<PageResult> consumer,
+                                                               SessionOptions options) {
+  JobSettings merged = load_config(options.config_path);
+  if (config.is_object()) {
+    for (const auto& [key, value] : config.items()) merged[key] = value;
+  }
+  std::optional<ContentSelectors> selectors = content_selectors_of(merged);
+
+  // The layer ends every browser it launched on the way out, whatever happens.
+  browser::BrowserLayer layer(options.layer);
+  OpenBrowser open;
+  const JobSettings* auth_url = setting(merged, "auth_url");
+  if (auth_url && auth_url->is_string() && !auth_url->get<std::string>().empty()) {
+    const JobSettings* custom = setting(merged, "custom_login");
+    bool custom_login = custom && custom->is_boolean() && custom->get<bool>();
+    SignIn sign_in(layer, auth_url->get<std::string>(), custom_login, options.page_timeout,
+                   [](std::optional<browser::StorageState> state) { set_auth_state(std::move(state)); });
+    open = co_await sign_in.run();
+  } else {
+    open.browser = co_await layer.launch(browser::Visibility::Headless);
+    open.context = co_await open.browser->new_context();
+  }
+
+  std::exception_ptr failure;
+  try {
+    StreamingScraper scraper(open.browser.get(), *open.context,
+                             scraper_settings(merged, std::move(selectors), options.page_timeout));
+    co_await scraper.run(consumer);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    co_await close_all(open);
+  } catch (const BrowserError& e) {
+    logger.warning(std::string("Closing the browser failed: ") + e.what());
+  }
+  logger.info("Scraping finished.");
+  layer.stop();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace quarn::scraper

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "log/LoggerService.h"
+#include "runtime/EventLoop.h"
+#include "scraper/CrawlSession.h"
+#include "support/LocalServer.h"
+#include "support/Processes.h"
+#include "support/VirtualDisplay.h"
+
+using namespace quarn;
+using namespace quarn::scraper;
+using quarn::runtime::Awaitable;
+using quarn::runtime::StreamControl;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConfigFile {
+ public:
+  explicit ConfigFile(const std::string& text) {
+    dir_ = fs::temp_directory_path() / ("quarn-config-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(counter_++));
+    fs::create_directories(dir_);
+    std::ofstream(path()) << text;
+  }
+  ~ConfigFile() { fs::remove_all(dir_); }
+  fs::path path() const { return dir_ / "config.json"; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path dir_;
+};
+
+struct SessionRun {
+  std::vector<PageResult> records;
+  std::string failure;
+  std::string console;
+};
+
+SessionRun run_session(JobSettings job, SessionOptions options) {
+  SessionRun run;
+  LoggerService::get_instance().set_callback([](const std::string&) {});
+  ::testing::internal::CaptureStderr();
+  runtime::EventLoop loop;
+  try {
+    loop.run_until_complete([](JobSettings job, SessionOptions options, SessionRun& run) -> Awaitable<void> {
+      auto consume = [&run](PageResult record) -> Awaitable<StreamControl> {
+        run.records.push_back(std::move(record));
+        co_return StreamControl::Continue;
+      };
+      co_await CrawlSession::start_scraper_streaming(std::move(job), consume, std::move(options));
+    }(std::move(job), std::move(options), run));
+  } catch (const std::exception& e) {
+    run.failure = e.what();
+  }
+  run.console = ::testing::internal::GetCapturedStderr();
+  LoggerService::get_instance().set_callback({});
+  return run;
+}
+
+JobSettings job_for(const std::vector<std::string>& urls) {
+  JobSettings job = JobSettings::object();
+  job["urls"] = urls;
+  job["depth"] = 0;
+  job["page_limit"] = 10;
+  job["workers"] = 2;
+  return job;
+}
+
+}  // namespace
+
+TEST(CrawlSession, load_config_reports_each_kind_of_bad_file) {
+  struct Case {
+    std::optional<std::string> text;  // absent: no file
+    std::string message_start;
+  };
+  std::vector<Case> cases = {
+      {std::nullopt, "Configuration file 'config.json' not found."},
+      {"", "Error parsing configuration file: [json.exception.parse_error.101]"},
+      {"{\"a\": ", "Error parsing configuration file: "},
+      {"[1, 2]", "Configuration file 'config.json' does not hold a JSON object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.value_or("<missing>"));
+    ConfigFile file(c.text.value_or(""));
+    fs::path path = c.text ? file.path() : file.path().parent_path() / "absent.json";
+    try {
+      CrawlSession::load_config(path);
+      ADD_FAILURE() << "no failure";
+    } catch (const ConfigError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message_start, 0), 0u) << e.what();
+    }
+  }
+  ConfigFile good(R"({"exclude_domains": ["a.example"], "b": 1})");
+  EXPECT_EQ(CrawlSession::load_config(good.path())["exclude_domains"][0], "a.example");
+}
+
+TEST(CrawlSession, the_source_tree_config_is_found_from_a_build_in_it) {
+  auto path = CrawlSession::default_config_path();
+  EXPECT_EQ(path.filename(), "config.json");
+  EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+TEST(CrawlSession, a_missing_config_fails_before_any_browser_starts) {
+  SessionOptions options;
+  options.config_path = fs::temp_directory_path() / "quarn-no-such-dir" / "config.json";
+  auto run = run_session(job_for({"http://127.0.0.1:1/"}), options);
+  EXPECT_EQ(run.failure, "Configuration file 'config.json' not found.");
+  EXPECT_EQ(run.console, "");
+}
+
+TEST(CrawlSession, the_file_supplies_only_what_the_job_does_not_carry) {
+  test_support::LocalServer server;
+  server.server().Get("/home", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"(<html><body><div id="content"><a href="https://blocked.example/x">b</a>
+        <a href="https://partner.example/x">p</a></div><main><a href="/main-link">m</a></main></body></html>)",
+                    "text/html");
+  });
+  server.start();
+  // The file's exclude_domains apply; its content_selectors are hidden by the job's absent value.
+  ConfigFile file(R"({"exclude_domains": ["Blocked.example"], "content_selectors": {"main": ["main"]}, "depth": 5})");
+  SessionOptions options;
+  options.config_path = file.path();
+  JobSettings job = job_for({server.url("/home")});
+  job["content_selectors"] = nullptr;
+  auto run = run_session(job, options);
+  ASSERT_EQ(run.records.size(), 1u) << run.failure;
+  EXPECT_TRUE(run.records[0].links.internal.empty());
+  ASSERT_EQ(run.records[0].links.external.size(), 1u);
+  EXPECT_EQ(run.records[0].links.external[0].href, "https://partner.example/x");
+  EXPECT_NE(run.console.find("INFO:crawler.scraper:Scraping finished.\n"), std::string::npos);
+}
+
+TEST(CrawlSession, a_missing_required_setting_closes_the_browser_and_names_the_key) {
+  ConfigFile file("{}");
+  SessionOptions options;
+  options.config_path = file.path();
+  JobSettings job = job_for({"http://127.0.0.1:1/"});
+  job.erase("urls");
+  auto run = run_session(job, options);
+  EXPECT_EQ(run.failure, "Missing required setting 'urls'");
+  EXPECT_NE(run.console.find("INFO:crawler.scraper:Scraping finished.\n"), std::string::npos);
+}
+
+TEST(CrawlSession, an_automatic_sign_in_seeds_the_crawl_with_its_cookie) {
+  test_support::VirtualDisplay display;
+  test_support::LocalServer server;
+  server.server().Get("/login", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "sid=signed-in; Path=/");
+    res.set_content("<html><body>welcome</body></html>", "text/html");
+  });
+  server.server().Get("/private", [](const httplib::Request& req, httplib::Response& res) {
+    bool signed_in = req.get_header_value("Cookie").find("sid=signed-in") != std::string::npos;
+    res.set_content(std::string("<html><head><title>") + (signed_in ? "member" : "guest") +
+                        "</title></head><body>x</body></html>",
+                    "text/html");
+  });
+  server.start();
+  ConfigFile file("{}");
+  SessionOptions options;
+  options.config_path = file.path();
+  JobSettings job = job_for({server.url("/private")});
+  job["auth_url"] = server.url("/login");
+  job["custom_login"] = false;
+  auto run = run_session(job, options);
+  ASSERT_EQ(run.records.size(), 1u) << run.failure << run.console;
+  EXPECT_EQ(run.records[0].metadata.title, "member");
+  EXPECT_NE(run.console.find("INFO:crawler.scraper:launching browsers for login\n"), std::string::npos);
+  EXPECT_NE(run.console.find("INFO:crawler.scraper:login complete\n"), std::string::npos);
+  ASSERT_TRUE(CrawlSession::auth_state().has_value());
+  CrawlSession::clear_auth_state();
+  EXPECT_FALSE(CrawlSession::auth_state().has_value());
+}
+
+TEST(CrawlSession, a_sign_in_that_cannot_load_fails_with_the_sign_in_message) {
+  test_support::VirtualDisplay display;
+  ConfigFile file("{}");
+  SessionOptions options;
+  options.config_path = file.path();
+  options.page_timeout = 2000;
+  test_support::LocalServer closed;
+  closed.start();
+  std::string target = closed.url("/login");
+  closed.stop();
+  JobSettings job = job_for({target});
+  job["auth_url"] = target;
+  auto run = run_session(job, options);
+  EXPECT_EQ(run.failure, "Can not authenticate using provided auth url");
+  EXPECT_NE(run.console.find("INFO:crawler.scraper:Networkidle timeout during login, falling back to "
+                             "domcontentloaded: net::ERR_CONNECTION_REFUSED"),
+            std::string::npos);
+  EXPECT_NE(run.console.find("ERROR:crawler.scraper:Browser launch or authentication error: "
+                             "net::ERR_CONNECTION_REFUSED"),
+            std::string::npos);
+  EXPECT_EQ(run.console.find("Scraping finished."), std::string::npos);
+}
