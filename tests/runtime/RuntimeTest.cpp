@@ -305,6 +305,11 @@ TEST(LoopThread, cancel_all_from_another_thread_unwinds_every_task) {
     auto a = spawn(worker());
     auto b = spawn(worker());
     started = true;
+    // The main task is cancelled too; it must outlive the workers that use its closure.
+    try {
+      co_await a.wait_finished();
+    } catch (const Cancelled&) {
+    }
     co_await a.wait_finished();
     co_await b.wait_finished();
   });
