@@ -31,11 +31,11 @@ runtime::Awaitable<void> Browser::connect() {
   version_ = info.value("product", std::string());
   // Every new tab, ours or a pop-up, arrives attached and paused, so nothing loads before its
   // options are applied. Only pages are wanted; the browser's own UI targets are not.
-  json params1 = {{"autoAttach", true},
+  co_await connection_->send("Target.setAutoAttach",
+                             {{"autoAttach", true},
                               {"waitForDebuggerOnStart", true},
                               {"flatten", true},
-                              {"filter", json::array({{{"type", "page"}}, {{"exclude", true}}})}};
-  co_await connection_->send("Target.setAutoAttach", params1);
+                              {"filter", json::array({{{"type", "page"}}, {{"exclude", true}}})}});
 }
 
 void Browser::on_browser_event(const std::string& method, const json& params) {
@@ -79,8 +79,8 @@ runtime::Awaitable<std::pair<std::string, std::string>> Browser::create_target(
     }
   } in_flight{this};
 
-  json params2 = {{"url", "about:blank"}, {"browserContextId", context.id()}};
-  json created = co_await connection_->send("Target.createTarget", params2);
+  json created = co_await connection_->send(
+      "Target.createTarget", {{"url", "about:blank"}, {"browserContextId", context.id()}});
   std::string target_id = created.value("targetId", std::string());
   const auto deadline = Clock::now() + kAttachTimeout;
   while (!unclaimed_.count(target_id)) {
@@ -99,11 +99,12 @@ runtime::Awaitable<std::pair<std::string, std::string>> Browser::create_target(
 
 runtime::Awaitable<std::unique_ptr<BrowserContext>> Browser::create_context(
     ContextOptions options, std::optional<StorageState> seed) {
-  json params3 = {{"disposeOnDetach", true}};
-  json created = co_await connection_->send("Target.createBrowserContext", params3);
+  json created =
+      co_await connection_->send("Target.createBrowserContext", {{"disposeOnDetach", true}});
   std::string context_id = created.value("browserContextId", std::string());
   popup_policy_[context_id] = options.popups;
-  auto context = std::make_unique<BrowserContext>(*this, context_id, std::move(options), std::move(seed));
+  auto context =
+      std::make_unique<BrowserContext>(*this, context_id, std::move(options), std::move(seed));
   co_await context->initialise();
   co_return context;
 }

@@ -44,8 +44,8 @@ class Browser {
     std::string context_id;
   };
 
-  runtime::Awaitable<std::unique_ptr<BrowserContext>> create_context(ContextOptions options,
-                                                                    std::optional<StorageState> seed);
+  runtime::Awaitable<std::unique_ptr<BrowserContext>> create_context(
+      ContextOptions options, std::optional<StorageState> seed);
   void on_browser_event(const std::string& method, const json& params);
   // Creates a tab in `context` and waits until it is attached, paused before its first load.
   runtime::Awaitable<std::pair<std::string, std::string>> create_target(BrowserContext& context);

@@ -10,8 +10,8 @@ namespace quarn::browser {
 namespace {
 
 // Cookie fields the browser reports that it also accepts back.
-constexpr const char* kCookieFields[] = {"name",     "value",    "domain",       "path",
-                                         "secure",   "httpOnly", "sameSite",     "priority",
+constexpr const char* kCookieFields[] = {"name",         "value",      "domain",      "path",
+                                         "secure",       "httpOnly",   "sameSite",    "priority",
                                          "sourceScheme", "sourcePort", "partitionKey"};
 
 json cookie_params(const json& cookies) {
@@ -21,7 +21,8 @@ json cookie_params(const json& cookies) {
     for (const char* field : kCookieFields)
       if (cookie.contains(field)) param[field] = cookie[field];
     // Session cookies are reported with expires -1 and must be sent without it.
-    if (cookie.contains("expires") && cookie["expires"].is_number() && cookie["expires"].get<double>() > 0)
+    if (cookie.contains("expires") && cookie["expires"].is_number() &&
+        cookie["expires"].get<double>() > 0)
       param["expires"] = cookie["expires"];
     params.push_back(std::move(param));
   }
@@ -44,17 +45,17 @@ BrowserContext::BrowserContext(Browser& browser, std::string context_id, Context
 BrowserContext::~BrowserContext() {
   for (Page* page : pages_) page->owner_ = nullptr;
   if (!closed_)
-    connection_->send_and_forget("Target.disposeBrowserContext", {{"browserContextId", context_id_}});
+    connection_->send_and_forget("Target.disposeBrowserContext",
+                                 {{"browserContextId", context_id_}});
 }
 
 runtime::Awaitable<void> BrowserContext::initialise() {
-  json params1 = {{"behavior", options_.accept_downloads ? "default" : "deny"},
-                              {"browserContextId", context_id_}};
-  co_await connection_->send("Browser.setDownloadBehavior", params1);
+  co_await connection_->send("Browser.setDownloadBehavior",
+                             {{"behavior", options_.accept_downloads ? "default" : "deny"},
+                              {"browserContextId", context_id_}});
   if (seed_ && !seed_->cookies.empty()) {
-    json params2 = {{"cookies", cookie_params(seed_->cookies)},
-                                                      {"browserContextId", context_id_}};
-    co_await connection_->send("Storage.setCookies", params2);
+    co_await connection_->send("Storage.setCookies", {{"cookies", cookie_params(seed_->cookies)},
+                                                      {"browserContextId", context_id_}});
   }
 }
 
@@ -77,26 +78,29 @@ std::string BrowserContext::seed_script() const {
 runtime::Awaitable<void> BrowserContext::prepare_page(Page& page) {
   const std::string& session = page.session_id();
   co_await page.enable();
-  json params3 = {{"width", options_.viewport_width},
+  co_await connection_->send("Emulation.setDeviceMetricsOverride",
+                             {{"width", options_.viewport_width},
                               {"height", options_.viewport_height},
                               {"deviceScaleFactor", options_.device_scale_factor},
                               {"mobile", options_.is_mobile},
                               {"screenWidth", options_.viewport_width},
-                              {"screenHeight", options_.viewport_height}};
-  co_await connection_->send("Emulation.setDeviceMetricsOverride", params3, session);
-  json params4 = {{"userAgent", options_.user_agent}, {"acceptLanguage", options_.locale}};
-  co_await connection_->send("Emulation.setUserAgentOverride", params4, session);
-  json params5 = {{"locale", options_.locale}};
-  co_await connection_->send("Emulation.setLocaleOverride", params5, session);
-  json params6 = {{"timezoneId", options_.timezone_id}};
-  co_await connection_->send("Emulation.setTimezoneOverride", params6, session);
-  json params7 = {{"media", ""},
-       {"features", json::array({{{"name", "prefers-color-scheme"}, {"value", options_.color_scheme}},
-                                 {{"name", "prefers-reduced-motion"}, {"value", options_.reduced_motion}},
-                                 {{"name", "forced-colors"}, {"value", options_.forced_colors}}})}};
-  co_await connection_->send("Emulation.setEmulatedMedia", params7, session);
-  json params8 = {{"enabled", true}};
-  co_await connection_->send("Emulation.setFocusEmulationEnabled", params8, session);
+                              {"screenHeight", options_.viewport_height}},
+                             session);
+  co_await connection_->send(
+      "Emulation.setUserAgentOverride",
+      {{"userAgent", options_.user_agent}, {"acceptLanguage", options_.locale}}, session);
+  co_await connection_->send("Emulation.setLocaleOverride", {{"locale", options_.locale}}, session);
+  co_await connection_->send("Emulation.setTimezoneOverride",
+                             {{"timezoneId", options_.timezone_id}}, session);
+  co_await connection_->send(
+      "Emulation.setEmulatedMedia",
+      {{"media", ""},
+       {"features",
+        json::array({{{"name", "prefers-color-scheme"}, {"value", options_.color_scheme}},
+                     {{"name", "prefers-reduced-motion"}, {"value", options_.reduced_motion}},
+                     {{"name", "forced-colors"}, {"value", options_.forced_colors}}})}},
+      session);
+  co_await connection_->send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, session);
   json enabled = {{"enabled", true}};
   if (options_.has_touch)
     co_await connection_->send("Emulation.setTouchEmulationEnabled", enabled, session);
@@ -106,16 +110,18 @@ runtime::Awaitable<void> BrowserContext::prepare_page(Page& page) {
   }
   if (options_.bypass_csp) co_await connection_->send("Page.setBypassCSP", enabled, session);
   if (seed_ && !seed_->origins.empty()) {
-    json params12 = {{"source", seed_script()}, {"runImmediately", true}};
-    co_await connection_->send("Page.addScriptToEvaluateOnNewDocument", params12, session);
+    co_await connection_->send("Page.addScriptToEvaluateOnNewDocument",
+                               {{"source", seed_script()}, {"runImmediately", true}}, session);
   }
   co_await connection_->send("Runtime.runIfWaitingForDebugger", json::object(), session);
 }
 
 runtime::Awaitable<std::unique_ptr<Page>> BrowserContext::new_page() {
-  if (closed_) throw BrowserError(BrowserError::Kind::TargetClosed, "Browser context has been closed");
+  if (closed_)
+    throw BrowserError(BrowserError::Kind::TargetClosed, "Browser context has been closed");
   auto [target_id, session_id] = co_await browser_.create_target(*this);
-  auto page = std::make_unique<Page>(connection_, target_id, session_id, browser_.next_page_number_++);
+  auto page =
+      std::make_unique<Page>(connection_, target_id, session_id, browser_.next_page_number_++);
   co_await prepare_page(*page);
   page->owner_ = this;
   pages_.push_back(page.get());
@@ -128,8 +134,8 @@ void BrowserContext::forget(Page* page) {
 
 runtime::Awaitable<StorageState> BrowserContext::storage_state() {
   StorageState state;
-  json params13 = {{"browserContextId", context_id_}};
-  json reply = co_await connection_->send("Storage.getCookies", params13);
+  json reply =
+      co_await connection_->send("Storage.getCookies", {{"browserContextId", context_id_}});
   state.cookies = reply.value("cookies", json::array());
 
   std::map<std::string, StorageState::Origin> origins;
@@ -163,8 +169,7 @@ runtime::Awaitable<void> BrowserContext::close() {
   if (closed_) co_return;
   closed_ = true;
   try {
-    json params14 = {{"browserContextId", context_id_}};
-    co_await connection_->send("Target.disposeBrowserContext", params14);
+    co_await connection_->send("Target.disposeBrowserContext", {{"browserContextId", context_id_}});
   } catch (const BrowserError&) {
     // The browser is gone or closing: the context went with it.
   }

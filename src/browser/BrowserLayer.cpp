@@ -11,7 +11,9 @@ namespace quarn::browser {
 BrowserLayer::BrowserLayer(LayerOptions options, log::Logger logger)
     : options_(std::move(options)), logger_(logger) {}
 
-BrowserLayer::~BrowserLayer() { stop(); }
+BrowserLayer::~BrowserLayer() {
+  stop();
+}
 
 std::vector<std::string> BrowserLayer::launch_args(Visibility visibility) const {
   // Quiet on a machine without internet: no background networking, updates, sync, first-run

@@ -13,8 +13,8 @@ namespace quarn::browser {
 enum class Visibility { Headless, Visible };
 
 struct LayerOptions {
-  std::filesystem::path browser_dir;     // searched first for a Chromium build
-  std::vector<std::string> extra_args;   // added to every launch (tests map hosts, say)
+  std::filesystem::path browser_dir;    // searched first for a Chromium build
+  std::vector<std::string> extra_args;  // added to every launch (tests map hosts, say)
 };
 
 // The browser-automation layer of one job or one sign-in: launches browsers and, when

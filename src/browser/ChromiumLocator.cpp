@@ -71,9 +71,9 @@ std::optional<fs::path> ChromiumLocator::find_on_path() {
 fs::path ChromiumLocator::locate(const fs::path& browser_dir) {
   if (auto found = find_in_directory(browser_dir)) return *found;
   if (auto found = find_on_path()) return *found;
-  throw BrowserError(BrowserError::Kind::Launch,
-                     "No Chromium executable found in " + browser_dir.string() +
-                         " and no 'chromium' on PATH");
+  throw BrowserError(
+      BrowserError::Kind::Launch,
+      "No Chromium executable found in " + browser_dir.string() + " and no 'chromium' on PATH");
 }
 
 }  // namespace quarn::browser

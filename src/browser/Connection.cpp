@@ -22,7 +22,9 @@ Connection::~Connection() {
   message_pipe_.close(ignored);
 }
 
-void Connection::start() { read_next(); }
+void Connection::start() {
+  read_next();
+}
 
 int64_t Connection::write_command(const std::string& method, json params,
                                   const std::string& session_id) {
@@ -91,7 +93,9 @@ void Connection::remove_session_handler(const std::string& session_id) {
   session_handlers_.erase(session_id);
 }
 
-void Connection::set_browser_handler(EventHandler handler) { browser_handler_ = std::move(handler); }
+void Connection::set_browser_handler(EventHandler handler) {
+  browser_handler_ = std::move(handler);
+}
 
 void Connection::read_next() {
   message_pipe_.async_read_some(
@@ -141,8 +145,9 @@ void Connection::dispatch(const std::string& text) {
       std::string text_of_error = error->value("message", std::string("unknown error"));
       if (auto data = error->find("data"); data != error->end() && data->is_string())
         text_of_error += " (" + data->get<std::string>() + ")";
-      reply->set_exception(std::make_exception_ptr(BrowserError(
-          BrowserError::Kind::Protocol, "Protocol error (" + it->second.method + "): " + text_of_error)));
+      reply->set_exception(std::make_exception_ptr(
+          BrowserError(BrowserError::Kind::Protocol,
+                       "Protocol error (" + it->second.method + "): " + text_of_error)));
     } else {
       reply->set_value(message.value("result", json::object()));
     }
@@ -154,7 +159,8 @@ void Connection::dispatch(const std::string& text) {
   std::string session_id = message.value("sessionId", std::string());
 
   if (method == "Target.detachedFromTarget") {
-    fail_session(params.value("sessionId", std::string()), "Target page, context or browser has been closed");
+    fail_session(params.value("sessionId", std::string()),
+                 "Target page, context or browser has been closed");
   }
   if (!session_id.empty()) {
     auto it = session_handlers_.find(session_id);

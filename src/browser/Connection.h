@@ -45,8 +45,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   runtime::Awaitable<json> send(std::string method, json params = json::object(),
                                 std::string session_id = {},
                                 std::optional<Deadline> deadline = {}) {
-    return send_command(std::move(method), std::move(params), std::move(session_id),
-                        deadline.value_or(std::chrono::steady_clock::now() + kDefaultCommandTimeout));
+    return send_command(
+        std::move(method), std::move(params), std::move(session_id),
+        deadline.value_or(std::chrono::steady_clock::now() + kDefaultCommandTimeout));
   }
   // Sends a command whose reply nobody waits for (answers to dialogs, closes from destructors).
   void send_and_forget(std::string method, json params = json::object(),

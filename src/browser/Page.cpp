@@ -37,7 +37,8 @@ Page::Page(std::shared_ptr<Connection> connection, std::string target_id, std::s
       number_(number),
       quiet_since_(Clock::now()) {
   connection_->set_session_handler(
-      session_id_, [this](const std::string& method, const json& params) { on_event(method, params); });
+      session_id_,
+      [this](const std::string& method, const json& params) { on_event(method, params); });
 }
 
 Page::~Page() {
@@ -48,8 +49,7 @@ Page::~Page() {
 
 runtime::Awaitable<void> Page::enable() {
   co_await connection_->send("Page.enable", json::object(), session_id_);
-  json params1 = {{"enabled", true}};
-  co_await connection_->send("Page.setLifecycleEventsEnabled", params1, session_id_);
+  co_await connection_->send("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session_id_);
   co_await connection_->send("Network.enable", json::object(), session_id_);
 }
 
@@ -58,13 +58,15 @@ void Page::on_event(const std::string& method, const json& params) {
     on_network_event(method, params);
   } else if (method == "Page.lifecycleEvent") {
     if (params.value("frameId", std::string()) == target_id_) {
-      lifecycle_[params.value("loaderId", std::string())].insert(params.value("name", std::string()));
+      lifecycle_[params.value("loaderId", std::string())].insert(
+          params.value("name", std::string()));
     }
   } else if (method == "Page.frameNavigated") {
     const json& frame = params.contains("frame") ? params["frame"] : json::object();
-    FrameNavigation navigation{frame.value("id", std::string()),
-                               frame.value("url", std::string()) + frame.value("urlFragment", std::string()),
-                               !frame.contains("parentId")};
+    FrameNavigation navigation{
+        frame.value("id", std::string()),
+        frame.value("url", std::string()) + frame.value("urlFragment", std::string()),
+        !frame.contains("parentId")};
     if (navigation.main_frame) main_url_ = navigation.url;
     auto listeners = frame_listeners_;
     for (auto& listener : listeners) listener(navigation);
@@ -117,7 +119,8 @@ void Page::throw_if_unusable() const {
   if (closed_) {
     if (connection_->closed())
       throw BrowserError(BrowserError::Kind::BrowserGone, connection_->close_reason());
-    throw BrowserError(BrowserError::Kind::TargetClosed, "Target page, context or browser has been closed");
+    throw BrowserError(BrowserError::Kind::TargetClosed,
+                       "Target page, context or browser has been closed");
   }
 }
 
@@ -125,8 +128,8 @@ runtime::Awaitable<void> Page::wait_for_change(Deadline deadline) {
   co_await changed_.wait(deadline);
 }
 
-runtime::Awaitable<void> Page::wait_for_lifecycle(const std::string& loader_id, WaitUntil wait_until,
-                                                  Deadline deadline) {
+runtime::Awaitable<void> Page::wait_for_lifecycle(const std::string& loader_id,
+                                                  WaitUntil wait_until, Deadline deadline) {
   const char* event = wait_until == WaitUntil::DomContentLoaded ? "DOMContentLoaded" : "load";
   while (true) {
     throw_if_unusable();
@@ -160,8 +163,7 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
   bool timed_out = false;
   std::optional<Response> response;
   try {
-    json params2 = {{"url", url}};
-    json reply = co_await connection_->send("Page.navigate", params2, session_id_, deadline);
+    json reply = co_await connection_->send("Page.navigate", {{"url", url}}, session_id_, deadline);
     std::string error_text = reply.value("errorText", std::string());
     std::string loader_id = reply.value("loaderId", std::string());
     if (!error_text.empty() && error_text != kHttpErrorWithoutBody) {
@@ -190,12 +192,15 @@ runtime::Awaitable<json> Page::evaluate(const std::string& expression) {
   throw_if_unusable();
   // A fresh isolated world per read: the page's own scripts cannot tamper with what we read,
   // and a world never outlives the document it was made for.
-  json params3 = {{"frameId", target_id_}, {"worldName", kIsolatedWorld}, {"grantUniveralAccess", true}};
-  json world = co_await connection_->send("Page.createIsolatedWorld", params3, session_id_);
-  json params4 = {{"expression", expression},
+  json world = co_await connection_->send(
+      "Page.createIsolatedWorld",
+      {{"frameId", target_id_}, {"worldName", kIsolatedWorld}, {"grantUniveralAccess", true}},
+      session_id_);
+  json reply = co_await connection_->send("Runtime.evaluate",
+                                          {{"expression", expression},
                                            {"contextId", world.value("executionContextId", 0)},
-                                           {"returnByValue", true}};
-  json reply = co_await connection_->send("Runtime.evaluate", params4, session_id_);
+                                           {"returnByValue", true}},
+                                          session_id_);
   if (reply.contains("exceptionDetails")) {
     const json& details = reply["exceptionDetails"];
     std::string text = details.value("text", std::string("exception"));
@@ -225,11 +230,12 @@ void Page::on_frame_navigated(std::function<void(const FrameNavigation&)> listen
   frame_listeners_.push_back(std::move(listener));
 }
 
-runtime::Awaitable<std::string> Page::wait_for_url(std::function<bool(const std::string&)> predicate,
-                                                   int timeout_ms) {
+runtime::Awaitable<std::string> Page::wait_for_url(
+    std::function<bool(const std::string&)> predicate, int timeout_ms) {
   const Deadline deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   throw_if_unusable();
-  json tree = co_await connection_->send("Page.getFrameTree", json::object(), session_id_, deadline);
+  json tree =
+      co_await connection_->send("Page.getFrameTree", json::object(), session_id_, deadline);
   if (main_url_.empty() && tree.contains("frameTree")) {
     const json& frame = tree["frameTree"]["frame"];
     main_url_ = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
@@ -249,8 +255,7 @@ runtime::Awaitable<std::string> Page::wait_for_url(std::function<bool(const std:
 runtime::Awaitable<void> Page::close() {
   if (closed_) co_return;
   try {
-    json params5 = {{"targetId", target_id_}};
-    co_await connection_->send("Target.closeTarget", params5);
+    co_await connection_->send("Target.closeTarget", {{"targetId", target_id_}});
   } catch (const BrowserError&) {
     // Already gone with its context or the browser: closed either way.
   }

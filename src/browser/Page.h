@@ -105,7 +105,7 @@ class Page {
   bool crashed_ = false;
   std::string main_url_;
   std::unordered_map<std::string, std::set<std::string>> lifecycle_;  // loader id -> events
-  std::unordered_map<std::string, Response> document_responses_;     // request id -> response
+  std::unordered_map<std::string, Response> document_responses_;      // request id -> response
   std::unordered_set<std::string> requests_in_flight_;
   std::chrono::steady_clock::time_point quiet_since_;
   std::vector<std::function<void(const FrameNavigation&)>> frame_listeners_;

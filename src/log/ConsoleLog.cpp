@@ -18,10 +18,14 @@ std::mutex& write_mutex() {
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return "INFO";
-    case Level::Warning: return "WARNING";
-    case Level::Error: return "ERROR";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Info:
+      return "INFO";
+    case Level::Warning:
+      return "WARNING";
+    case Level::Error:
+      return "ERROR";
   }
   return "INFO";
 }
@@ -34,7 +38,9 @@ void ConsoleLog::configure() {
   (void)write_mutex();
 }
 
-bool ConsoleLog::enabled(Level level) { return level >= kThreshold; }
+bool ConsoleLog::enabled(Level level) {
+  return level >= kThreshold;
+}
 
 void ConsoleLog::write(Level level, std::string_view component, std::string_view message) {
   if (!enabled(level)) return;

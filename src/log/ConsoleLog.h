@@ -23,12 +23,16 @@ class Logger {
  public:
   explicit constexpr Logger(std::string_view component) : component_(component) {}
 
-  void debug(std::string_view message) const { ConsoleLog::write(Level::Debug, component_, message); }
+  void debug(std::string_view message) const {
+    ConsoleLog::write(Level::Debug, component_, message);
+  }
   void info(std::string_view message) const { ConsoleLog::write(Level::Info, component_, message); }
   void warning(std::string_view message) const {
     ConsoleLog::write(Level::Warning, component_, message);
   }
-  void error(std::string_view message) const { ConsoleLog::write(Level::Error, component_, message); }
+  void error(std::string_view message) const {
+    ConsoleLog::write(Level::Error, component_, message);
+  }
   bool debug_enabled() const { return ConsoleLog::enabled(Level::Debug); }
 
  private:

@@ -9,7 +9,9 @@ LoggerService& LoggerService::get_instance() {
   return instance;
 }
 
-void LoggerService::set_callback(Callback callback) { callback_ = std::move(callback); }
+void LoggerService::set_callback(Callback callback) {
+  callback_ = std::move(callback);
+}
 
 void LoggerService::log(const std::string& message) const {
   if (callback_) {

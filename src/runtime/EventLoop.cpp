@@ -94,9 +94,13 @@ EventLoop& EventLoop::current() {
   return *current_loop;
 }
 
-bool EventLoop::has_current() { return current_loop != nullptr; }
+bool EventLoop::has_current() {
+  return current_loop != nullptr;
+}
 
-void EventLoop::register_task(std::shared_ptr<TaskStateBase> task) { tasks_.insert(std::move(task)); }
+void EventLoop::register_task(std::shared_ptr<TaskStateBase> task) {
+  tasks_.insert(std::move(task));
+}
 
 void EventLoop::unregister_task(TaskStateBase* task) {
   for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {

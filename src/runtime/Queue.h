@@ -53,7 +53,8 @@ class Queue {
 
   // Marks one item taken earlier as handled.
   void task_done() {
-    if (unfinished_ == 0) throw std::logic_error("task_done() called more often than items were put");
+    if (unfinished_ == 0)
+      throw std::logic_error("task_done() called more often than items were put");
     if (--unfinished_ == 0) joiners_.notify_all();
   }
 

@@ -52,7 +52,8 @@ const JobSettings* setting(const JobSettings& merged, const char* key) {
 int required_int(const JobSettings& merged, const char* key) {
   if (!merged.contains(key)) missing(key);
   const auto& value = merged[key];
-  if (!value.is_number_integer()) throw SessionError(std::string("Setting '") + key + "' must be a whole number");
+  if (!value.is_number_integer())
+    throw SessionError(std::string("Setting '") + key + "' must be a whole number");
   return value.get<int>();
 }
 
@@ -62,10 +63,12 @@ std::vector<std::string> text_list(const JobSettings& merged, const char* key, b
     if (required && !merged.contains(key)) missing(key);
     return {};
   }
-  if (!value->is_array()) throw SessionError(std::string("Setting '") + key + "' must be a list of texts");
+  if (!value->is_array())
+    throw SessionError(std::string("Setting '") + key + "' must be a list of texts");
   std::vector<std::string> texts;
   for (const auto& item : *value) {
-    if (!item.is_string()) throw SessionError(std::string("Setting '") + key + "' must be a list of texts");
+    if (!item.is_string())
+      throw SessionError(std::string("Setting '") + key + "' must be a list of texts");
     texts.push_back(item.get<std::string>());
   }
   return texts;
@@ -75,13 +78,16 @@ std::optional<ContentSelectors> content_selectors_of(const JobSettings& merged) 
   if (!merged.contains("content_selectors")) return ContentSelectors{{"main", {"#content"}}};
   const auto& value = merged["content_selectors"];
   if (value.is_null()) return std::nullopt;  // the scheduler applies its own default
-  if (!value.is_object()) throw SessionError("Setting 'content_selectors' must map area names to selector lists");
+  if (!value.is_object())
+    throw SessionError("Setting 'content_selectors' must map area names to selector lists");
   ContentSelectors selectors;
   for (const auto& [area, list] : value.items()) {
     std::vector<std::string> texts;
-    if (!list.is_array()) throw SessionError("Setting 'content_selectors' must map area names to selector lists");
+    if (!list.is_array())
+      throw SessionError("Setting 'content_selectors' must map area names to selector lists");
     for (const auto& item : list) {
-      if (!item.is_string()) throw SessionError("Setting 'content_selectors' must map area names to selector lists");
+      if (!item.is_string())
+        throw SessionError("Setting 'content_selectors' must map area names to selector lists");
       texts.push_back(item.get<std::string>());
     }
     selectors.emplace_back(area, std::move(texts));
@@ -89,8 +95,8 @@ std::optional<ContentSelectors> content_selectors_of(const JobSettings& merged) 
   return selectors;
 }
 
-ScraperSettings scraper_settings(const JobSettings& merged, std::optional<ContentSelectors> selectors,
-                                 int page_timeout) {
+ScraperSettings scraper_settings(const JobSettings& merged,
+                                 std::optional<ContentSelectors> selectors, int page_timeout) {
   ScraperSettings settings;
   settings.urls = text_list(merged, "urls", true);
   settings.workers = required_int(merged, "workers");
@@ -99,7 +105,8 @@ ScraperSettings scraper_settings(const JobSettings& merged, std::optional<Conten
   settings.page_timeout = page_timeout;
   settings.exclude_patterns = text_list(merged, "exclude_patterns", false);
   settings.exclude_domains = text_list(merged, "exclude_domains", false);
-  if (const JobSettings* allow = setting(merged, "allow_cross_domain")) settings.allow_cross_domain = allow->is_boolean() && allow->get<bool>();
+  if (const JobSettings* allow = setting(merged, "allow_cross_domain"))
+    settings.allow_cross_domain = allow->is_boolean() && allow->get<bool>();
   settings.content_selectors = std::move(selectors);
   return settings;
 }
@@ -110,7 +117,8 @@ struct OpenBrowser {
 };
 
 // Closes what is still open, the context first; failures of the closes are the caller's.
-runtime::Awaitable<void> close_all(OpenBrowser& open, std::unique_ptr<browser::Page> page = nullptr) {
+runtime::Awaitable<void> close_all(OpenBrowser& open,
+                                   std::unique_ptr<browser::Page> page = nullptr) {
   if (page) co_await page->close();
   if (open.context) co_await open.context->close();
   if (open.browser) co_await open.browser->close();
@@ -125,7 +133,8 @@ fs::path CrawlSession::default_config_path() {
   fs::path executable = fs::canonical("/proc/self/exe", ec);
   fs::path exe_dir = ec ? fs::current_path() : executable.parent_path();
   fs::path binary_dir = QUARN_BINARY_DIR;
-  if (is_within(exe_dir, binary_dir) || exe_dir == binary_dir) return fs::path(QUARN_SOURCE_DIR) / "config.json";
+  if (is_within(exe_dir, binary_dir) || exe_dir == binary_dir)
+    return fs::path(QUARN_SOURCE_DIR) / "config.json";
   return exe_dir / "config.json";
 }
 
@@ -142,11 +151,14 @@ JobSettings CrawlSession::load_config(const std::optional<fs::path>& path) {
   } catch (const nlohmann::json::parse_error& e) {
     throw ConfigError(std::string("Error parsing configuration file: ") + e.what());
   }
-  if (!parsed.is_object()) throw ConfigError("Configuration file 'config.json' does not hold a JSON object");
+  if (!parsed.is_object())
+    throw ConfigError("Configuration file 'config.json' does not hold a JSON object");
   return parsed;
 }
 
-void CrawlSession::clear_auth_state() { set_auth_state(std::nullopt); }
+void CrawlSession::clear_auth_state() {
+  set_auth_state(std::nullopt);
+}
 
 std::optional<browser::StorageState> CrawlSession::auth_state() {
   std::lock_guard lock(auth_state_mutex_);
@@ -185,8 +197,9 @@ class SignIn {
       options.popups = browser::PopupPolicy::Allow;  // a person signing in may need a pop-up
       visible.context = co_await visible.browser->new_context(options);
       auto page = co_await visible.context->new_page();
-      browser::StorageState state = custom_login_ ? co_await custom_login(*visible.context, *page)
-                                                  : co_await automatic_login(*visible.context, *page);
+      browser::StorageState state = custom_login_
+                                        ? co_await custom_login(*visible.context, *page)
+                                        : co_await automatic_login(*visible.context, *page);
       store_state_(state);
       logger.info("login complete");
       co_await close_all(visible, std::move(page));
@@ -219,10 +232,13 @@ class SignIn {
     } catch (const runtime::Cancelled&) {
       throw;
     } catch (const std::exception& e) {
-      logger.info(std::string("Networkidle timeout during login, falling back to domcontentloaded: ") + e.what());
+      logger.info(
+          std::string("Networkidle timeout during login, falling back to domcontentloaded: ") +
+          e.what());
       fall_back = true;
     }
-    if (fall_back) co_await page.navigate(auth_url_, page_timeout_, browser::WaitUntil::DomContentLoaded);
+    if (fall_back)
+      co_await page.navigate(auth_url_, page_timeout_, browser::WaitUntil::DomContentLoaded);
     co_return co_await context.storage_state();
   }
 
@@ -272,9 +288,8 @@ class SignIn {
 
 }  // namespace
 
-runtime::Awaitable<void> CrawlSession::start_scraper_streaming(JobSettings config,
-                                                               runtime::StreamConsumer<PageResult> consumer,
-                                                               SessionOptions options) {
+runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
+    JobSettings config, runtime::StreamConsumer<PageResult> consumer, SessionOptions options) {
   JobSettings merged = load_config(options.config_path);
   if (config.is_object()) {
     for (const auto& [key, value] : config.items()) merged[key] = value;
@@ -288,8 +303,9 @@ runtime::Awaitable<void> CrawlSession::start_scraper_streaming(JobSettings confi
   if (auth_url && auth_url->is_string() && !auth_url->get<std::string>().empty()) {
     const JobSettings* custom = setting(merged, "custom_login");
     bool custom_login = custom && custom->is_boolean() && custom->get<bool>();
-    SignIn sign_in(layer, auth_url->get<std::string>(), custom_login, options.page_timeout,
-                   [](std::optional<browser::StorageState> state) { set_auth_state(std::move(state)); });
+    SignIn sign_in(
+        layer, auth_url->get<std::string>(), custom_login, options.page_timeout,
+        [](std::optional<browser::StorageState> state) { set_auth_state(std::move(state)); });
     open = co_await sign_in.run();
   } else {
     open.browser = co_await layer.launch(browser::Visibility::Headless);

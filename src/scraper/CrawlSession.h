@@ -48,11 +48,10 @@ class CrawlSession {
  public:
   // Streams the job's records to `consumer`. Failures and cancellation reach the caller after
   // the browser has been closed.
-  static runtime::Awaitable<void> start_scraper_streaming(JobSettings config,
-                                                          runtime::StreamConsumer<PageResult> consumer,
-                                                          SessionOptions options);
-  static runtime::Awaitable<void> start_scraper_streaming(JobSettings config,
-                                                          runtime::StreamConsumer<PageResult> consumer) {
+  static runtime::Awaitable<void> start_scraper_streaming(
+      JobSettings config, runtime::StreamConsumer<PageResult> consumer, SessionOptions options);
+  static runtime::Awaitable<void> start_scraper_streaming(
+      JobSettings config, runtime::StreamConsumer<PageResult> consumer) {
     return start_scraper_streaming(std::move(config), std::move(consumer), SessionOptions{});
   }
 

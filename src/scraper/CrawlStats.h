@@ -14,7 +14,8 @@ struct CrawlStats {
   double start_time = 0.0;
   double end_time = 0.0;
   // HTTP error answers by class: "404", "403", "429", "500", "other".
-  std::map<std::string, int> errors = {{"404", 0}, {"403", 0}, {"429", 0}, {"500", 0}, {"other", 0}};
+  std::map<std::string, int> errors = {
+      {"404", 0}, {"403", 0}, {"429", 0}, {"500", 0}, {"other", 0}};
 };
 
 }  // namespace quarn::scraper

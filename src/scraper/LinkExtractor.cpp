@@ -53,19 +53,26 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
 
 std::string describe(const std::vector<PageLink>& links) {
   std::vector<std::string> items;
-  for (const auto& link : links) items.push_back("{'href': '" + link.href + "', 'text': '" +
-                                                 link.text + "', 'title': '" + link.title + "'}");
+  for (const auto& link : links)
+    items.push_back("{'href': '" + link.href + "', 'text': '" + link.text + "', 'title': '" +
+                    link.title + "'}");
   return "[" + join(items, ", ") + "]";
 }
 
 const char* refusal_reason(InternalLinkRefusal refusal) {
   switch (refusal) {
-    case InternalLinkRefusal::Empty: return "empty";
-    case InternalLinkRefusal::ConfluenceRule: return "Confluence rule";
-    case InternalLinkRefusal::ExcludePattern: return "exclude pattern";
-    case InternalLinkRefusal::OtherHost: return "other host of the same site";
-    case InternalLinkRefusal::SiteRoot: return "site root without hash route";
-    case InternalLinkRefusal::None: break;
+    case InternalLinkRefusal::Empty:
+      return "empty";
+    case InternalLinkRefusal::ConfluenceRule:
+      return "Confluence rule";
+    case InternalLinkRefusal::ExcludePattern:
+      return "exclude pattern";
+    case InternalLinkRefusal::OtherHost:
+      return "other host of the same site";
+    case InternalLinkRefusal::SiteRoot:
+      return "site root without hash route";
+    case InternalLinkRefusal::None:
+      break;
   }
   return "";
 }

@@ -15,12 +15,11 @@ const std::vector<std::string> SOCIAL_MEDIA_DOMAINS = {
 const std::vector<std::string> confluence_indicators = {"confluence", "wiki", ".atlassian.net",
                                                         ".atlassian.net/wiki"};
 
-const std::vector<std::string> excluded_paths = {"/plugins/",      "/calendars", "/spacedirectory",
-                                                 "/display/~",     "/questions/", "/mailto:"};
+const std::vector<std::string> excluded_paths = {"/plugins/",  "/calendars",  "/spacedirectory",
+                                                 "/display/~", "/questions/", "/mailto:"};
 
-const std::vector<std::string> allowed_actions = {"/pages/viewpage.action",
-                                                  "/pages/viewrecentblogposts.action",
-                                                  "/pages/viewspace.action"};
+const std::vector<std::string> allowed_actions = {
+    "/pages/viewpage.action", "/pages/viewrecentblogposts.action", "/pages/viewspace.action"};
 
 namespace {
 
@@ -51,7 +50,9 @@ std::string get_base_domain(std::string_view url) {
   return before_last == std::string::npos ? host : host.substr(before_last + 1);
 }
 
-bool is_confluence_site(std::string_view url) { return contains_any(url, confluence_indicators); }
+bool is_confluence_site(std::string_view url) {
+  return contains_any(url, confluence_indicators);
+}
 
 bool is_confluence_excluded_link(std::string_view link) {
   if (contains_any(link, excluded_paths)) return true;

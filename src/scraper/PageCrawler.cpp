@@ -46,8 +46,8 @@ bool PageCrawler::report_http_error(int status, const std::string& url) {
   return true;
 }
 
-runtime::Awaitable<std::optional<PageResult>> PageCrawler::crawl(browser::Page& page, std::string url,
-                                                                 int cur_depth) {
+runtime::Awaitable<std::optional<PageResult>> PageCrawler::crawl(browser::Page& page,
+                                                                 std::string url, int cur_depth) {
   try {
     co_return co_await load_and_process(page, url, cur_depth);
   } catch (const runtime::Cancelled&) {
@@ -73,7 +73,8 @@ runtime::Awaitable<std::optional<PageResult>> PageCrawler::load_and_process(brow
     fall_back = true;
   }
   if (fall_back) {
-    response = co_await page.navigate(url, rules_.page_timeout, browser::WaitUntil::DomContentLoaded);
+    response =
+        co_await page.navigate(url, rules_.page_timeout, browser::WaitUntil::DomContentLoaded);
   }
 
   if (response && report_http_error(response->status, url)) {

@@ -25,7 +25,8 @@ namespace quarn::scraper {
 // crawl's link intake and builds the PageResult.
 class PageCrawler {
  public:
-  using LinkIntake = std::function<runtime::Awaitable<void>(std::vector<std::string> urls, int depth)>;
+  using LinkIntake =
+      std::function<runtime::Awaitable<void>(std::vector<std::string> urls, int depth)>;
   using UiLog = std::function<void(const std::string&)>;
 
   PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler, CrawlStats& stats,

@@ -62,13 +62,18 @@ StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserCo
       ui_logger_(LoggerService::get_instance()),
       page_crawler_(
           rules_, url_handler_, stats_,
-          [this](std::vector<std::string> urls, int depth) { return on_found_links(std::move(urls), depth); },
+          [this](std::vector<std::string> urls, int depth) {
+            return on_found_links(std::move(urls), depth);
+          },
           [this](const std::string& message) { ui_log(message); }) {}
 
-void StreamingScraper::ui_log(const std::string& message) { ui_logger_.log(message); }
+void StreamingScraper::ui_log(const std::string& message) {
+  ui_logger_.log(message);
+}
 
 runtime::Awaitable<std::optional<PageResult>> StreamingScraper::crawl(browser::Page& page,
-                                                                      std::string url, int cur_depth) {
+                                                                      std::string url,
+                                                                      int cur_depth) {
   return page_crawler_.crawl(page, std::move(url), cur_depth);
 }
 
@@ -168,8 +173,8 @@ runtime::Awaitable<void> StreamingScraper::process_one(browser::Page& page) {
   // In every case, cancellation included.
   todo_.task_done();
   co_await url_handler_.mark_as_completed(url);
-  log::scraper_log.debug("Completed processing of URL: " + url + ". Queue size (todo): " +
-                         std::to_string(todo_.size()) + ".");
+  log::scraper_log.debug("Completed processing of URL: " + url +
+                         ". Queue size (todo): " + std::to_string(todo_.size()) + ".");
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -194,7 +199,8 @@ runtime::Awaitable<std::optional<PageResult>> StreamingScraper::crawl_with_retri
   co_return std::nullopt;
 }
 
-runtime::Awaitable<void> StreamingScraper::on_found_links(std::vector<std::string> urls, int depth) {
+runtime::Awaitable<void> StreamingScraper::on_found_links(std::vector<std::string> urls,
+                                                          int depth) {
   for (const auto& url : urls) {
     if (!co_await url_handler_.is_seen_or_processing(url)) put_todo(url, depth);
   }
@@ -207,7 +213,8 @@ void StreamingScraper::put_todo(const std::string& url, int current_depth) {
   todo_.put_nowait({url, current_depth});
 }
 
-std::string StreamingScraper::final_stats_message(const CrawlStats& stats, size_t unique_urls_seen) {
+std::string StreamingScraper::final_stats_message(const CrawlStats& stats,
+                                                  size_t unique_urls_seen) {
   auto error_count = [&](const char* key) {
     auto it = stats.errors.find(key);
     return std::to_string(it == stats.errors.end() ? 0 : it->second);

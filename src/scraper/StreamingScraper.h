@@ -47,7 +47,8 @@ class StreamingScraper {
   static constexpr size_t kCrowdedTodoQueue = 2000;
 
   // `browser` is held for the owner; the workers open their pages in `context`.
-  StreamingScraper(browser::Browser* browser, browser::BrowserContext& context, ScraperSettings settings);
+  StreamingScraper(browser::Browser* browser, browser::BrowserContext& context,
+                   ScraperSettings settings);
   StreamingScraper(const StreamingScraper&) = delete;
   StreamingScraper& operator=(const StreamingScraper&) = delete;
 
@@ -57,11 +58,13 @@ class StreamingScraper {
 
   runtime::Awaitable<void> worker();
   runtime::Awaitable<void> process_one(browser::Page& page);
-  runtime::Awaitable<std::optional<PageResult>> crawl_with_retries(browser::Page& page, std::string url,
-                                                                   int cur_depth, int max_retries = 3);
+  runtime::Awaitable<std::optional<PageResult>> crawl_with_retries(browser::Page& page,
+                                                                   std::string url, int cur_depth,
+                                                                   int max_retries = 3);
   runtime::Awaitable<void> on_found_links(std::vector<std::string> urls, int depth);
   void put_todo(const std::string& url, int current_depth);
-  runtime::Awaitable<std::optional<PageResult>> crawl(browser::Page& page, std::string url, int cur_depth);
+  runtime::Awaitable<std::optional<PageResult>> crawl(browser::Page& page, std::string url,
+                                                      int cur_depth);
   void log_final_stats();
   void ui_log(const std::string& message);
 
