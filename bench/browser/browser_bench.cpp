@@ -21,49 +21,12 @@
 #include "runtime/Queue.h"
 #include "runtime/Task.h"
 #include "support/LocalServer.h"
+#include "support/Processes.h"
 
 using namespace quarn;
 using runtime::Awaitable;
 
 namespace {
-
-// Proportional set size (or resident size where PSS is unreadable) of every process in the
-// group, in kilobytes.
-long group_memory_kb(pid_t group) {
-  long total = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    pid_t parent = 0, pgrp = 0;
-    rest >> state >> parent >> pgrp;
-    if (pgrp != group) continue;
-    std::ifstream rollup(entry.path() / "smaps_rollup");
-    std::string key;
-    long value = 0;
-    bool found = false;
-    while (rollup >> key >> value) {
-      if (key == "Pss:") {
-        total += value;
-        found = true;
-        break;
-      }
-      rollup.ignore(1 << 10, '\n');
-    }
-    if (!found) {
-      std::ifstream status(entry.path() / "status");
-      while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) total += std::atol(line.c_str() + 6);
-    }
-  }
-  return total;
-}
 
 std::string page_html(int i) {
   std::string html = "<!DOCTYPE html><html><head><title>Page " + std::to_string(i) +
@@ -107,7 +70,7 @@ int main(int argc, char** argv) {
   std::atomic<long> peak_kb{0};
   std::thread sampler([&] {
     while (!done) {
-      if (pid_t pid = browser_pid) peak_kb = std::max(peak_kb.load(), group_memory_kb(pid));
+      if (pid_t pid = browser_pid) peak_kb = std::max(peak_kb.load(), test_support::group_memory_kb(pid));
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });

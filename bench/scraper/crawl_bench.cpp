@@ -33,6 +33,7 @@
 #include "runtime/Task.h"
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
+#include "support/Processes.h"
 
 using namespace quarn;
 using runtime::Awaitable;
@@ -40,36 +41,6 @@ using runtime::Awaitable;
 namespace {
 
 constexpr int kBranching = 10;
-
-long group_memory_kb(pid_t group) {
-  long total = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    pid_t parent = 0, pgrp = 0;
-    rest >> state >> parent >> pgrp;
-    if (pgrp != group) continue;
-    std::ifstream rollup(entry.path() / "smaps_rollup");
-    rollup.ignore(1 << 12, '\n');  // the header line names the range
-    std::string key;
-    long value = 0;
-    while (rollup >> key >> value) {
-      if (key == "Pss:") {
-        total += value;
-        break;
-      }
-      rollup.ignore(1 << 10, '\n');
-    }
-  }
-  return total;
-}
 
 // Peak resident memory of this process so far, in kilobytes.
 long own_peak_kb() {
@@ -96,7 +67,7 @@ class MemorySampler {
  public:
   MemorySampler() : thread_([this] {
       while (!done_) {
-        if (pid_t pid = pid_) peak_kb_ = std::max(peak_kb_.load(), group_memory_kb(pid));
+        if (pid_t pid = pid_) peak_kb_ = std::max(peak_kb_.load(), test_support::group_memory_kb(pid));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     }) {}

@@ -8,16 +8,6 @@
 
 namespace quarn::app {
 
-namespace {
-
-std::string to_lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-}  // namespace
-
 InspectArguments InspectArguments::parse(const std::vector<std::string>& args) {
   InspectArguments parsed;
   std::vector<std::string> operands;
@@ -63,7 +53,7 @@ InspectArguments InspectArguments::parse(const std::vector<std::string>& args) {
       std::string pattern = scraper::strip_whitespace(value());
       if (!pattern.empty()) parsed.exclude_patterns.push_back(std::move(pattern));
     } else if (name == "--exclude-domain") {
-      std::string domain = to_lower(scraper::strip_whitespace(value()));
+      std::string domain = scraper::ascii_lower(scraper::strip_whitespace(value()));
       if (!domain.empty()) parsed.exclude_domains.insert(std::move(domain));
     } else if (name == "--cross-domain") {
       flag();

@@ -5,6 +5,7 @@
 #include "browser/BrowserError.h"
 #include "log/ConsoleLog.h"
 #include "runtime/Errors.h"
+#include "scraper/PageCrawler.h"
 
 namespace quarn::app {
 
@@ -47,21 +48,8 @@ runtime::Awaitable<PageInspection> PageInspector::load(browser::Browser& browser
   PageInspection inspection;
   inspection.url = url;
 
-  std::optional<browser::Response> response;
-  bool fall_back = false;
-  try {
-    response = co_await page->navigate(url, rules_.page_timeout, browser::WaitUntil::NetworkIdle);
-  } catch (const runtime::Cancelled&) {
-    throw;
-  } catch (const std::exception& e) {
-    log::scraper_log.debug(std::string("Networkidle timeout, falling back to domcontentloaded: ") +
-                           e.what());
-    fall_back = true;
-  }
-  if (fall_back) {
-    response =
-        co_await page->navigate(url, rules_.page_timeout, browser::WaitUntil::DomContentLoaded);
-  }
+  std::optional<browser::Response> response =
+      co_await scraper::PageCrawler::navigate_with_fallback(*page, url, rules_.page_timeout);
 
   if (response) inspection.status = response->status;
   inspection.http_error = response && response->status >= 400;

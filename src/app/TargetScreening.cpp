@@ -6,17 +6,12 @@
 #include <cstdint>
 #include <exception>
 
+#include "scraper/Text.h"
 #include "url/UrlParts.h"
 
 namespace quarn::app {
 
 namespace {
-
-std::string to_lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -109,7 +104,7 @@ std::optional<std::string> TargetScreening::get_dns_from_url(std::string_view ur
     host = netloc.substr(0, netloc.find(':'));
   }
   if (host.empty()) return std::nullopt;
-  return to_lower(std::string(host));
+  return scraper::ascii_lower(std::string(host));
 }
 
 std::optional<std::string> TargetScreening::get_ip_from_dns(const std::string& dns_name) const {

@@ -32,12 +32,6 @@ bool contains_any(std::string_view text, const std::vector<std::string>& parts) 
                      [&](const std::string& part) { return contains(text, part); });
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 }  // namespace
 
 std::string get_base_domain(std::string_view url) {

@@ -58,24 +58,24 @@ runtime::Awaitable<std::optional<PageResult>> PageCrawler::crawl(browser::Page& 
   }
 }
 
-runtime::Awaitable<std::optional<PageResult>> PageCrawler::load_and_process(browser::Page& page,
-                                                                            const std::string& url,
-                                                                            int cur_depth) {
-  std::optional<browser::Response> response;
-  bool fall_back = false;
+runtime::Awaitable<std::optional<browser::Response>> PageCrawler::navigate_with_fallback(
+    browser::Page& page, std::string url, int timeout_ms) {
   try {
-    response = co_await page.navigate(url, rules_.page_timeout, browser::WaitUntil::NetworkIdle);
+    co_return co_await page.navigate(url, timeout_ms, browser::WaitUntil::NetworkIdle);
   } catch (const runtime::Cancelled&) {
     throw;
   } catch (const std::exception& e) {
     log::scraper_log.debug(std::string("Networkidle timeout, falling back to domcontentloaded: ") +
                            e.what());
-    fall_back = true;
   }
-  if (fall_back) {
-    response =
-        co_await page.navigate(url, rules_.page_timeout, browser::WaitUntil::DomContentLoaded);
-  }
+  co_return co_await page.navigate(url, timeout_ms, browser::WaitUntil::DomContentLoaded);
+}
+
+runtime::Awaitable<std::optional<PageResult>> PageCrawler::load_and_process(browser::Page& page,
+                                                                            const std::string& url,
+                                                                            int cur_depth) {
+  std::optional<browser::Response> response =
+      co_await navigate_with_fallback(page, url, rules_.page_timeout);
 
   if (response && report_http_error(response->status, url)) {
     if (response->status == 429) co_await runtime::sleep_for(kRateLimitPauseSeconds);

@@ -13,6 +13,7 @@
 
 namespace quarn::browser {
 class Page;
+struct Response;
 }
 namespace quarn::url {
 class URLHandler;
@@ -36,6 +37,11 @@ class PageCrawler {
   // after one console line; cancellation passes through silently.
   runtime::Awaitable<std::optional<PageResult>> crawl(browser::Page& page, std::string url,
                                                       int cur_depth);
+
+  // Loads `url` waiting for network idle, and once more waiting only for the document when
+  // that fails. The second navigation's failure is raised.
+  static runtime::Awaitable<std::optional<browser::Response>> navigate_with_fallback(
+      browser::Page& page, std::string url, int timeout_ms);
 
  private:
   // Returns true when the status is an HTTP error (counted and reported).

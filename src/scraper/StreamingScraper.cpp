@@ -11,6 +11,7 @@
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
 #include "runtime/Task.h"
+#include "scraper/Text.h"
 
 namespace quarn::scraper {
 
@@ -29,11 +30,8 @@ CrawlRules rules_from(const ScraperSettings& settings) {
   if (settings.content_selectors && !settings.content_selectors->empty())
     rules.content_selectors = *settings.content_selectors;
   rules.exclude_patterns = settings.exclude_patterns.value_or(std::vector<std::string>{});
-  for (auto domain : settings.exclude_domains.value_or(std::vector<std::string>{})) {
-    for (char& c : domain)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    rules.exclude_domains.insert(domain);
-  }
+  for (const auto& domain : settings.exclude_domains.value_or(std::vector<std::string>{}))
+    rules.exclude_domains.insert(ascii_lower(domain));
   rules.allow_cross_domain = settings.allow_cross_domain;
   return rules;
 }

@@ -42,4 +42,11 @@ std::string strip_whitespace(std::string_view text) {
   return std::string(text);
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
 }  // namespace quarn::scraper

@@ -10,4 +10,7 @@ namespace quarn::scraper {
 // that pages put around link texts.
 std::string strip_whitespace(std::string_view text);
 
+// Lower-cases ASCII letters only: host names and settings, never page text.
+std::string ascii_lower(std::string_view text);
+
 }  // namespace quarn::scraper

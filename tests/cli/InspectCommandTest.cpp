@@ -20,6 +20,7 @@
 #include "html/Errors.h"
 #include "html/Selector.h"
 #include "support/LocalServer.h"
+#include "support/Processes.h"
 
 extern char** environ;
 
@@ -56,20 +57,8 @@ std::vector<pid_t> living_children() {
   }
   std::vector<pid_t> children;
   const pid_t self = ::getpid();
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == self && state != "Z") children.push_back(std::stoi(name));
-  }
+  for (const auto& process : quarn::test_support::list_processes())
+    if (process.parent == self && process.state != "Z") children.push_back(process.pid);
   return children;
 }
 

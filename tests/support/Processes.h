@@ -8,12 +8,20 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace quarn::test_support {
 
-// True while any process still belongs to the process group `group` (a browser runs in a
-// group of its own, led by its process id).
-inline bool process_group_alive(pid_t group) {
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+  std::string state;  // "Z" for a zombie
+};
+
+// Every process the kernel lists in /proc.
+inline std::vector<ProcessEntry> list_processes() {
+  std::vector<ProcessEntry> processes;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -24,14 +32,42 @@ inline bool process_group_alive(pid_t group) {
     auto close = line.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    pid_t parent = 0, pgrp = 0;
-    rest >> state >> parent >> pgrp;
-    if (pgrp == group && state != "Z") return true;
+    ProcessEntry process;
+    process.pid = std::stoi(name);
+    rest >> process.state >> process.parent >> process.group;
+    processes.push_back(process);
   }
+  return processes;
+}
+
+// True while any process still belongs to the process group `group` (a browser runs in a
+// group of its own, led by its process id).
+inline bool process_group_alive(pid_t group) {
+  for (const auto& process : list_processes())
+    if (process.group == group && process.state != "Z") return true;
   return false;
 }
 
 inline bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// Proportional set size of every process in the group, in kilobytes.
+inline long group_memory_kb(pid_t group) {
+  long total = 0;
+  for (const auto& process : list_processes()) {
+    if (process.group != group) continue;
+    std::ifstream rollup("/proc/" + std::to_string(process.pid) + "/smaps_rollup");
+    rollup.ignore(1 << 12, '\n');  // the header line names the range
+    std::string key;
+    long value = 0;
+    while (rollup >> key >> value) {
+      if (key == "Pss:") {
+        total += value;
+        break;
+      }
+      rollup.ignore(1 << 10, '\n');
+    }
+  }
+  return total;
+}
 
 }  // namespace quarn::test_support
