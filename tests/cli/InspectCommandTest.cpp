@@ -20,9 +20,8 @@
 #include "html/Errors.h"
 #include "html/Selector.h"
 #include "support/LocalServer.h"
-#include "support/Processes.h"
+#include "support/ProgramRun.h"
 
-extern char** environ;
 
 using nlohmann::json;
 using quarn::app::InspectCommand;
@@ -45,65 +44,21 @@ Outcome run_in_process(const std::vector<std::string>& args) {
   return outcome;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Processes whose parent is this one, reaping the ones that have ended. With this process a
-// subreaper, a browser that outlived the program it belonged to shows up here.
-std::vector<pid_t> living_children() {
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
-  std::vector<pid_t> children;
-  const pid_t self = ::getpid();
-  for (const auto& process : quarn::test_support::list_processes())
-    if (process.parent == self && process.state != "Z") children.push_back(process.pid);
-  return children;
-}
-
 // Runs the built program as a user would, with `inspect` in front of `args`.
 Outcome run_indexer(const std::vector<std::string>& args) {
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  auto dir =
-      std::filesystem::temp_directory_path() / ("quarn-cli-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto out_path = dir / "stdout";
-  const auto err_path = dir / "stderr";
-
-  std::vector<std::string> words = {QUARN_INDEXER_PATH, "inspect"};
+  std::vector<std::string> words = {"inspect"};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + words[0]);
-
-  int wait_status = 0;
-  ::waitpid(pid, &wait_status, 0);
+  quarn::test_support::ProgramRun run(QUARN_INDEXER_PATH, words);
   Outcome outcome;
-  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  outcome.out = read_file(out_path);
-  outcome.err = read_file(err_path);
-  std::filesystem::remove_all(dir);
+  outcome.status = run.wait();
+  outcome.out = run.out();
+  outcome.err = run.err();
   return outcome;
 }
 
 void expect_no_browser_left() {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!living_children().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(living_children().empty()) << "a browser process outlived the program";
+  EXPECT_TRUE(quarn::test_support::ProgramRun::no_children_left())
+      << "a browser process outlived the program";
 }
 
 constexpr const char* kFixturePage = R"(<!DOCTYPE html>

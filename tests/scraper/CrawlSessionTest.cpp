@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "log/LoggerService.h"
+#include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
+#include "runtime/LoopThread.h"
+#include "runtime/Task.h"
 #include "scraper/CrawlSession.h"
 #include "support/LocalServer.h"
-#include "support/Processes.h"
+#include "support/ProgramRun.h"
 #include "support/VirtualDisplay.h"
 
 using namespace quarn;
@@ -198,4 +204,47 @@ TEST(CrawlSession, a_sign_in_that_cannot_load_fails_with_the_sign_in_message) {
                              "net::ERR_CONNECTION_REFUSED"),
             std::string::npos);
   EXPECT_EQ(run.console.find("Scraping finished."), std::string::npos);
+}
+
+TEST(CrawlSession, stop_during_a_custom_sign_in_ends_the_wait_and_every_browser) {
+  // Helpers of a killed browser are handed to this process, so none can hide.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  std::atomic<bool> cancelled{false};
+  {
+    test_support::VirtualDisplay display;
+    test_support::LocalServer server;
+    server.server().Get("/login", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body>sign in here</body></html>", "text/html");
+    });
+    server.start();
+    ConfigFile file("{}");
+    SessionOptions options;
+    options.config_path = file.path();
+    JobSettings job = job_for({server.url("/p")});
+    job["auth_url"] = server.url("/login");
+    job["custom_login"] = true;
+
+    std::atomic<bool> waiting{false};
+    runtime::LoopThread thread;
+    thread.start([&]() -> Awaitable<void> {
+      auto consume = [](PageResult) -> Awaitable<StreamControl> { co_return StreamControl::Continue; };
+      auto watch = [&]() -> Awaitable<void> {
+        // Time enough for the visible browser to open the sign-in page and start waiting.
+        co_await runtime::sleep_for(4);
+        waiting = true;
+      };
+      auto watcher = runtime::spawn(watch());
+      try {
+        co_await CrawlSession::start_scraper_streaming(job, consume, options);
+      } catch (const runtime::Cancelled&) {
+        cancelled = true;
+      }
+      co_await watcher.wait_finished();
+    });
+    while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    thread.handle().cancel_all_tasks();
+    thread.join();
+  }
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(test_support::ProgramRun::no_children_left()) << "a browser process outlived the stop";
 }

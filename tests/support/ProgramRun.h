@@ -1,0 +1,103 @@
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/Processes.h"
+
+extern char** environ;
+
+namespace quarn::test_support {
+
+// Runs a built program as a user would, with standard output and error captured in files.
+// This process becomes a subreaper, so that a browser that outlived the program shows up
+// among its children.
+class ProgramRun {
+ public:
+  ProgramRun(const std::string& program, const std::vector<std::string>& args) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    dir_ = std::filesystem::temp_directory_path() /
+           ("quarn-run-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    std::filesystem::create_directories(dir_);
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program);
+  }
+
+  ~ProgramRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  void signal(int number) { ::kill(pid_, number); }
+
+  // Waits for the program; returns its exit status (-1 when a signal ended it).
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string out() const { return read(dir_ / "stdout"); }
+  std::string err() const { return read(dir_ / "stderr"); }
+
+  // Children of this process still alive after reaping those that ended.
+  static std::vector<pid_t> living_children() {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    std::vector<pid_t> children;
+    const pid_t self = ::getpid();
+    for (const auto& process : list_processes())
+      if (process.parent == self && process.state != "Z") children.push_back(process.pid);
+    return children;
+  }
+
+  // True when no child is left within a few seconds (a killed browser's helpers take a moment).
+  static bool no_children_left() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!living_children().empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return living_children().empty();
+  }
+
+ private:
+  static std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  static inline int counter_ = 0;
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace quarn::test_support
