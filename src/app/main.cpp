@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/CrawlCommand.h"
 #include "app/InspectCommand.h"
 #include "log/ConsoleLog.h"
 
@@ -10,7 +11,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: quarn-indexer [--version | --help]\n"
-    "       quarn-indexer inspect [options] URL   (see 'quarn-indexer inspect --help')\n";
+    "       quarn-indexer inspect [options] URL   (see 'quarn-indexer inspect --help')\n"
+    "       quarn-indexer crawl [options] URL...  (see 'quarn-indexer crawl --help')\n";
 
 }  // namespace
 
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
     if (arg == "inspect") {
       std::vector<std::string> args(argv + 2, argv + argc);
       return quarn::app::InspectCommand(std::cout, std::cerr).run(args);
+    }
+    if (arg == "crawl") {
+      std::vector<std::string> args(argv + 2, argv + argc);
+      return quarn::app::CrawlCommand(std::cout, std::cerr).run(args);
     }
     std::cerr << "quarn-indexer: unknown command '" << arg << "'\n" << kUsage;
     return 2;

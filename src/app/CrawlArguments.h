@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn::app {
+
+// The options of `quarn-indexer crawl`, checked for range and consistency. Raises UsageError.
+struct CrawlArguments {
+  std::vector<std::string> urls;
+  int depth = 1;
+  int limit = 5;
+  std::vector<std::string> exclude_patterns;
+  std::vector<std::string> selector_lines;
+  bool cross_domain = false;
+  std::optional<std::string> auth_url;
+  bool custom_login = false;
+  bool upload = false;
+  std::optional<std::string> collection;       // the target collection's namespace_id
+  std::optional<std::string> collection_name;  // its display name
+  bool json = false;
+  bool allow_local = false;
+  bool help = false;
+
+  static constexpr int kMaxDepth = 10;
+  static constexpr int kMaxLimit = 5000;
+
+  static CrawlArguments parse(const std::vector<std::string>& args);
+};
+
+}  // namespace quarn::app

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/HostNetwork.h"
+#include "scraper/CrawlSession.h"
+#include "upload/UploaderOptions.h"
+
+namespace quarn::app {
+
+// Where a headless job's browser, defaults file and service are.
+struct CrawlEnvironment {
+  scraper::SessionOptions session;
+  upload::UploaderOptions uploader;
+  HostNetwork network = HostNetwork::system();
+
+  // The program's own: the browser directory, the defaults file and the service endpoints
+  // found the usual way.
+  static CrawlEnvironment real();
+};
+
+// `quarn-indexer crawl`: runs a whole job from the terminal, the same job the window's Start
+// runs, for scripts, schedulers and servers without a display.
+//
+// The job's lines for the user go to `out` (to `err` with --json, where `out` carries one JSON
+// record per page); console diagnostics go to standard error. SIGINT and SIGTERM stop the job
+// as the window's Stop does.
+class CrawlCommand {
+ public:
+  static constexpr int kCompleted = 0;
+  static constexpr int kFailed = 1;
+  static constexpr int kUsageError = 2;
+  static constexpr int kInterrupted = 130;
+
+  static const std::string_view kUsage;
+
+  CrawlCommand(std::ostream& out, std::ostream& err,
+               CrawlEnvironment environment = CrawlEnvironment::real())
+      : out_(out), err_(err), environment_(std::move(environment)) {}
+
+  // `args` are the words after "crawl". Returns the exit status.
+  int run(const std::vector<std::string>& args);
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  CrawlEnvironment environment_;
+};
+
+}  // namespace quarn::app

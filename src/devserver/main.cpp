@@ -1,0 +1,77 @@
+// quarn-devserver: a local Quarn-compatible service for development runs of the indexer.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devserver/CollectionCatalog.h"
+#include "devserver/DevServerArguments.h"
+#include "devserver/DevServerError.h"
+#include "devserver/DevService.h"
+#include "devserver/DevTlsServer.h"
+
+using namespace quarn::devserver;
+
+int main(int argc, char** argv) {
+  try {
+    auto arguments = DevServerArguments::parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (arguments.help) {
+      std::fputs(DevServerArguments::usage, stdout);
+      return 0;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(arguments.data_directory, error);
+    if (error) throw DevServerError("cannot create " + arguments.data_directory.string());
+    const auto ca_file = std::filesystem::absolute(arguments.data_directory / "ca.pem");
+
+    CollectionCatalog catalog = arguments.collections_file
+                                    ? CollectionCatalog::load(*arguments.collections_file)
+                                    : CollectionCatalog::samples();
+    DevServiceSettings settings;
+    settings.token = arguments.token;
+    settings.data_directory = arguments.data_directory;
+    DevService service(std::move(settings), std::move(catalog));
+
+    // Ctrl-C and SIGTERM end the server cleanly: a thread waits for them, since stopping the
+    // server is not something a signal handler may do.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    DevTlsServer tls(ca_file);
+    service.install(tls.server());
+    const int port = tls.bind(arguments.port);
+    const std::string base = "https://127.0.0.1:" + std::to_string(port);
+    std::printf("Quarn dev server listening on %s\n", base.c_str());
+    std::printf("port=%d\n", port);
+    std::printf("QUARN_BASE_URL=%s\nQUARN_HOME_URL=%s/\nQUARN_CA_BUNDLE=%s\n", base.c_str(),
+                base.c_str(), ca_file.c_str());
+    std::fflush(stdout);
+
+    std::thread stopper([&] {
+      int received = 0;
+      sigwait(&stop_signals, &received);
+      tls.stop();
+    });
+    tls.listen();
+    // The server may also stop by itself (a failed listen): wake the stopper then.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    std::printf("stopped after %lld uploads\n", service.uploads());
+    return 0;
+  } catch (const DevServerError& error) {
+    std::fprintf(stderr, "quarn-devserver: %s\n%s", error.what(), DevServerArguments::usage);
+    return 2;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quarn-devserver: %s\n", error.what());
+    return 1;
+  }
+}

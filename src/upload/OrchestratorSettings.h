@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quarn::upload {
+
+// What a job's orchestrator is built with. Named fields rather than a long positional list, so
+// that a call site says which flag it sets.
+struct OrchestratorSettings {
+  using LogCallback = std::function<void(const std::string&)>;
+
+  std::optional<std::string> token;            // the Quarn access token
+  std::optional<std::string> collection;       // the target collection's namespace_id
+  std::optional<std::string> collection_name;  // its display name, for messages
+  int batch_size = 50;                         // the upload queue holds 2 x batch_size records
+  int max_concurrent_uploads = 10;             // upload workers, and the uploader's permits
+  bool discovery_mode = true;                  // report pages only, upload nothing
+  LogCallback log_ui;                          // where lines for the window go; may be empty
+};
+
+}  // namespace quarn::upload

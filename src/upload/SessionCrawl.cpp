@@ -1,0 +1,11 @@
+#include "upload/SessionCrawl.h"
+
+namespace quarn::upload {
+
+runtime::Awaitable<void> SessionCrawl::operator()(
+    scraper::JobSettings config, runtime::StreamConsumer<scraper::PageResult> consumer) const {
+  return scraper::CrawlSession::start_scraper_streaming(std::move(config), std::move(consumer),
+                                                        options_);
+}
+
+}  // namespace quarn::upload

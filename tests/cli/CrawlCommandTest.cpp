@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/CrawlArguments.h"
+#include "app/CrawlCommand.h"
+#include "app/UsageError.h"
+#include "support/LocalServer.h"
+#include "support/ProgramRun.h"
+
+using quarn::app::CrawlArguments;
+using quarn::app::CrawlCommand;
+using quarn::test_support::ProgramRun;
+
+namespace {
+
+// A site of pages that link to two more pages each, without end.
+class EndlessSite {
+ public:
+  EndlessSite() {
+    server_.server().Get(R"(/p/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      long n = std::stol(req.matches[1]);
+      res.set_content("<html><head><title>Page " + std::to_string(n) +
+                          "</title></head><body><div id='content'><a href='/p/" + std::to_string(2 * n + 1) +
+                          "'>a</a><a href='/p/" + std::to_string(2 * n + 2) + "'>b</a></div></body></html>",
+                      "text/html");
+    });
+    server_.start();
+  }
+  std::string url(const std::string& path) const { return server_.url(path); }
+
+ private:
+  quarn::test_support::LocalServer server_;
+};
+
+std::vector<nlohmann::json> json_lines(const std::string& text) {
+  std::vector<nlohmann::json> records;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) records.push_back(nlohmann::json::parse(line));
+  return records;
+}
+
+}  // namespace
+
+TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {{}, "no start URL given"},
+      {{"--depth", "11", "u"}, "--depth takes a whole number from 0 to 10, not '11'"},
+      {{"--limit", "-1", "u"}, "--limit takes a whole number from 0 to 5000, not '-1'"},
+      {{"--limit"}, "--limit needs a value"},
+      {{"--custom-login", "u"}, "--custom-login needs --auth-url"},
+      {{"--upload", "u"}, "--upload needs --collection NAMESPACE_ID"},
+      {{"--collection", "c", "u"}, "--collection and --collection-name only go with --upload"},
+      {{"--token", "t", "u"}, "unknown option --token"},
+  };
+  for (const auto& c : cases) {
+    try {
+      CrawlArguments::parse(c.args);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const quarn::app::UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  auto parsed = CrawlArguments::parse({"--selector", "main:#a, .b", "--exclude", "/x", "u1", "u2"});
+  EXPECT_EQ(parsed.urls, (std::vector<std::string>{"u1", "u2"}));
+  EXPECT_EQ(parsed.depth, 1);
+  EXPECT_EQ(parsed.limit, 5);
+}
+
+TEST(CrawlCommand, a_refused_start_url_ends_the_job_before_any_browser) {
+  std::ostringstream out, err;
+  int status = CrawlCommand(out, err).run({"http://127.0.0.1:9/"});
+  EXPECT_EQ(status, CrawlCommand::kFailed);
+  EXPECT_EQ(out.str(),
+            "ERROR: Invalid URL scheme 'http' for URL: http://127.0.0.1:9/, Valid Schemes: [https] \n"
+            "ERROR: No Valid URLs provided to run Crawler\n");
+}
+
+TEST(CrawlCommand, a_discovery_crawl_prints_one_json_record_per_page) {
+  EndlessSite site;
+  ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--json", "--depth", "1", "--limit", "3",
+                                      site.url("/p/0")});
+  EXPECT_EQ(run.wait(), CrawlCommand::kCompleted) << run.err();
+  auto records = json_lines(run.out());
+  ASSERT_EQ(records.size(), 3u) << run.out();
+  EXPECT_EQ(records[0]["url"], site.url("/p/0"));
+  EXPECT_EQ(records[0]["metadata"]["title"], "Page 0");
+  EXPECT_EQ(records[0]["links"]["internal"].size(), 2u);
+  EXPECT_TRUE(records[0].contains("crawl_timestamp"));
+  std::string err = run.err();
+  EXPECT_NE(err.find("Discovery Mode: True\n"), std::string::npos);
+  EXPECT_NE(err.find("    - Successfully crawled: 3\n"), std::string::npos);
+  EXPECT_NE(err.find("Discovery mode complete. Time elapsed: "), std::string::npos);
+  EXPECT_EQ(err.substr(err.size() - 27), "Indexing process completed\n");
+  EXPECT_TRUE(ProgramRun::no_children_left());
+}
+
+TEST(CrawlCommand, a_usage_error_exits_with_two) {
+  ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--depth", "x", "https://site.example/"});
+  EXPECT_EQ(run.wait(), CrawlCommand::kUsageError);
+  EXPECT_NE(run.err().find("Usage: quarn-indexer crawl [options] URL..."), std::string::npos);
+  EXPECT_EQ(run.out(), "");
+}
+
+TEST(CrawlCommand, sigint_stops_the_job_like_the_stop_button) {
+  EndlessSite site;
+  ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--depth", "10", "--limit", "5000",
+                                      site.url("/p/0")});
+  // Wait until pages are being crawled.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (run.out().find("Successfully crawled") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(), CrawlCommand::kInterrupted);
+  std::string out = run.out();
+  EXPECT_NE(out.find("\n    Crawl completed in "), std::string::npos) << out;
+  EXPECT_NE(out.find("Discovery mode complete. Time elapsed: "), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 47), "Operation cancelled\nIndexing process completed\n");
+  EXPECT_TRUE(ProgramRun::no_children_left()) << "a browser process outlived the program";
+}

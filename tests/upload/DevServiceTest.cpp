@@ -1,0 +1,151 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "UploadTestSupport.h"
+#include "devserver/CollectionCatalog.h"
+#include "devserver/DevService.h"
+#include "http/HttpClient.h"
+#include "support/LocalTlsServer.h"
+#include "upload/AsyncUploader.h"
+
+using namespace quarn;
+using namespace quarn::devserver;
+using quarn::runtime::Awaitable;
+using quarn::test_support::LocalTlsServer;
+using quarn::upload::AsyncUploader;
+using quarn::upload::UploaderOptions;
+using quarn::upload_test::RelayCapture;
+using quarn::upload_test::run;
+using testing::ElementsAre;
+
+namespace {
+
+// The local service on a test HTTPS server, storing into a fresh folder.
+class LocalService {
+ public:
+  LocalService()
+      : data_(std::filesystem::temp_directory_path() /
+              ("quarn-devservice-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))),
+        service_(DevServiceSettings{"dev-token", data_, CollectionCatalog::sample_owner, RequestLog::Off},
+                 CollectionCatalog::samples()) {
+    service_.install(server_.server());
+    server_.start();
+  }
+  ~LocalService() {
+    server_.stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(data_, ignored);
+  }
+
+  UploaderOptions uploader_options() const {
+    UploaderOptions options;
+    options.base_url = server_.url("");
+    options.http.ca_file = server_.ca_file();
+    return options;
+  }
+  http::HttpClientOptions client_options() const { return uploader_options().http; }
+  std::string url(const std::string& path) const { return server_.url(path); }
+  const std::filesystem::path& data() const { return data_; }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path data_;
+  LocalTlsServer server_;
+  DevService service_;
+};
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream input(path, std::ios::binary);
+  std::stringstream text;
+  text << input.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+TEST(DevService, stores_what_the_uploader_sends_and_refuses_bad_tokens_and_collections) {
+  LocalService local;
+  RelayCapture relay;
+  struct Case {
+    std::string token;
+    std::string collection;
+    std::optional<int> status;
+  };
+  const std::vector<Case> cases = {
+      {"dev-token", "ns-eng-001", 200},
+      {"wrong-token", "ns-eng-001", 401},
+      {"dev-token", "ns-unknown", 404},
+      {"dev-token", "ns-arch-003", 403},  // frozen
+  };
+  for (const auto& c : cases) {
+    AsyncUploader uploader(c.token, c.collection, "Docs", 2, local.uploader_options());
+    upload::UploadResult result;
+    run([&]() -> Awaitable<void> {
+      uploader.open();
+      result = co_await uploader.upload_html("https://site.example/docs/list?page=2", "<html>\xC3\xA9</html>");
+      uploader.close();
+    });
+    EXPECT_EQ(result.status_code, c.status) << c.token << " " << c.collection;
+  }
+
+  auto folder = local.data() / "uploads" / "ns-eng-001";
+  EXPECT_EQ(read(folder / "000001-list_page_2.html"), "<html>\xC3\xA9</html>");
+  auto record = nlohmann::json::parse(read(folder / "000001-list_page_2.json"));
+  EXPECT_EQ(record["filename"], "list_page_2");
+  EXPECT_EQ(record["content_type"], "text/html");
+  EXPECT_EQ(record["option"], "FILE_CHECKSUM");
+  EXPECT_EQ(record["html_links"], (nlohmann::json{{"list_page_2", "https://site.example/docs/list?page=2"}}));
+}
+
+TEST(DevService, lists_collections_page_by_page_with_filter_and_infix) {
+  LocalService local;
+  struct Case {
+    http::NameValueList query;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {{{"page", "1"}, {"page_size", "2"}, {"order_by", "name"}, {"asc", "true"},
+        {"filter_constraint", "created_by:me"}},
+       {"Archive 2019", "Engineering Handbook"}},
+      {{{"page", "2"}, {"page_size", "2"}, {"order_by", "name"}, {"asc", "true"},
+        {"filter_constraint", "created_by:me"}},
+       {"Product Documentation"}},
+      {{{"page", "1"}, {"page_size", "100"}, {"order_by", "name"}, {"asc", "true"}, {"infix", "RES"}},
+       {"Shared Research"}},
+      {{{"page", "3"}, {"page_size", "100"}}, {}},
+  };
+  for (const auto& c : cases) {
+    http::HttpResponse response;
+    run([&]() -> Awaitable<void> {
+      http::HttpClient client(local.client_options());
+      response = co_await client.get(local.url("/api/v2/collection"), c.query,
+                                     {{"Authorization", "Bearer dev-token"}});
+    });
+    ASSERT_EQ(response.status, 200) << response.body;
+    SCOPED_TRACE(response.body);
+    std::vector<std::string> names;
+    const auto answer = nlohmann::json::parse(response.body);
+    for (const auto& entry : answer.at("pages"))
+      names.push_back(entry["name"]);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST(DevService, signs_in_with_a_redirect_that_carries_the_token) {
+  LocalService local;
+  http::HttpResponse portal;
+  http::HttpResponse sign_in;
+  run([&]() -> Awaitable<void> {
+    http::HttpClient client(local.client_options());
+    portal = co_await client.get(local.url("/"));
+    sign_in = co_await client.get(local.url("/signin"));
+  });
+  EXPECT_THAT(portal.body, testing::HasSubstr(">Sign in</button>"));
+  EXPECT_EQ(sign_in.status, 302);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "log/LoggerService.h"
+#include "runtime/Awaitable.h"
+#include "runtime/EventLoop.h"
+
+namespace quarn::upload_test {
+
+// Runs `body` as the main task of a fresh loop, as a job thread does.
+inline void run(const std::function<runtime::Awaitable<void>()>& body) {
+  runtime::EventLoop loop;
+  loop.run_until_complete(body());
+}
+
+// Collects the log relay's lines while it lives, instead of letting them reach standard output.
+class RelayCapture {
+ public:
+  RelayCapture() {
+    LoggerService::get_instance().set_callback([this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~RelayCapture() { LoggerService::get_instance().set_callback({}); }
+  RelayCapture(const RelayCapture&) = delete;
+  RelayCapture& operator=(const RelayCapture&) = delete;
+
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A base URL on 127.0.0.1 where nothing listens: the port was bound and released again.
+inline std::string unreachable_base_url() {
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  return "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+}  // namespace quarn::upload_test
