@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,4 +129,45 @@ TEST(CrawlCommand, sigint_stops_the_job_like_the_stop_button) {
   EXPECT_NE(out.find("Discovery mode complete. Time elapsed: "), std::string::npos);
   EXPECT_EQ(out.substr(out.size() - 47), "Operation cancelled\nIndexing process completed\n");
   EXPECT_TRUE(ProgramRun::no_children_left()) << "a browser process outlived the program";
+}
+
+TEST(CrawlCommand, an_upload_crawl_reports_what_the_service_stored) {
+  EndlessSite site;
+  auto data = std::filesystem::temp_directory_path() / ("quarn-dev-data-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(data);
+  ProgramRun service(QUARN_DEVSERVER_PATH, {"--port", "0", "--data", data.string(), "--token", "secret-token"});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (service.out().find("QUARN_CA_BUNDLE=") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string announced = service.out();
+  auto value_of = [&](const std::string& key) {
+    auto start = announced.find(key + "=") + key.size() + 1;
+    return announced.substr(start, announced.find('\n', start) - start);
+  };
+  ::setenv("QUARN_BASE_URL", value_of("QUARN_BASE_URL").c_str(), 1);
+  ::setenv("QUARN_CA_BUNDLE", value_of("QUARN_CA_BUNDLE").c_str(), 1);
+  ::setenv("QUARN_TOKEN", "secret-token", 1);
+
+  ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--upload", "--collection", "ns-eng-001",
+                                      "--collection-name", "Engineering Handbook", "--depth", "1",
+                                      "--limit", "3", site.url("/p/0")});
+  int status = run.wait();
+  ::unsetenv("QUARN_BASE_URL");
+  ::unsetenv("QUARN_CA_BUNDLE");
+  ::unsetenv("QUARN_TOKEN");
+  EXPECT_EQ(status, CrawlCommand::kCompleted) << run.out() << run.err();
+
+  int stored = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(data / "uploads" / "ns-eng-001"))
+    stored += entry.path().extension() == ".html";
+  EXPECT_EQ(stored, 3);
+  std::string out = run.out();
+  EXPECT_NE(out.find("Final Upload results:"), std::string::npos) << out;
+  EXPECT_NE(out.find("- Total attempted: 3\n- Successful: 3\n"), std::string::npos) << out;
+  // The token never reaches the output.
+  EXPECT_EQ(out.find("secret-token"), std::string::npos);
+  EXPECT_EQ(run.err().find("secret-token"), std::string::npos);
+  service.signal(SIGTERM);
+  service.wait();
+  std::filesystem::remove_all(data);
 }
