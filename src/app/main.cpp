@@ -5,12 +5,14 @@
 
 #include "app/CrawlCommand.h"
 #include "app/InspectCommand.h"
+#include "gui/WindowMain.h"
 #include "log/ConsoleLog.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: quarn-indexer [--version | --help]\n"
+    "Usage: quarn-indexer                          (opens the window)\n"
+    "       quarn-indexer --version | --help\n"
     "       quarn-indexer inspect [options] URL   (see 'quarn-indexer inspect --help')\n"
     "       quarn-indexer crawl [options] URL...  (see 'quarn-indexer crawl --help')\n";
 
@@ -39,6 +41,5 @@ int main(int argc, char** argv) {
     std::cerr << "quarn-indexer: unknown command '" << arg << "'\n" << kUsage;
     return 2;
   }
-  std::cout << kUsage;
-  return 0;
+  return quarn::gui::run_window(argc, argv);
 }

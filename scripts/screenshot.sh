@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Saves a picture of the main window as it opens on a virtual display.
+#   scripts/screenshot.sh OUT.png
+# Builds the program in build/ (or $QUARN_BUILD_DIR) when it is missing. With ImageMagick or xwd the whole virtual
+# screen is taken; otherwise the window saves itself (QUARN_SCREENSHOT) once shown.
+set -euo pipefail
+out="${1:?usage: scripts/screenshot.sh OUT.png}"
+case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QUARN_BUILD_DIR:-$root/build}"
+exe="${QUARN_EXE:-$build/quarn-indexer}"
+
+if [ ! -x "$exe" ]; then
+  [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" --target quarn-indexer -- -j2
+fi
+
+# A real ImageMagick, not a stand-in that only converts.
+has_imagemagick() { command -v import >/dev/null && convert -version 2>/dev/null | grep -q ImageMagick; }
+
+cd "$build"
+if has_imagemagick || command -v xwd >/dev/null; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+    "$1" & app=$!
+    sleep 3
+    if command -v import >/dev/null; then import -window root "$2"; else xwd -root -silent | convert xwd:- "$2"; fi
+    kill "$app"; wait "$app" 2>/dev/null || true' _ "$exe" "$out"
+else
+  QUARN_SCREENSHOT="$out" xvfb-run -a -s "-screen 0 1920x1080x24" "$exe"
+fi
+echo "saved $out"

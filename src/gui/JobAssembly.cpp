@@ -1,0 +1,106 @@
+#include "gui/JobAssembly.h"
+
+#include <algorithm>
+
+#include "app/ContentSelectorLines.h"
+#include "scraper/Text.h"
+
+namespace quarn::gui {
+
+namespace {
+
+std::string yes_no(bool value) { return value ? "True" : "False"; }
+
+scraper::JobSettings text_or_empty(const std::optional<std::string>& text) {
+  return text ? scraper::JobSettings(*text) : scraper::JobSettings(nullptr);
+}
+
+}  // namespace
+
+JobAssembly::JobAssembly(app::HostNetwork network, app::AddressPolicy policy)
+    : network_(std::move(network)), policy_(policy) {}
+
+std::vector<std::string> JobAssembly::field_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string field = scraper::strip_whitespace(text);
+  size_t start = 0;
+  while (start <= field.size()) {
+    size_t end = field.find('\n', start);
+    if (end == std::string::npos) end = field.size();
+    std::string line = scraper::strip_whitespace(std::string_view(field).substr(start, end - start));
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::optional<scraper::JobSettings> JobAssembly::assemble(const JobForm& form,
+                                                          const LineLog& log) const {
+  std::vector<std::string> url_lines = field_lines(form.url_text);
+  std::vector<std::string> exclude_patterns = field_lines(form.exclude_text);
+  app::ContentSelectorLines selectors = app::parse_content_selectors(form.content_selector_text);
+  for (const auto& warning : selectors.warnings) log(warning);
+
+  app::TargetScreening screening(log, network_, policy_);
+  std::vector<std::string> urls;
+  for (const auto& line : url_lines) {
+    auto [passes, url] = screening.is_valid_url(line);
+    if (passes && std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
+  }
+  if (urls.empty()) return std::nullopt;
+
+  const std::string& auth_url = urls.front();
+  log("Using first URL as authentication URL: " + auth_url);
+
+  scraper::JobSettings content_selectors = nullptr;
+  if (!selectors.areas.empty()) {
+    content_selectors = scraper::JobSettings::object();
+    for (const auto& [area, list] : selectors.areas) content_selectors[area] = list;
+  }
+  scraper::JobSettings settings = scraper::JobSettings::object();
+  settings["urls"] = urls;
+  settings["depth"] = form.depth;
+  settings["page_limit"] = form.page_limit;
+  settings["workers"] = kPageWorkers;
+  settings["auth_url"] = auth_url;
+  settings["custom_login"] = form.custom_login;
+  settings["discovery_mode"] = form.discovery_mode;
+  settings["token"] = text_or_empty(form.token);
+  settings["collection_name"] =
+      text_or_empty(form.collection ? std::optional(form.collection->namespace_id) : std::nullopt);
+  settings["collection_display_name"] =
+      text_or_empty(form.collection ? std::optional(form.collection->name) : std::nullopt);
+  settings["exclude_patterns"] = exclude_patterns;
+  settings["allow_cross_domain"] = form.allow_cross_domain;
+  settings["content_selectors"] = std::move(content_selectors);
+
+  for (const auto& line : settings_lines(settings)) log(line);
+  return settings;
+}
+
+std::vector<std::string> JobAssembly::settings_lines(const scraper::JobSettings& settings) {
+  std::vector<std::string> lines;
+  lines.push_back("Starting scraper with the following settings:");
+  lines.push_back("URLs:");
+  std::string url_list;
+  for (const auto& url : settings["urls"]) {
+    if (!url_list.empty()) url_list += '\n';
+    url_list += "  - " + url.get<std::string>();
+  }
+  lines.push_back(url_list);
+  lines.push_back("Depth: " + std::to_string(settings["depth"].get<int>()) +
+                  ", Page Limit: " + std::to_string(settings["page_limit"].get<int>()));
+  lines.push_back("Auth URL: " + settings["auth_url"].get<std::string>());
+  lines.push_back("Custom Login Flow: " + yes_no(settings["custom_login"].get<bool>()));
+  lines.push_back("Discovery Mode: " + yes_no(settings["discovery_mode"].get<bool>()));
+  lines.push_back("Allow Cross-Domain Crawling: " +
+                  yes_no(settings["allow_cross_domain"].get<bool>()));
+  const auto& patterns = settings["exclude_patterns"];
+  if (!patterns.empty()) {
+    lines.push_back("Exclude Patterns:");
+    for (const auto& pattern : patterns) lines.push_back("  - " + pattern.get<std::string>());
+  }
+  return lines;
+}
+
+}  // namespace quarn::gui

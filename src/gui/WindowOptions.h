@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include "app/BrowserDirectory.h"
+#include "app/HostNetwork.h"
+#include "app/TargetScreening.h"
+#include "gui/JobFunction.h"
+
+namespace quarn::gui {
+
+// What the window is built with besides its layout. The program uses the defaults with the
+// orchestrator job; tests replace the job, the machine's network or the address policy.
+struct WindowOptions {
+  // Where every browser of the program (jobs and portal sign-in) is launched from.
+  std::filesystem::path browser_directory = app::browser_directory();
+  JobFunction job;  // empty: the orchestrator, launching from browser_directory
+  app::HostNetwork network = app::HostNetwork::system();
+  app::AddressPolicy address_policy = app::AddressPolicy::PublicOnly;
+  // How long closing the window waits for stopped jobs to unwind (and close their browsers).
+  std::chrono::milliseconds close_wait{std::chrono::seconds(10)};
+  // Whether construction ends by starting the portal sign-in.
+  bool sign_in_at_start = true;
+};
+
+}  // namespace quarn::gui

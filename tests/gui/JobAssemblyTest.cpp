@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/JobAssembly.h"
+#include "WindowTesting.h"
+
+using namespace quarn;
+using namespace quarn::gui;
+
+namespace {
+
+struct Assembled {
+  std::optional<scraper::JobSettings> settings;
+  std::vector<std::string> lines;
+};
+
+Assembled assemble(const JobForm& form) {
+  Assembled result;
+  JobAssembly assembly(test::fake_network({{"example.com", "93.184.216.34"},
+                                              {"intranet.example", "10.1.2.3"},
+                                              {"self.example", "192.168.1.5"},
+                                              {"loop.example", "127.0.0.1"}}));
+  result.settings =
+      assembly.assemble(form, [&](const std::string& line) { result.lines.push_back(line); });
+  return result;
+}
+
+}  // namespace
+
+TEST(JobAssembly, settings_hold_all_thirteen_keys_in_order) {
+  JobForm form;
+  form.url_text = "  example.com\nhttps://intranet.example/a  \n\n";
+  form.exclude_text = " /admin/* \n\n/login";
+  form.content_selector_text = "main:#content,.main-content";
+  form.depth = 0;
+  form.page_limit = 5000;
+  form.allow_cross_domain = true;
+  form.token = "tok";
+  form.collection = CollectionEntry{"Docs", "ns-1", "alice"};
+  auto result = assemble(form);
+  ASSERT_TRUE(result.settings);
+  const auto& s = *result.settings;
+  std::vector<std::string> keys;
+  for (const auto& item : s.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"urls", "depth", "page_limit", "workers", "auth_url",
+                                            "custom_login", "discovery_mode", "token",
+                                            "collection_name", "collection_display_name",
+                                            "exclude_patterns", "allow_cross_domain",
+                                            "content_selectors"}));
+  EXPECT_EQ(s["urls"], scraper::JobSettings({"https://example.com", "https://intranet.example/a"}));
+  EXPECT_EQ(s["depth"], 0);
+  EXPECT_EQ(s["page_limit"], 5000);
+  EXPECT_EQ(s["workers"], 4);
+  EXPECT_EQ(s["auth_url"], "https://example.com");
+  EXPECT_EQ(s["custom_login"], false);
+  EXPECT_EQ(s["discovery_mode"], true);
+  EXPECT_EQ(s["token"], "tok");
+  EXPECT_EQ(s["collection_name"], "ns-1");
+  EXPECT_EQ(s["collection_display_name"], "Docs");
+  EXPECT_EQ(s["exclude_patterns"], scraper::JobSettings({"/admin/*", "/login"}));
+  EXPECT_EQ(s["allow_cross_domain"], true);
+  EXPECT_EQ(s["content_selectors"].dump(), R"({"main":["#content",".main-content"]})");
+}
+
+TEST(JobAssembly, absent_values_are_present_as_empty_values) {
+  JobForm form;
+  form.url_text = "example.com";
+  auto result = assemble(form);
+  ASSERT_TRUE(result.settings);
+  for (const char* key : {"token", "collection_name", "collection_display_name",
+                          "content_selectors"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(result.settings->contains(key));
+    EXPECT_TRUE((*result.settings)[key].is_null());
+  }
+  EXPECT_EQ((*result.settings)["exclude_patterns"], scraper::JobSettings::array());
+}
+
+TEST(JobAssembly, lines_come_in_the_order_they_are_found) {
+  JobForm form;
+  form.url_text = "http://example.com\nexample.com\nhttps://example.com\nloop.example\n"
+                  "self.example\nintranet.example";
+  form.content_selector_text = "no colon here\nmain:#a";
+  form.exclude_text = "/x";
+  auto result = assemble(form);
+  ASSERT_TRUE(result.settings);
+  EXPECT_EQ(result.lines,
+            (std::vector<std::string>{
+                "Warning: Invalid content selector format in line: no colon here",
+                "ERROR: Invalid URL scheme 'http' for URL: http://example.com, Valid Schemes: "
+                "[https] ",
+                "ERROR: Prohibited URL: https://loop.example",
+                "ERROR: Prohibited URL: https://self.example",
+                "Using first URL as authentication URL: https://example.com",
+                "Starting scraper with the following settings:",
+                "URLs:",
+                "  - https://example.com\n  - https://intranet.example",
+                "Depth: 1, Page Limit: 5",
+                "Auth URL: https://example.com",
+                "Custom Login Flow: False",
+                "Discovery Mode: True",
+                "Allow Cross-Domain Crawling: False",
+                "Exclude Patterns:",
+                "  - /x",
+            }));
+}
+
+TEST(JobAssembly, no_passing_url_gives_no_settings_and_only_the_screening_lines) {
+  for (const char* urls : {"", "  \n \n", "https://unknown.example\nhttp://example.com"}) {
+    SCOPED_TRACE(urls);
+    JobForm form;
+    form.url_text = urls;
+    auto result = assemble(form);
+    EXPECT_FALSE(result.settings);
+    for (const auto& line : result.lines) EXPECT_EQ(line.rfind("ERROR: ", 0), 0u) << line;
+  }
+}
+
+TEST(JobAssembly, settings_lines_leave_out_empty_exclude_patterns) {
+  JobForm form;
+  form.url_text = "example.com";
+  auto result = assemble(form);
+  ASSERT_TRUE(result.settings);
+  auto lines = JobAssembly::settings_lines(*result.settings);
+  EXPECT_EQ(lines.back(), "Allow Cross-Domain Crawling: False");
+}

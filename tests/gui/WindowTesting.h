@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/HostNetwork.h"
+#include "gui/CrawlerApp.h"
+#include "gui/LogPane.h"
+
+namespace quarn::gui::test {
+
+// Runs the UI event loop until `done` holds. The limit only keeps a broken test from hanging.
+inline bool pump_until(const std::function<bool()>& done,
+                       std::chrono::seconds limit = std::chrono::seconds(60)) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Lets every call already posted run.
+inline void pump() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// The log pane's lines; a message with line breaks counts as several lines.
+inline std::vector<std::string> log_lines(const CrawlerApp& window) {
+  std::vector<std::string> lines;
+  QString text = window.logs()->toPlainText();
+  QStringList parts = text.split('\n');
+  if (!parts.isEmpty() && parts.back().isEmpty()) parts.removeLast();
+  for (const auto& part : parts) lines.push_back(part.toStdString());
+  return lines;
+}
+
+inline bool has_line(const CrawlerApp& window, const std::string& line) {
+  for (const auto& l : log_lines(window)) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+// A machine with one interface (192.168.1.5) that resolves the names given to it.
+inline app::HostNetwork fake_network(std::map<std::string, std::string> names) {
+  app::HostNetwork network;
+  network.resolve_ipv4 = [names](const std::string& name) -> std::optional<std::string> {
+    auto it = names.find(name);
+    if (it == names.end()) return std::nullopt;
+    return it->second;
+  };
+  network.interface_addresses = [] {
+    return std::vector<std::string>{"127.0.0.1", "192.168.1.5", "192.168.1.255"};
+  };
+  return network;
+}
+
+}  // namespace quarn::gui::test
