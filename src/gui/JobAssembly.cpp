@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "app/ContentSelectorLines.h"
+#include "app/JobLines.h"
 #include "scraper/Text.h"
 
 namespace quarn::gui {
 
 namespace {
-
-std::string yes_no(bool value) { return value ? "True" : "False"; }
 
 scraper::JobSettings text_or_empty(const std::optional<std::string>& text) {
   return text ? scraper::JobSettings(*text) : scraper::JobSettings(nullptr);
@@ -80,26 +79,7 @@ std::optional<scraper::JobSettings> JobAssembly::assemble(const JobForm& form,
 
 std::vector<std::string> JobAssembly::settings_lines(const scraper::JobSettings& settings) {
   std::vector<std::string> lines;
-  lines.push_back("Starting scraper with the following settings:");
-  lines.push_back("URLs:");
-  std::string url_list;
-  for (const auto& url : settings["urls"]) {
-    if (!url_list.empty()) url_list += '\n';
-    url_list += "  - " + url.get<std::string>();
-  }
-  lines.push_back(url_list);
-  lines.push_back("Depth: " + std::to_string(settings["depth"].get<int>()) +
-                  ", Page Limit: " + std::to_string(settings["page_limit"].get<int>()));
-  lines.push_back("Auth URL: " + settings["auth_url"].get<std::string>());
-  lines.push_back("Custom Login Flow: " + yes_no(settings["custom_login"].get<bool>()));
-  lines.push_back("Discovery Mode: " + yes_no(settings["discovery_mode"].get<bool>()));
-  lines.push_back("Allow Cross-Domain Crawling: " +
-                  yes_no(settings["allow_cross_domain"].get<bool>()));
-  const auto& patterns = settings["exclude_patterns"];
-  if (!patterns.empty()) {
-    lines.push_back("Exclude Patterns:");
-    for (const auto& pattern : patterns) lines.push_back("  - " + pattern.get<std::string>());
-  }
+  app::write_settings_lines(settings, [&lines](const std::string& line) { lines.push_back(line); });
   return lines;
 }
 
