@@ -2,16 +2,16 @@
 
 #include <string>
 
+#include "portal/CollectionEntry.h"
+
 namespace quarn::gui {
 
-// One collection the user may upload to, as the picker offers it: shown as "{name} ({owner})",
-// uploaded to by its namespace_id.
-struct CollectionEntry {
-  std::string name;
-  std::string namespace_id;
-  std::string owner;
+// One collection the user may upload to, as the portal lists it.
+using CollectionEntry = portal::CollectionEntry;
 
-  std::string display_text() const { return name + " (" + owner + ")"; }
-};
+// How the picker shows a collection: "{name} ({owner})".
+inline std::string display_text(const CollectionEntry& entry) {
+  return entry.name + " (" + entry.owner + ")";
+}
 
 }  // namespace quarn::gui

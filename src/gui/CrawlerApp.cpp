@@ -19,11 +19,14 @@
 #include "gui/BoundedSpinBox.h"
 #include "gui/LogPane.h"
 #include "gui/OrchestratorJob.h"
+#include "gui/PortalThread.h"
 #include "gui/SpinBoxInput.h"
 #include "gui/ToolTip.h"
 #include "gui/WindowStyle.h"
 #include "log/ConsoleLog.h"
 #include "log/LoggerService.h"
+#include "portal/LoginThread.h"
+#include "portal/SearchThread.h"
 #include "scraper/CrawlSession.h"
 #include "scraper/Text.h"
 
@@ -556,13 +559,39 @@ void CrawlerApp::start_login_process() {
 }
 
 void CrawlerApp::start_login_thread_() {
-  // The portal sign-in thread (full sign-in without a token, a collection refresh with one)
-  // goes into `worker_` here once the portal client is part of the program.
+  // Without a token: the full sign-in in a visible browser; with one: a collection refresh.
+  if (!options_.portal_threads) return;
+  UiPoster::Post post = poster_.handle();
+  CrawlerApp* self = this;
+  portal::SignInOptions options;
+  options.layer.browser_dir = options_.browser_directory;
+  auto thread = std::make_shared<portal::LoginThread>(
+      [post, self](const std::string& token, const std::vector<CollectionEntry>& collections) {
+        post([self, token, collections] { self->apply_login_success_(token, collections); });
+      },
+      [post, self](const std::string& message) {
+        post([self, message] { self->run_error_path_(message); });
+      },
+      log_callback_(), has_token_() ? current_token_ : std::nullopt, std::move(options));
+  worker_ = std::make_unique<PortalThread<portal::LoginThread>>(thread);
+  thread->start();
 }
 
-void CrawlerApp::start_search_thread_(const std::string&) {
-  // The portal's collection search goes into `worker_` here once the portal client is part of
-  // the program.
+void CrawlerApp::start_search_thread_(const std::string& search_term) {
+  if (!options_.portal_threads) return;
+  UiPoster::Post post = poster_.handle();
+  CrawlerApp* self = this;
+  auto thread = std::make_shared<portal::SearchThread>(
+      *current_token_, search_term,
+      [post, self](const std::vector<CollectionEntry>& collections) {
+        post([self, collections] { self->apply_search_results_(collections); });
+      },
+      [post, self](const std::string& message) {
+        post([self, message] { self->run_error_path_(message); });
+      },
+      log_callback_());
+  worker_ = std::make_unique<PortalThread<portal::SearchThread>>(thread);
+  thread->start();
 }
 
 void CrawlerApp::refresh_collections() {
@@ -577,7 +606,7 @@ void CrawlerApp::refresh_collections() {
 void CrawlerApp::fill_picker_(const std::vector<CollectionEntry>& collections) {
   collection_display_to_obj_.clear();
   for (const auto& entry : collections) {
-    std::string display = entry.display_text();
+    std::string display = display_text(entry);
     auto it = std::find_if(collection_display_to_obj_.begin(), collection_display_to_obj_.end(),
                            [&](const auto& item) { return item.first == display; });
     if (it != collection_display_to_obj_.end()) {

@@ -22,6 +22,9 @@ struct WindowOptions {
   std::chrono::milliseconds close_wait{std::chrono::seconds(10)};
   // Whether construction ends by starting the portal sign-in.
   bool sign_in_at_start = true;
+  // Whether sign-in and search threads really start; window tests without a portal say no,
+  // and only the window's own lines and button rules run.
+  bool portal_threads = true;
 };
 
 }  // namespace quarn::gui

@@ -90,7 +90,9 @@ WindowOptions options_with(JobKind kind, std::shared_ptr<JobProbe> probe) {
   return options;
 }
 
+// Windows without a portal: the sign-in and search threads are not started.
 std::unique_ptr<CrawlerApp> make_window(WindowOptions options = {}) {
+  options.portal_threads = false;
   auto window = std::make_unique<CrawlerApp>(std::move(options));
   pump();
   return window;

@@ -1,0 +1,74 @@
+#include "portal/SearchThread.h"
+
+#include <exception>
+
+#include "log/ConsoleLog.h"
+#include "portal/CollectionsClient.h"
+
+namespace quarn::portal {
+
+struct SearchThread::Shared {
+  std::string token;
+  std::string search_term;
+  ResultCallback callback;
+  ErrorCallback error_callback;
+  LogCallback log_callback;
+  ListingOptions options;
+  std::atomic<bool> interrupted{false};
+};
+
+SearchThread::SearchThread(std::string token, std::string search_term, ResultCallback callback,
+                           ErrorCallback error_callback, LogCallback log_callback,
+                           ListingOptions options)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->token = std::move(token);
+  shared_->search_term = std::move(search_term);
+  shared_->callback = std::move(callback);
+  shared_->error_callback = std::move(error_callback);
+  shared_->log_callback = std::move(log_callback);
+  shared_->options = std::move(options);
+}
+
+void SearchThread::start() {
+  thread_.start([shared = shared_] { return run(shared); },
+                [](std::exception_ptr failure) {
+                  if (!failure) return;
+                  try {
+                    std::rethrow_exception(failure);
+                  } catch (const std::exception& e) {
+                    log::startup_log.error(std::string("Search thread failed: ") + e.what());
+                  } catch (...) {
+                    log::startup_log.error("Search thread failed");
+                  }
+                });
+}
+
+void SearchThread::stop() {
+  shared_->interrupted = true;
+}
+
+bool SearchThread::stopped() const {
+  return shared_->interrupted;
+}
+
+void SearchThread::join() {
+  thread_.join();
+}
+
+runtime::Awaitable<void> SearchThread::run(std::shared_ptr<Shared> shared) {
+  std::optional<std::string> failure;
+  try {
+    CollectionsClient client(shared->error_callback, shared->options);
+    std::vector<CollectionEntry> collections =
+        co_await client.fetch_collections(shared->token, shared->search_term);
+    if (!shared->interrupted && shared->callback) shared->callback(collections);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  if (failure && !shared->interrupted && shared->error_callback)
+    shared->error_callback("Search error: " + *failure);
+}
+
+}  // namespace quarn::portal
