@@ -51,17 +51,32 @@ DevService::DevService(DevServiceSettings settings, CollectionCatalog catalog)
       store_(settings_.data_directory) {}
 
 void DevService::install(httplib::Server& server) {
-  server.set_payload_max_length(max_request_bytes);
+  install_portal(server);
+  install_api(server);
+}
+
+void DevService::install_portal(httplib::Server& server) {
   server.Get("/", [this](const auto& request, auto& response) { portal(request, response); });
-  server.Get("/signin", [this](const auto& request, auto& response) { sign_in(request, response); });
-  server.Post("/signin", [this](const auto& request, auto& response) { sign_in(request, response); });
+  server.Get("/signin",
+             [this](const auto& request, auto& response) { sign_in(request, response); });
+  server.Post("/signin",
+              [this](const auto& request, auto& response) { sign_in(request, response); });
   server.Get("/signed-in",
              [this](const auto& request, auto& response) { signed_in(request, response); });
+  install_request_log(server);
+}
+
+void DevService::install_api(httplib::Server& server) {
+  server.set_payload_max_length(max_request_bytes);
   server.Get("/api/v2/collection",
              [this](const auto& request, auto& response) { list_collections(request, response); });
   // The identifier may hold anything once the server has decoded the path, "/" included.
   server.Post(R"(/api/v1/collection/(.+)/upload)",
               [this](const auto& request, auto& response) { upload(request, response); });
+  install_request_log(server);
+}
+
+void DevService::install_request_log(httplib::Server& server) {
   if (settings_.request_log == RequestLog::Stdout) {
     server.set_logger(
         [this](const auto& request, const auto& response) { log_request(request, response); });
@@ -92,8 +107,7 @@ void DevService::list_collections(const httplib::Request& request,
   if (request.has_param("filter_constraint")) {
     const std::string constraint = request.get_param_value("filter_constraint");
     const std::string prefix = "created_by:";
-    if (constraint.rfind(prefix, 0) != 0)
-      return refuse(response, 400, "unknown filter constraint");
+    if (constraint.rfind(prefix, 0) != 0) return refuse(response, 400, "unknown filter constraint");
     std::string who = constraint.substr(prefix.size());
     query.created_by = who == "me" ? settings_.user : who;
   }

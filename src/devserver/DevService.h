@@ -15,8 +15,8 @@ namespace quarn::devserver {
 enum class RequestLog { Off, Stdout };
 
 struct DevServiceSettings {
-  std::string token = "quarn-dev-token";          // the one bearer token the API accepts
-  std::filesystem::path data_directory;           // where uploads are kept
+  std::string token = "quarn-dev-token";               // the one bearer token the API accepts
+  std::filesystem::path data_directory;                // where uploads are kept
   std::string user = CollectionCatalog::sample_owner;  // who "created_by:me" means
   RequestLog request_log = RequestLog::Stdout;
 };
@@ -39,6 +39,11 @@ class DevService {
 
   // Adds the routes, the body cap and the request log to `server`; call before it starts.
   void install(httplib::Server& server);
+  // The sign-in pages alone, for a plain-HTTP server: the visible browser of a sign-in does
+  // not trust the authority this server makes, while the indexer's own client is told to.
+  void install_portal(httplib::Server& server);
+  // The collections listing and the upload alone.
+  void install_api(httplib::Server& server);
 
   long long uploads() const { return store_.count(); }
   const std::string& token() const { return settings_.token; }
@@ -50,6 +55,7 @@ class DevService {
   void portal(const httplib::Request& request, httplib::Response& response) const;
   void sign_in(const httplib::Request& request, httplib::Response& response) const;
   void signed_in(const httplib::Request& request, httplib::Response& response) const;
+  void install_request_log(httplib::Server& server);
   void log_request(const httplib::Request& request, const httplib::Response& response);
 
   DevServiceSettings settings_;

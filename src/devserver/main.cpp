@@ -1,8 +1,10 @@
 // quarn-devserver: a local Quarn-compatible service for development runs of the indexer.
 
+#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -50,18 +52,34 @@ int main(int argc, char** argv) {
     service.install(tls.server());
     const int port = tls.bind(arguments.port);
     const std::string base = "https://127.0.0.1:" + std::to_string(port);
-    std::printf("Quarn dev server listening on %s\n", base.c_str());
+
+    // The sign-in pages are served over plain HTTP as well, on a port of their own: the visible
+    // browser of a sign-in cannot be told to trust the authority made above.
+    httplib::Server portal;
+    service.install_portal(portal);
+    const int portal_port = portal.bind_to_any_port("127.0.0.1");
+    if (portal_port <= 0) throw DevServerError("cannot bind the sign-in pages' port");
+    std::thread portal_listener([&] { portal.listen_after_bind(); });
+    // A stop before the listener runs would be lost, so the server is up before anything stops.
+    while (!portal.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string home = "http://127.0.0.1:" + std::to_string(portal_port) + "/";
+
+    std::printf("Quarn dev server listening on %s (sign-in pages on %s)\n", base.c_str(),
+                home.c_str());
     std::printf("port=%d\n", port);
-    std::printf("QUARN_BASE_URL=%s\nQUARN_HOME_URL=%s/\nQUARN_CA_BUNDLE=%s\n", base.c_str(),
-                base.c_str(), ca_file.c_str());
+    std::printf("QUARN_BASE_URL=%s\nQUARN_HOME_URL=%s\nQUARN_CA_BUNDLE=%s\n", base.c_str(),
+                home.c_str(), ca_file.c_str());
     std::fflush(stdout);
 
     std::thread stopper([&] {
       int received = 0;
       sigwait(&stop_signals, &received);
       tls.stop();
+      portal.stop();
     });
     tls.listen();
+    portal.stop();
+    portal_listener.join();
     // The server may also stop by itself (a failed listen): wake the stopper then.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();

@@ -565,6 +565,7 @@ void CrawlerApp::start_login_thread_() {
   CrawlerApp* self = this;
   portal::SignInOptions options;
   options.layer.browser_dir = options_.browser_directory;
+  if (options_.adjust_sign_in) options_.adjust_sign_in(options);
   auto thread = std::make_shared<portal::LoginThread>(
       [post, self](const std::string& token, const std::vector<CollectionEntry>& collections) {
         post([self, token, collections] { self->apply_login_success_(token, collections); });
@@ -735,7 +736,7 @@ void CrawlerApp::toggle_upload_data_section() {
     start_button_->setEnabled(false);
     stop_button_->setEnabled(false);
     log("Non Discovery Mode: Click refresh button to load your collections");
-    if (current_token_) log("You need to select a collection to start indexing in non discovery mode.");
+    if (has_token_()) log("You need to select a collection to start indexing in non discovery mode.");
   } else {
     start_button_->setEnabled(true);
   }

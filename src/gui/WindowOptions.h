@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "app/BrowserDirectory.h"
 #include "app/HostNetwork.h"
 #include "app/TargetScreening.h"
 #include "gui/JobFunction.h"
+#include "portal/SignInOptions.h"
 
 namespace quarn::gui {
 
@@ -25,6 +27,9 @@ struct WindowOptions {
   // Whether sign-in and search threads really start; window tests without a portal say no,
   // and only the window's own lines and button rules run.
   bool portal_threads = true;
+  // Applied to every sign-in thread's options after the window has filled them in: tests
+  // point the portal elsewhere or act as the person at the sign-in window.
+  std::function<void(portal::SignInOptions&)> adjust_sign_in;
 };
 
 }  // namespace quarn::gui

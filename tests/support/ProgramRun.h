@@ -58,6 +58,7 @@ class ProgramRun {
   ProgramRun& operator=(const ProgramRun&) = delete;
 
   void signal(int number) { ::kill(pid_, number); }
+  pid_t pid() const { return pid_; }
 
   // Waits for the program; returns its exit status (-1 when a signal ended it).
   int wait() {

@@ -1,0 +1,637 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WindowTesting.h"
+#include "browser/BrowserError.h"
+#include "browser/Page.h"
+#include "gui/CrawlerApp.h"
+#include "gui/LogPane.h"
+#include "gui/OrchestratorJob.h"
+#include "portal/SignInOptions.h"
+#include "runtime/Clock.h"
+#include "support/LocalServer.h"
+#include "support/ProgramRun.h"
+#include "support/VirtualDisplay.h"
+#include "upload/ServiceEndpoints.h"
+
+using namespace quarn;
+using namespace quarn::gui;
+using namespace quarn::gui::test;
+
+namespace {
+
+runtime::Awaitable<void> run_until_cancelled() {
+  co_await runtime::sleep_for(3600);
+}
+
+// A window without a portal whose jobs run until they are stopped, so that a started job keeps
+// the buttons where Start put them.
+std::unique_ptr<CrawlerApp> make_window() {
+  WindowOptions options;
+  options.sign_in_at_start = false;
+  options.portal_threads = false;
+  options.network = fake_network({{"example.com", "93.184.216.34"}});
+  options.job = [](scraper::JobSettings, LogUi) { return run_until_cancelled(); };
+  auto window = std::make_unique<CrawlerApp>(std::move(options));
+  pump();
+  return window;
+}
+
+CollectionEntry entry(const std::string& name, const std::string& owner, const std::string& id) {
+  return CollectionEntry{name, id, owner};
+}
+
+const std::vector<CollectionEntry> kOwn = {entry("Docs", "me", "ns-docs"),
+                                           entry("Wiki", "me", "ns-wiki")};
+
+std::vector<std::string> lines_after(const CrawlerApp& window, size_t mark) {
+  auto lines = log_lines(window);
+  return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(mark, lines.size())),
+                                  lines.end());
+}
+
+struct Buttons {
+  bool start;
+  bool stop;
+  bool logout;
+
+  bool operator==(const Buttons&) const = default;
+};
+
+void PrintTo(const Buttons& b, std::ostream* os) {
+  *os << "{start " << b.start << ", stop " << b.stop << ", logout " << b.logout << "}";
+}
+
+Buttons buttons_of(const CrawlerApp& window) {
+  return {window.start_button()->isEnabled(), window.stop_button()->isEnabled(),
+          window.logout_button()->isEnabled()};
+}
+
+void force_buttons(CrawlerApp& window, Buttons buttons) {
+  window.start_button()->setEnabled(buttons.start);
+  window.stop_button()->setEnabled(buttons.stop);
+  window.logout_button()->setEnabled(buttons.logout);
+}
+
+enum class Session { SignedOut, SignedInWithout, SignedInWith };
+
+// Brings a fresh window into a starting state through the window's own operations.
+void reach(CrawlerApp& window, bool discovery, Session session) {
+  if (session != Session::SignedOut) {
+    window.handle_login_success(
+        "tok-1", session == Session::SignedInWith ? kOwn : std::vector<CollectionEntry>{});
+    pump();
+  }
+  if (!discovery) {
+    window.discovery_mode_checkbox()->click();
+    pump();
+  }
+}
+
+const std::string kLoadedLine = "Login successful, collections loaded";
+const std::string kNoneLine =
+    "Login successful, but no collections were found. You cannot start indexing without a "
+    "collection in non discovery mode.";
+
+struct Row {
+  const char* name;
+  bool discovery;   // the mode before the action
+  Session session;  // signed in with or without collections (the first one is selected)
+  Buttons before;   // forced just before the action, so that "unchanged" can be seen
+  std::function<void(CrawlerApp&)> action;
+  Buttons after;
+  std::vector<std::string> lines;  // the log lines the action adds
+};
+
+TEST(SessionControls, each_event_sets_the_buttons_and_lines_of_the_table) {
+  const bool on = true;
+  const bool off = false;
+  auto click_discovery = [](CrawlerApp& w) { w.discovery_mode_checkbox()->click(); };
+  auto sign_in_with = [](CrawlerApp& w) { w.handle_login_success("tok-2", kOwn); };
+  auto sign_in_without = [](CrawlerApp& w) { w.handle_login_success("tok-2", {}); };
+  // Two entries with the same display text make one choice; the count is of the entries.
+  auto found_two = [](CrawlerApp& w) {
+    w.handle_search_results({entry("Shared", "ann", "ns-1"), entry("Shared", "ann", "ns-2")});
+  };
+  auto found_none = [](CrawlerApp& w) { w.handle_search_results({}); };
+  auto logout = [](CrawlerApp& w) { w.logout_button()->click(); };
+  auto choose_second = [](CrawlerApp& w) {
+    w.client_collection_input()->setCurrentIndex(1);
+    emit w.client_collection_input()->activated(1);
+  };
+  auto clear = [](CrawlerApp& w) { w.clear_button()->click(); };
+  auto refresh = [](CrawlerApp& w) { w.refresh_button()->click(); };
+  auto type_search = [](CrawlerApp& w) {
+    QTest::keyClicks(w.search_entry(), "wi");
+    ASSERT_TRUE(pump_until([&] { return has_line(w, "Searching collections for 'wi'..."); }));
+  };
+  auto start = [](CrawlerApp& w) {
+    w.url_input()->setPlainText("https://example.com/");
+    w.start_button()->click();
+  };
+  auto start_nothing_valid = [](CrawlerApp& w) {
+    w.url_input()->setPlainText("not a url");
+    w.start_button()->click();
+  };
+  auto stop = [](CrawlerApp& w) { w.stop_button()->click(); };
+  auto finished = [](CrawlerApp& w) { w.handle_worker_finished(w.latest_job()); };
+  auto error = [](CrawlerApp& w) { w.handle_error("Failed to fetch collections: 500"); };
+
+  const std::vector<Row> rows = {
+      {"discovery on",
+       off,
+       Session::SignedOut,
+       {off, on, on},
+       click_discovery,
+       {on, on, on},
+       {"Switching to Discovery Mode"}},
+      {"discovery on keeps stop off",
+       off,
+       Session::SignedOut,
+       {off, off, off},
+       click_discovery,
+       {on, off, off},
+       {"Switching to Discovery Mode"}},
+      {"discovery off with a collection",
+       on,
+       Session::SignedInWith,
+       {off, on, on},
+       click_discovery,
+       {on, on, on},
+       {}},
+      {"discovery off, signed out",
+       on,
+       Session::SignedOut,
+       {on, on, off},
+       click_discovery,
+       {off, off, off},
+       {"Non Discovery Mode: Click refresh button to load your collections"}},
+      {"discovery off, signed in without collections",
+       on,
+       Session::SignedInWithout,
+       {on, on, on},
+       click_discovery,
+       {off, off, on},
+       {"Non Discovery Mode: Click refresh button to load your collections",
+        "You need to select a collection to start indexing in non discovery mode."}},
+      {"sign-in with collections keeps stop",
+       off,
+       Session::SignedOut,
+       {off, on, off},
+       sign_in_with,
+       {on, on, on},
+       {kLoadedLine}},
+      {"sign-in with collections, stop off",
+       on,
+       Session::SignedOut,
+       {off, off, off},
+       sign_in_with,
+       {on, off, on},
+       {kLoadedLine}},
+      {"sign-in without collections, discovery on",
+       on,
+       Session::SignedOut,
+       {off, on, off},
+       sign_in_without,
+       {off, off, on},
+       {kNoneLine}},
+      {"sign-in without collections, discovery on keeps start",
+       on,
+       Session::SignedOut,
+       {on, on, off},
+       sign_in_without,
+       {on, off, on},
+       {kNoneLine}},
+      {"refresh result without collections, discovery off",
+       off,
+       Session::SignedInWith,
+       {on, on, off},
+       sign_in_without,
+       {off, off, on},
+       {kNoneLine}},
+      {"search found, discovery off, none selected",
+       off,
+       Session::SignedInWithout,
+       {off, on, off},
+       found_two,
+       {on, on, off},
+       {"Found 2 collections"}},
+      {"search found nothing, discovery on",
+       on,
+       Session::SignedInWith,
+       {off, off, on},
+       found_none,
+       {on, off, on},
+       {"No collections found matching search term"}},
+      {"search found nothing, discovery off",
+       off,
+       Session::SignedInWith,
+       {on, on, on},
+       found_none,
+       {off, on, on},
+       {"No collections found matching search term"}},
+      {"logout, discovery on",
+       on,
+       Session::SignedInWith,
+       {off, on, on},
+       logout,
+       {off, on, off},
+       {"Token invalidated.", "Cleared browser state"}},
+      {"logout, discovery on keeps start",
+       on,
+       Session::SignedInWith,
+       {on, off, on},
+       logout,
+       {on, off, off},
+       {"Token invalidated.", "Cleared browser state"}},
+      {"logout, discovery off",
+       off,
+       Session::SignedInWith,
+       {on, on, on},
+       logout,
+       {off, on, off},
+       {"Token invalidated.", "Cleared browser state"}},
+      {"collection chosen",
+       off,
+       Session::SignedInWith,
+       {off, on, off},
+       choose_second,
+       {off, on, off},
+       {}},
+      {"clear",
+       off,
+       Session::SignedInWith,
+       {off, on, off},
+       clear,
+       {off, on, off},
+       {"Loading your collections..."}},
+      {"clear, signed out", off, Session::SignedOut, {on, off, on}, clear, {on, off, on}, {}},
+      {"refresh, signed in",
+       off,
+       Session::SignedInWith,
+       {off, on, off},
+       refresh,
+       {off, on, off},
+       {"Refreshing collections..."}},
+      {"refresh, signed out",
+       off,
+       Session::SignedOut,
+       {on, off, on},
+       refresh,
+       {on, off, on},
+       {"Starting login process..."}},
+      {"search typed",
+       off,
+       Session::SignedInWith,
+       {off, on, off},
+       type_search,
+       {off, on, off},
+       {"Searching collections for 'wi'..."}},
+      {"start",
+       on,
+       Session::SignedOut,
+       {on, off, off},
+       start,
+       {off, on, off},
+       {"Using first URL as authentication URL: https://example.com/",
+        "Starting scraper with the following settings:", "URLs:", "  - https://example.com/",
+        "Depth: 1, Page Limit: 5", "Auth URL: https://example.com/", "Custom Login Flow: False",
+        "Discovery Mode: True", "Allow Cross-Domain Crawling: False"}},
+      {"start without a valid url",
+       on,
+       Session::SignedOut,
+       {on, off, on},
+       start_nothing_valid,
+       {on, off, on},
+       {"ERROR: Prohibited URL: https://not a url",
+        "ERROR: No Valid URLs provided to run Crawler"}},
+      {"stop",
+       on,
+       Session::SignedOut,
+       {off, on, on},
+       stop,
+       {on, off, on},
+       {"Stopping the indexing process...", "Indexing process stopped"}},
+      {"job finished",
+       off,
+       Session::SignedOut,
+       {off, on, off},
+       finished,
+       {on, off, off},
+       {"Indexing process completed"}},
+      {"error, discovery on",
+       on,
+       Session::SignedOut,
+       {off, on, off},
+       error,
+       {on, off, off},
+       {"ERROR: Failed to fetch collections: 500"}},
+      {"error, collection selected",
+       off,
+       Session::SignedInWith,
+       {off, on, on},
+       error,
+       {on, off, on},
+       {"ERROR: Failed to fetch collections: 500"}},
+      {"error, discovery off without collection",
+       off,
+       Session::SignedInWithout,
+       {off, on, on},
+       error,
+       {off, on, on},
+       {"ERROR: Failed to fetch collections: 500"}},
+  };
+
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto window = make_window();
+    reach(*window, row.discovery, row.session);
+    force_buttons(*window, row.before);
+    size_t mark = log_lines(*window).size();
+    row.action(*window);
+    pump();
+    EXPECT_EQ(buttons_of(*window), row.after);
+    EXPECT_EQ(lines_after(*window, mark), row.lines);
+  }
+}
+
+TEST(SessionControls, a_result_fills_the_picker_and_a_choice_picks_its_entry) {
+  auto window = make_window();
+  window->handle_search_results({entry("Shared", "ann", "ns-1"), entry("Wiki", "me", "ns-w"),
+                                 entry("Shared", "ann", "ns-2")});
+  pump();
+  QComboBox* picker = window->client_collection_input();
+  ASSERT_EQ(picker->count(), 2);
+  EXPECT_EQ(picker->itemText(0).toStdString(), "Shared (ann)");
+  EXPECT_EQ(picker->itemText(1).toStdString(), "Wiki (me)");
+  EXPECT_EQ(picker->currentIndex(), 0);
+  // The merged choice holds the later of the two entries.
+  EXPECT_EQ(window->current_collection(), entry("Shared", "ann", "ns-2"));
+  EXPECT_FALSE(window->current_token().has_value());
+
+  picker->setCurrentIndex(1);
+  emit picker->activated(1);
+  EXPECT_EQ(window->current_collection(), entry("Wiki", "me", "ns-w"));
+
+  window->logout();
+  pump();
+  EXPECT_EQ(picker->count(), 0);
+  EXPECT_FALSE(window->current_collection().has_value());
+}
+
+// ---------------------------------------------------------------- the delayed search
+
+struct SearchWindow {
+  std::unique_ptr<CrawlerApp> window = make_window();
+
+  explicit SearchWindow(bool signed_in) {
+    reach(*window, false, signed_in ? Session::SignedInWith : Session::SignedOut);
+    window->show();
+  }
+
+  QLineEdit* entry() const { return window->search_entry(); }
+
+  // Lets every delayed search that is due run, then some.
+  void let_delays_pass() const { QTest::qWait(1500); }
+
+  std::vector<std::string> searches(size_t mark) const {
+    std::vector<std::string> found;
+    for (const auto& line : lines_after(*window, mark)) {
+      if (line.starts_with("Searching collections") || line == "Loading your collections...")
+        found.push_back(line);
+    }
+    return found;
+  }
+};
+
+TEST(SessionControls, quick_key_releases_run_one_search_of_the_last_trimmed_text) {
+  SearchWindow s(true);
+  size_t mark = log_lines(*s.window).size();
+  QTest::keyClicks(s.entry(), " wi");
+  QTest::keyClicks(s.entry(), "ki ");
+  s.let_delays_pass();
+  EXPECT_EQ(s.searches(mark), (std::vector<std::string>{"Searching collections for 'wiki'..."}));
+}
+
+TEST(SessionControls, a_key_release_without_a_change_searches_again) {
+  SearchWindow s(true);
+  QTest::keyClicks(s.entry(), "wiki");
+  s.let_delays_pass();
+  size_t mark = log_lines(*s.window).size();
+  QTest::keyClick(s.entry(), Qt::Key_Left);
+  s.let_delays_pass();
+  EXPECT_EQ(s.searches(mark), (std::vector<std::string>{"Searching collections for 'wiki'..."}));
+}
+
+TEST(SessionControls, an_emptied_search_reloads_the_own_collections) {
+  SearchWindow s(true);
+  QTest::keyClicks(s.entry(), "w");
+  s.let_delays_pass();
+  size_t mark = log_lines(*s.window).size();
+  QTest::keyClick(s.entry(), Qt::Key_Backspace);
+  s.let_delays_pass();
+  EXPECT_EQ(s.searches(mark), (std::vector<std::string>{"Loading your collections..."}));
+  EXPECT_EQ(s.window->client_collection_input()->count(), 0);
+  EXPECT_FALSE(s.window->current_collection().has_value());
+  EXPECT_EQ(s.window->current_token(), std::optional<std::string>("tok-1"));
+}
+
+TEST(SessionControls, typing_without_a_token_does_nothing) {
+  SearchWindow s(false);
+  s.window->handle_search_results(kOwn);
+  pump();
+  size_t mark = log_lines(*s.window).size();
+  QTest::keyClicks(s.entry(), "wiki");
+  s.let_delays_pass();
+  EXPECT_EQ(lines_after(*s.window, mark), std::vector<std::string>{});
+  EXPECT_EQ(s.window->client_collection_input()->count(), 2);
+  EXPECT_EQ(s.window->current_collection(), kOwn.front());
+}
+
+TEST(SessionControls, clear_during_the_delay_loads_own_collections_and_the_search_still_runs) {
+  SearchWindow s(true);
+  size_t mark = log_lines(*s.window).size();
+  QTest::keyClicks(s.entry(), "wiki");
+  s.window->clear_button()->click();
+  EXPECT_TRUE(s.entry()->text().isEmpty());
+  s.let_delays_pass();
+  EXPECT_EQ(s.searches(mark), (std::vector<std::string>{"Loading your collections...",
+                                                        "Searching collections for 'wiki'..."}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- against the dev server
+
+namespace {
+
+const std::string kPortalToken = "window-test-token";
+
+// quarn-devserver, run as a developer runs it; its announced settings point this process at it.
+class DevServerRun {
+ public:
+  explicit DevServerRun(const std::filesystem::path& data)
+      : run_(QUARN_DEVSERVER_PATH,
+             {"--port", "0", "--data", data.string(), "--token", kPortalToken}) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (run_.out().find("QUARN_CA_BUNDLE=") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const char* key : {"QUARN_BASE_URL", "QUARN_HOME_URL", "QUARN_CA_BUNDLE"})
+      ::setenv(key, value_of(key).c_str(), 1);
+  }
+  ~DevServerRun() {
+    for (const char* key : {"QUARN_BASE_URL", "QUARN_HOME_URL", "QUARN_CA_BUNDLE"}) ::unsetenv(key);
+  }
+
+  std::string value_of(const std::string& key) const {
+    const std::string announced = run_.out();
+    auto start = announced.find(key + "=");
+    if (start == std::string::npos) return {};
+    start += key.size() + 1;
+    return announced.substr(start, announced.find('\n', start) - start);
+  }
+  std::string log() const { return run_.out() + run_.err(); }
+
+ private:
+  test_support::ProgramRun run_;
+};
+
+// Presses the portal's "Sign in" button as the person at the window would.
+runtime::Awaitable<void> press_sign_in(browser::Page& page) {
+  try {
+    co_await page.evaluate("document.getElementById('sign-in').click(); true");
+  } catch (const browser::BrowserError&) {
+    // The click may navigate away before the evaluation answers: pressed either way.
+  }
+}
+
+std::vector<std::string> picker_texts(const CrawlerApp& window) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < window.client_collection_input()->count(); ++i)
+    texts.push_back(window.client_collection_input()->itemText(i).toStdString());
+  return texts;
+}
+
+// True once no child of this process is a browser (a closed browser's helpers take a moment);
+// the dev server and the virtual display stay.
+bool no_browser_left() {
+  auto browsers = [] {
+    int count = 0;
+    for (pid_t child : test_support::ProgramRun::living_children()) {
+      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      count += name.find("chrom") != std::string::npos;
+    }
+    return count;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (browsers() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return browsers() == 0;
+}
+
+int stored_pages(const std::filesystem::path& folder) {
+  int stored = 0;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+    stored += entry.path().extension() == ".html";
+  return stored;
+}
+
+}  // namespace
+
+TEST(SessionControls, signs_in_through_the_portal_and_uploads_a_site_to_the_chosen_collection) {
+  const auto data = std::filesystem::temp_directory_path() /
+                    ("quarn-window-portal-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "config.json") << "{}";
+  test_support::VirtualDisplay display;
+  DevServerRun service(data);
+  ASSERT_FALSE(service.value_of("QUARN_HOME_URL").empty()) << service.log();
+
+  test_support::LocalServer site;
+  site.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<html><head><title>home</title></head><body><div id='content'>"
+        "<a href='/guide'>guide</a></div></body></html>",
+        "text/html");
+  });
+  site.server().Get("/guide", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<html><head><title>guide</title></head><body><div id='content'>"
+        "read me</div></body></html>",
+        "text/html");
+  });
+  site.start();
+
+  {
+    WindowOptions options;
+    options.address_policy = app::AddressPolicy::AllowLocal;
+    scraper::SessionOptions session;
+    session.config_path = data / "config.json";
+    options.job = orchestrator_job(session);
+    options.adjust_sign_in = [](portal::SignInOptions& sign_in) {
+      sign_in.person_at_window = press_sign_in;
+    };
+    CrawlerApp window(std::move(options));
+    ASSERT_TRUE(pump_until([&] { return has_line(window, "Login successful, collections loaded"); },
+                           std::chrono::seconds(120)))
+        << window.logs()->toPlainText().toStdString() << service.log();
+    EXPECT_EQ(window.current_token(), std::optional<std::string>(kPortalToken));
+    EXPECT_TRUE(window.logout_button()->isEnabled());
+    EXPECT_TRUE(no_browser_left()) << "the sign-in browser outlived the sign-in";
+    const std::string handbook = "Engineering Handbook (dev@quarn.local)";
+    std::vector<std::string> own = picker_texts(window);
+    EXPECT_NE(std::find(own.begin(), own.end(), handbook), own.end())
+        << ::testing::PrintToString(own);
+    EXPECT_EQ(std::find(own.begin(), own.end(), "Shared Research (someone.else@quarn.local)"),
+              own.end());
+
+    window.discovery_mode_checkbox()->click();
+    QComboBox* picker = window.client_collection_input();
+    int index = picker->findText(QString::fromStdString(handbook));
+    ASSERT_GE(index, 0);
+    picker->setCurrentIndex(index);
+    emit picker->activated(index);
+    ASSERT_TRUE(window.current_collection().has_value());
+    EXPECT_EQ(window.current_collection()->namespace_id, "ns-eng-001");
+    ASSERT_TRUE(window.start_button()->isEnabled());
+
+    if (upload::ServiceEndpoints::current().base_url() != service.value_of("QUARN_BASE_URL")) {
+      GTEST_SKIP() << "another test of this process fixed the service address first; run this "
+                      "test on its own (ctest does) for the upload part";
+    }
+    window.url_input()->setPlainText(QString::fromStdString(site.url("/")));
+    window.start_button()->click();
+    ASSERT_TRUE(pump_until([&] { return has_line(window, "Indexing process completed"); },
+                           std::chrono::seconds(120)))
+        << window.logs()->toPlainText().toStdString();
+    pump();
+    EXPECT_EQ(stored_pages(data / "uploads" / "ns-eng-001"), 2)
+        << window.logs()->toPlainText().toStdString() << service.log();
+    EXPECT_TRUE(window.start_button()->isEnabled());
+    EXPECT_FALSE(window.stop_button()->isEnabled());
+  }
+  EXPECT_TRUE(no_browser_left()) << "a crawl browser outlived the window";
+  site.stop();
+  std::filesystem::remove_all(data);
+}
