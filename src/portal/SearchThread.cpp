@@ -4,6 +4,7 @@
 
 #include "log/ConsoleLog.h"
 #include "portal/CollectionsClient.h"
+#include "portal/ThreadFailure.h"
 
 namespace quarn::portal {
 
@@ -30,17 +31,7 @@ SearchThread::SearchThread(std::string token, std::string search_term, ResultCal
 }
 
 void SearchThread::start() {
-  thread_.start([shared = shared_] { return run(shared); },
-                [](std::exception_ptr failure) {
-                  if (!failure) return;
-                  try {
-                    std::rethrow_exception(failure);
-                  } catch (const std::exception& e) {
-                    log::startup_log.error(std::string("Search thread failed: ") + e.what());
-                  } catch (...) {
-                    log::startup_log.error("Search thread failed");
-                  }
-                });
+  thread_.start([shared = shared_] { return run(shared); }, console_on_failure("Search thread"));
 }
 
 void SearchThread::stop() {

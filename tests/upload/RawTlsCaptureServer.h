@@ -1,21 +1,17 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "support/LocalTlsServer.h"
+#include "support/RawExchange.h"
 
 namespace quarn::test_support {
 
@@ -24,8 +20,8 @@ namespace quarn::test_support {
 // server would hide, and for answers no well-behaved server gives (a body cut short).
 class RawTlsCaptureServer {
  public:
-  explicit RawTlsCaptureServer(std::string answer =
-                                   "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")
+  explicit RawTlsCaptureServer(
+      std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")
       : answer_(std::move(answer)) {
     // A certificate authority and server certificate of its own, made as LocalTlsServer makes them.
     context_ = SSL_CTX_new(TLS_server_method());
@@ -47,23 +43,11 @@ class RawTlsCaptureServer {
     PEM_write_X509(file, ca.get());
     std::fclose(file);
 
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve_one(); });
   }
   ~RawTlsCaptureServer() {
-    ::shutdown(listener_, SHUT_RDWR);
+    listener_.shut();
     if (thread_.joinable()) thread_.join();
-    ::close(listener_);
     SSL_CTX_free(context_);
     std::error_code ignored;
     std::filesystem::remove(ca_file_, ignored);
@@ -71,37 +55,31 @@ class RawTlsCaptureServer {
   RawTlsCaptureServer(const RawTlsCaptureServer&) = delete;
   RawTlsCaptureServer& operator=(const RawTlsCaptureServer&) = delete;
 
-  std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  std::string base_url() const { return "https://127.0.0.1:" + std::to_string(listener_.port()); }
   const std::string& ca_file() const { return ca_file_.native(); }
 
   // The request as received; waits until it has been answered.
   const std::string& request() {
     if (thread_.joinable()) thread_.join();
-    return request_;
+    return request_.bytes();
   }
 
  private:
-  static constexpr size_t max_request_bytes = 1 << 20;
-
   void serve_one() {
-    pollfd waiting{listener_, POLLIN, 0};
+    pollfd waiting{listener_.fd(), POLLIN, 0};
     if (::poll(&waiting, 1, 10000) != 1) return;
-    int connection = ::accept(listener_, nullptr, nullptr);
+    int connection = ::accept(listener_.fd(), nullptr, nullptr);
     if (connection < 0) return;
     timeval limit{10, 0};
     ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     SSL* tls = SSL_new(context_);
     SSL_set_fd(tls, connection);
     if (SSL_accept(tls) == 1) {
-      size_t expected = std::string::npos;
       char buffer[4096];
-      while (request_.size() < std::min(expected, max_request_bytes)) {
+      while (!request_.complete()) {
         int got = SSL_read(tls, buffer, sizeof(buffer));
         if (got <= 0) break;
         request_.append(buffer, static_cast<size_t>(got));
-        auto header_end = request_.find("\r\n\r\n");
-        if (expected == std::string::npos && header_end != std::string::npos)
-          expected = header_end + 4 + content_length(request_.substr(0, header_end));
       }
       SSL_write(tls, answer_.data(), static_cast<int>(answer_.size()));
       SSL_shutdown(tls);
@@ -110,21 +88,12 @@ class RawTlsCaptureServer {
     ::close(connection);
   }
 
-  static size_t content_length(std::string headers) {
-    std::transform(headers.begin(), headers.end(), headers.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    auto at = headers.find("\r\ncontent-length:");
-    if (at == std::string::npos) return 0;
-    return std::stoul(headers.substr(at + 17));
-  }
-
   std::string answer_;
   SSL_CTX* context_ = nullptr;
   std::filesystem::path ca_file_;
-  int listener_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_;
+  RawRequest request_;
   std::thread thread_;
-  std::string request_;
 };
 
 }  // namespace quarn::test_support
