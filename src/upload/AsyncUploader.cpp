@@ -33,10 +33,6 @@ std::string links_field(const std::string& file_name, const std::string& url) {
   return "{" + json_string(file_name) + ": " + json_string(url) + "}";
 }
 
-std::string base_url_of(const UploaderOptions& options) {
-  return options.base_url ? *options.base_url : ServiceEndpoints::current().base_url();
-}
-
 http::HttpClientOptions capped(http::HttpClientOptions options) {
   if (options.max_body_bytes > AsyncUploader::max_answer_bytes)
     options.max_body_bytes = AsyncUploader::max_answer_bytes;
@@ -47,24 +43,30 @@ http::HttpClientOptions capped(http::HttpClientOptions options) {
 
 AsyncUploader::AsyncUploader(std::optional<std::string> token,
                              std::optional<std::string> collection,
-                             std::optional<std::string> collection_name,
-                             int max_concurrent_uploads, UploaderOptions options)
+                             std::optional<std::string> collection_name, int max_concurrent_uploads,
+                             UploaderOptions options)
     : token_(std::move(token)),
       collection_(std::move(collection)),
       collection_name_(std::move(collection_name)),
-      api_url_(ServiceEndpoints::upload_url(base_url_of(options), collection_.value_or(""))),
+      base_url_(std::move(options.base_url)),
       http_options_(capped(std::move(options.http))),
-      semaphore_(max_concurrent_uploads > 0 ? static_cast<std::size_t>(max_concurrent_uploads)
-                                            : 1),
+      semaphore_(max_concurrent_uploads > 0 ? static_cast<std::size_t>(max_concurrent_uploads) : 1),
       relay_(LoggerService::get_instance()) {}
 
 AsyncUploader::~AsyncUploader() = default;
+
+std::string AsyncUploader::api_url() const {
+  return ServiceEndpoints::upload_url(
+      base_url_ ? *base_url_ : ServiceEndpoints::current().base_url(), collection_.value_or(""));
+}
 
 void AsyncUploader::open() {
   if (!client_) client_ = std::make_unique<http::HttpClient>(http_options_);
 }
 
-void AsyncUploader::close() { client_.reset(); }
+void AsyncUploader::close() {
+  client_.reset();
+}
 
 std::string AsyncUploader::page_name(std::string_view url) {
   auto slash = url.rfind('/');
@@ -104,14 +106,14 @@ runtime::Awaitable<UploadResult> AsyncUploader::upload_html(std::string url, std
   co_return std::move(*result);
 }
 
-runtime::Awaitable<UploadResult> AsyncUploader::attempt(const std::string& url,
-                                                        std::string content,
+runtime::Awaitable<UploadResult> AsyncUploader::attempt(const std::string& url, std::string content,
                                                         const std::string& mime_type) {
   const std::string name = page_name(url);
   std::optional<http::HttpResponse> response;
   std::string failure;
   try {
     if (!client_) throw UploaderClosed();
+    const std::string address = api_url();
     const std::string file_name = sanitize_filename(name);
     std::vector<http::FormPart> parts;
     parts.push_back(http::FormPart::file("documents", file_name, mime_type, std::move(content)));
@@ -119,7 +121,7 @@ runtime::Awaitable<UploadResult> AsyncUploader::attempt(const std::string& url,
     http::NameValueList headers;
     if (token_) headers.emplace_back("Authorization", "Bearer " + *token_);
     headers.emplace_back("User-Agent", user_agent);
-    response = co_await client_->post_multipart(api_url_, std::move(parts), std::move(headers));
+    response = co_await client_->post_multipart(address, std::move(parts), std::move(headers));
   } catch (const runtime::Cancelled&) {
     throw;
   } catch (const std::exception& error) {

@@ -68,7 +68,9 @@ class AsyncUploader {
   // A page that reached the uploader's caller without content counts as a failed upload.
   void count_failed_page() { ++upload_stats_.failed; }
 
-  const std::string& api_url() const { return api_url_; }
+  // Where pages go. Resolved at each call, so that a wrong QUARN_BASE_URL fails the uploads
+  // (and is reported with them) rather than the uploader's construction. Throws EndpointError.
+  std::string api_url() const;
   std::size_t permits_available() const { return semaphore_.available(); }
 
  private:
@@ -81,7 +83,7 @@ class AsyncUploader {
   std::optional<std::string> token_;
   std::optional<std::string> collection_;
   std::optional<std::string> collection_name_;
-  std::string api_url_;
+  std::optional<std::string> base_url_;  // absent: the process's QUARN_BASE_URL
   http::HttpClientOptions http_options_;
   runtime::Semaphore semaphore_;
   std::unique_ptr<http::HttpClient> client_;

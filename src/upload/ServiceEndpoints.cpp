@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "http/QueryString.h"
+#include "scraper/Text.h"
 #include "upload/UploadError.h"
 
 namespace quarn::upload {
@@ -29,6 +30,10 @@ const ServiceEndpoints& ServiceEndpoints::current() {
 
 ServiceEndpoints ServiceEndpoints::from_values(const char* base_url, const char* home_url) {
   std::string base = value_or_default(base_url_variable, base_url, default_base_url);
+  // The API carries the bearer token: never over a connection without TLS.
+  if (!scraper::ascii_lower(base.substr(0, 8)).starts_with("https://")) {
+    throw EndpointError(std::string(base_url_variable) + " must be an https:// address");
+  }
   // The API paths are appended with their own "/", so a base given with a trailing slash
   // would otherwise produce "//api/...", which some servers route differently.
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -36,7 +41,9 @@ ServiceEndpoints ServiceEndpoints::from_values(const char* base_url, const char*
                           value_or_default(home_url_variable, home_url, default_home_url));
 }
 
-std::string ServiceEndpoints::collections_url() const { return base_url_ + "/api/v2/collection"; }
+std::string ServiceEndpoints::collections_url() const {
+  return base_url_ + "/api/v2/collection";
+}
 
 std::string ServiceEndpoints::upload_url(std::string_view namespace_id) const {
   return upload_url(base_url_, namespace_id);

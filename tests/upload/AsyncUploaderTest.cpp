@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -80,15 +81,15 @@ TEST(SanitizeFilename, decodes_escapes_then_keeps_only_ascii_letters_and_digits)
       {"list?page=2", "list_page_2"},
       {"r%C3%A9sum%C3%A9", "r_sum_"},
       {"%41%62c", "Abc"},
-      {"caf\xC3\xA9", "caf_"},                  // a raw non-ASCII letter is one character
-      {"%F0%9F%98%80x", "_x"},                  // beyond the BMP: still one character
-      {"100%", "100_"},                         // "%" at the end
-      {"a%zz", "a_zz"},                         // "%" not followed by two hex digits
+      {"caf\xC3\xA9", "caf_"},  // a raw non-ASCII letter is one character
+      {"%F0%9F%98%80x", "_x"},  // beyond the BMP: still one character
+      {"100%", "100_"},         // "%" at the end
+      {"a%zz", "a_zz"},         // "%" not followed by two hex digits
       {"a%4", "a_4"},
-      {"a+b c", "a_b_c"},                       // "+" is not a space here
-      {"%C3%28", "__"},                         // a malformed sequence: U+FFFD, then "("
-      {"%E2%82", "_"},                          // a cut-off sequence: one U+FFFD
-      {"%FF%FE", "__"},                         // two invalid bytes: two U+FFFD
+      {"a+b c", "a_b_c"},  // "+" is not a space here
+      {"%C3%28", "__"},    // a malformed sequence: U+FFFD, then "("
+      {"%E2%82", "_"},     // a cut-off sequence: one U+FFFD
+      {"%FF%FE", "__"},    // two invalid bytes: two U+FFFD
       {"page.html#top", "page_html_top"},
   };
   for (const auto& c : cases) {
@@ -114,15 +115,18 @@ TEST(PageName, is_everything_after_the_last_slash_of_the_url_text) {
 TEST(AsyncUploader, sends_the_multipart_form_byte_for_byte) {
   RawTlsCaptureServer server;
   RelayCapture relay;
-  AsyncUploader uploader("tok-123", "ns-7", "Docs", 10, options_for(server.base_url(), server.ca_file()));
-  const std::string url = "https://site.example/docs/r%C3%A9sum%C3%A9?x=1&y=\xC3\xA9\xF0\x9F\x98\x80";
+  AsyncUploader uploader("tok-123", "ns-7", "Docs", 10,
+                         options_for(server.base_url(), server.ca_file()));
+  const std::string url =
+      "https://site.example/docs/r%C3%A9sum%C3%A9?x=1&y=\xC3\xA9\xF0\x9F\x98\x80";
   const std::string content = "<html><body>caf\xC3\xA9 \xE2\x82\xAC</body></html>";
 
   UploadResult result = upload_once(uploader, url, content);
 
   std::string body;
   std::string request = with_fixed_boundary(server.request(), &body);
-  EXPECT_THAT(request, StartsWith("POST /api/v1/collection/ns-7/upload?option=FILE_CHECKSUM HTTP/1.1\r\n"));
+  EXPECT_THAT(request,
+              StartsWith("POST /api/v1/collection/ns-7/upload?option=FILE_CHECKSUM HTTP/1.1\r\n"));
   EXPECT_THAT(request, HasSubstr("\r\nAuthorization: Bearer tok-123\r\n"));
   EXPECT_THAT(request, HasSubstr("\r\nUser-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)"
                                  "AppleWebKit/537.36 (KHTML, like Gecko) Chrome/129.0.0.0 "
@@ -213,8 +217,7 @@ TEST(AsyncUploader, counts_and_reports_each_answer_status) {
     });
     server.start();
     RelayCapture relay;
-    AsyncUploader uploader("tok", "ns", "Docs", 10,
-                           options_for(server.url(""), server.ca_file()));
+    AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(server.url(""), server.ca_file()));
 
     testing::internal::CaptureStderr();
     UploadResult result = upload_once(uploader, "https://site.example/page.html");
@@ -224,7 +227,8 @@ TEST(AsyncUploader, counts_and_reports_each_answer_status) {
     EXPECT_EQ(result.success, c.success);
     EXPECT_EQ(result.status_code, c.status);
     EXPECT_EQ(result.error_message,
-              c.success ? std::nullopt : std::optional<std::string>("answer " + std::to_string(c.status)));
+              c.success ? std::nullopt
+                        : std::optional<std::string>("answer " + std::to_string(c.status)));
     EXPECT_EQ(relay.lines(), c.relay_lines);
     EXPECT_EQ(console, c.console);
     EXPECT_EQ(uploader.upload_stats().successful, c.success ? 1 : 0);
@@ -244,8 +248,10 @@ TEST(AsyncUploader, reports_a_failure_without_an_answer_in_the_window) {
   for (const auto& [fault, name] : cases) {
     SCOPED_TRACE(name);
     RawTlsCaptureServer raw(
-        "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort");
-    std::string base_url = fault == Fault::Unreachable ? upload_test::unreachable_base_url() : raw.base_url();
+        "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\nConnection: "
+        "close\r\n\r\nshort");
+    std::string base_url =
+        fault == Fault::Unreachable ? upload_test::unreachable_base_url() : raw.base_url();
     std::string ca_file = fault == Fault::UnknownAuthority ? stranger.ca_file() : raw.ca_file();
     RelayCapture relay;
     AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(base_url, ca_file));
@@ -276,8 +282,24 @@ TEST(AsyncUploader, refuses_to_upload_while_its_scope_is_closed) {
     result = co_await uploader.upload_html("https://site.example/a", "<html></html>");
   });
   EXPECT_EQ(result.error_message, "the uploader is not open");
-  EXPECT_THAT(relay.lines(),
-              ElementsAre("Failed to upload content of https://site.example/a: the uploader is not open"));
+  EXPECT_THAT(
+      relay.lines(),
+      ElementsAre("Failed to upload content of https://site.example/a: the uploader is not open"));
+  EXPECT_EQ(uploader.upload_stats().failed, 1);
+}
+
+// The service address comes from the environment, read on first use in this process: a value
+// without TLS fails each upload with its reason and never the uploader's construction.
+TEST(AsyncUploader, a_service_address_without_tls_fails_each_upload_with_its_reason) {
+  ::setenv("QUARN_BASE_URL", "http://127.0.0.1:1", 1);
+  RelayCapture relay;
+  UploaderOptions options;  // no address of its own
+  AsyncUploader uploader("tok", "ns", "Docs", 10, options);
+  UploadResult result = upload_once(uploader, "https://site.example/a");
+  ::unsetenv("QUARN_BASE_URL");
+  EXPECT_EQ(result.error_message, "QUARN_BASE_URL must be an https:// address");
+  EXPECT_THAT(relay.lines(), ElementsAre("Failed to upload content of https://site.example/a: "
+                                         "QUARN_BASE_URL must be an https:// address"));
   EXPECT_EQ(uploader.upload_stats().failed, 1);
 }
 
@@ -353,11 +375,12 @@ TEST(AsyncUploader, never_writes_the_token_to_a_log_line) {
   const std::string token = "s3cr3t-t0ken";
   LocalTlsServer server;
   // A careless service that echoes the request's credentials in its answers.
-  server.server().Post(upload_route, [&](const httplib::Request& request, httplib::Response& response) {
-    response.status = request.matches[1] == "ok" ? 200 : 401;
-    response.set_content("bad credentials: " + request.get_header_value("Authorization"),
-                         "text/plain");
-  });
+  server.server().Post(
+      upload_route, [&](const httplib::Request& request, httplib::Response& response) {
+        response.status = request.matches[1] == "ok" ? 200 : 401;
+        response.set_content("bad credentials: " + request.get_header_value("Authorization"),
+                             "text/plain");
+      });
   server.start();
   RelayCapture relay;
   std::vector<std::string> console;

@@ -30,9 +30,11 @@ namespace {
 class LocalService {
  public:
   LocalService()
-      : data_(std::filesystem::temp_directory_path() /
-              ("quarn-devservice-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))),
-        service_(DevServiceSettings{"dev-token", data_, CollectionCatalog::sample_owner, RequestLog::Off},
+      : data_(
+            std::filesystem::temp_directory_path() /
+            ("quarn-devservice-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))),
+        service_(DevServiceSettings{"dev-token", data_, CollectionCatalog::sample_owner,
+                                    RequestLog::Off},
                  CollectionCatalog::samples()) {
     service_.install(server_.server());
     server_.start();
@@ -88,7 +90,8 @@ TEST(DevService, stores_what_the_uploader_sends_and_refuses_bad_tokens_and_colle
     upload::UploadResult result;
     run([&]() -> Awaitable<void> {
       uploader.open();
-      result = co_await uploader.upload_html("https://site.example/docs/list?page=2", "<html>\xC3\xA9</html>");
+      result = co_await uploader.upload_html("https://site.example/docs/list?page=2",
+                                             "<html>\xC3\xA9</html>");
       uploader.close();
     });
     EXPECT_EQ(result.status_code, c.status) << c.token << " " << c.collection;
@@ -100,7 +103,8 @@ TEST(DevService, stores_what_the_uploader_sends_and_refuses_bad_tokens_and_colle
   EXPECT_EQ(record["filename"], "list_page_2");
   EXPECT_EQ(record["content_type"], "text/html");
   EXPECT_EQ(record["option"], "FILE_CHECKSUM");
-  EXPECT_EQ(record["html_links"], (nlohmann::json{{"list_page_2", "https://site.example/docs/list?page=2"}}));
+  EXPECT_EQ(record["html_links"],
+            (nlohmann::json{{"list_page_2", "https://site.example/docs/list?page=2"}}));
 }
 
 TEST(DevService, lists_collections_page_by_page_with_filter_and_infix) {
@@ -110,13 +114,23 @@ TEST(DevService, lists_collections_page_by_page_with_filter_and_infix) {
     std::vector<std::string> names;
   };
   const std::vector<Case> cases = {
-      {{{"page", "1"}, {"page_size", "2"}, {"order_by", "name"}, {"asc", "true"},
+      {{{"page", "1"},
+        {"page_size", "2"},
+        {"order_by", "name"},
+        {"asc", "true"},
         {"filter_constraint", "created_by:me"}},
        {"Archive 2019", "Engineering Handbook"}},
-      {{{"page", "2"}, {"page_size", "2"}, {"order_by", "name"}, {"asc", "true"},
+      {{{"page", "2"},
+        {"page_size", "2"},
+        {"order_by", "name"},
+        {"asc", "true"},
         {"filter_constraint", "created_by:me"}},
        {"Product Documentation"}},
-      {{{"page", "1"}, {"page_size", "100"}, {"order_by", "name"}, {"asc", "true"}, {"infix", "RES"}},
+      {{{"page", "1"},
+        {"page_size", "100"},
+        {"order_by", "name"},
+        {"asc", "true"},
+        {"infix", "RES"}},
        {"Shared Research"}},
       {{{"page", "3"}, {"page_size", "100"}}, {}},
   };
@@ -131,8 +145,7 @@ TEST(DevService, lists_collections_page_by_page_with_filter_and_infix) {
     SCOPED_TRACE(response.body);
     std::vector<std::string> names;
     const auto answer = nlohmann::json::parse(response.body);
-    for (const auto& entry : answer.at("pages"))
-      names.push_back(entry["name"]);
+    for (const auto& entry : answer.at("pages")) names.push_back(entry["name"]);
     EXPECT_EQ(names, c.names);
   }
 }

@@ -52,7 +52,8 @@ Awaitable<void> fake_stream(std::shared_ptr<FakeCrawlState> state, JobSettings,
     co_await consumer(record);
     ++state->handed_over;
   }
-  if (state->ending == Ending::Failing) throw scraper::SessionError("Missing required setting: urls");
+  if (state->ending == Ending::Failing)
+    throw scraper::SessionError("Missing required setting: urls");
   if (state->ending == Ending::WaitingForCancellation) co_await runtime::sleep_for(3600);
 }
 
@@ -83,7 +84,8 @@ class WindowLines {
     static const std::regex elapsed("Time elapsed: [0-9]+\\.[0-9]{2}s");
     std::lock_guard lock(mutex_);
     std::vector<std::string> result;
-    for (const auto& line : lines_) result.push_back(std::regex_replace(line, elapsed, "Time elapsed: Ts"));
+    for (const auto& line : lines_)
+      result.push_back(std::regex_replace(line, elapsed, "Time elapsed: Ts"));
     return result;
   }
 
@@ -94,10 +96,10 @@ class WindowLines {
 
 std::string report(const char* title, int attempted, int successful, int failed, const char* rate,
                    const char* speed) {
-  return std::string("\n  ") + title + "\n- Time elapsed: Ts\n- Total attempted: " +
-         std::to_string(attempted) + "\n- Successful: " + std::to_string(successful) +
-         "\n- Failed: " + std::to_string(failed) + "\n- Success rate: " + rate +
-         "%\n- Processing rate: " + speed + " pages/second\n        ";
+  return std::string("\n  ") + title +
+         "\n- Time elapsed: Ts\n- Total attempted: " + std::to_string(attempted) +
+         "\n- Successful: " + std::to_string(successful) + "\n- Failed: " + std::to_string(failed) +
+         "\n- Success rate: " + rate + "%\n- Processing rate: " + speed + " pages/second\n        ";
 }
 
 // Aborts a test that hangs instead of letting it hold the whole run.
@@ -158,25 +160,33 @@ TEST(Orchestrator, writes_the_interim_and_final_report_formats) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {{0, 0, 0}, 0.0, Orchestrator::Report::Progress,
+      {{0, 0, 0},
+       0.0,
+       Orchestrator::Report::Progress,
        "\n  Upload Progress update:\n- Time elapsed: 0.00s\n- Total attempted: 0\n- Successful: 0\n"
        "- Failed: 0\n- Success rate: 0.00%\n- Processing rate: 0.00 pages/second\n        "},
       // Shorter than a second: the rate is divided by 1.
-      {{2, 1, 3}, 0.5, Orchestrator::Report::Final,
+      {{2, 1, 3},
+       0.5,
+       Orchestrator::Report::Final,
        "\n  Final Upload results:\n- Time elapsed: 0.50s\n- Total attempted: 3\n- Successful: 2\n"
        "- Failed: 1\n- Success rate: 66.67%\n- Processing rate: 3.00 pages/second\n        "},
-      {{97, 3, 100}, 40.0, Orchestrator::Report::Progress,
+      {{97, 3, 100},
+       40.0,
+       Orchestrator::Report::Progress,
        "\n  Upload Progress update:\n- Time elapsed: 40.00s\n- Total attempted: 100\n"
        "- Successful: 97\n- Failed: 3\n- Success rate: 97.00%\n- Processing rate: 2.50 "
        "pages/second\n        "},
   };
   for (const auto& c : cases) {
     WindowLines window;
-    Orchestrator orchestrator(settings(window, false), fake_crawl(std::make_shared<FakeCrawlState>()));
+    Orchestrator orchestrator(settings(window, false),
+                              fake_crawl(std::make_shared<FakeCrawlState>()));
     // A few milliseconds pass between here and the report; they do not reach two decimals.
     orchestrator.log_progress(c.stats, runtime::now() - c.seconds_ago - 0.001, c.kind);
-    EXPECT_THAT(window.lines(), ElementsAre(std::regex_replace(
-                                    c.expected, std::regex("Time elapsed: [0-9.]+s"), "Time elapsed: Ts")));
+    EXPECT_THAT(window.lines(),
+                ElementsAre(std::regex_replace(c.expected, std::regex("Time elapsed: [0-9.]+s"),
+                                               "Time elapsed: Ts")));
     EXPECT_EQ(orchestrator.processing(), true);
   }
 }
@@ -207,13 +217,19 @@ TEST(Orchestrator, discovery_mode_reports_every_page_and_uploads_nothing) {
   run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings::object()); });
   std::string console = testing::internal::GetCapturedStderr();
 
-  EXPECT_THAT(window.lines(), ElementsAre("Discovery Mode: Successfully crawled https://site.example/a",
-                                          "Discovery Mode: Failed to crawl https://site.example/b",
-                                          "Discovery Mode: Successfully crawled https://site.example/c",
-                                          "Discovery mode complete. Time elapsed: Ts"));
+  EXPECT_THAT(window.lines(),
+              ElementsAre("Discovery Mode: Successfully crawled https://site.example/a",
+                          "Discovery Mode: Failed to crawl https://site.example/b",
+                          "Discovery Mode: Successfully crawled https://site.example/c",
+                          "Discovery mode complete. Time elapsed: Ts"));
   EXPECT_THAT(relay.lines(), IsEmpty());
-  EXPECT_THAT(console, HasSubstr("INFO:crawler.startup:Discovery Mode: Successfully crawled https://site.example/a\n"));
-  EXPECT_THAT(console, HasSubstr("ERROR:crawler.startup:Discovery Mode: Failed to crawl https://site.example/b\n"));
+  EXPECT_THAT(
+      console,
+      HasSubstr(
+          "INFO:crawler.startup:Discovery Mode: Successfully crawled https://site.example/a\n"));
+  EXPECT_THAT(
+      console,
+      HasSubstr("ERROR:crawler.startup:Discovery Mode: Failed to crawl https://site.example/b\n"));
   EXPECT_LT(console.find("INFO:crawler.startup:Waiting for workers to finish...\n"),
             console.find("INFO:crawler.startup:All workers finished.\n"));
   EXPECT_THAT(console, HasSubstr("INFO:crawler.startup:All workers finished.\n"));
@@ -295,7 +311,9 @@ TEST(Orchestrator, uploads_every_page_and_counts_pages_without_content_as_failed
   ASSERT_FALSE(lines.empty());
   EXPECT_THAT(lines, testing::Contains("Failed to crawl page: https://site.example/empty"));
   EXPECT_EQ(lines.back(), report("Final Upload results:", 3, 3, 1, "100.00", "3.00"));
-  EXPECT_THAT(console, HasSubstr("ERROR:crawler.startup:Failed to crawl page: https://site.example/empty\n"));
+  EXPECT_THAT(
+      console,
+      HasSubstr("ERROR:crawler.startup:Failed to crawl page: https://site.example/empty\n"));
   EXPECT_EQ(relay.lines().size(), 3u);
 }
 
@@ -312,7 +330,8 @@ TEST(Orchestrator, a_full_upload_queue_stops_pulling_from_the_crawl) {
                        });
   server.start();
   auto crawl = std::make_shared<FakeCrawlState>();
-  for (int i = 0; i < 6; ++i) crawl->records.push_back(page("https://site.example/" + std::to_string(i)));
+  for (int i = 0; i < 6; ++i)
+    crawl->records.push_back(page("https://site.example/" + std::to_string(i)));
   WindowLines window;
   RelayCapture relay;
   // One worker and a queue of two records.
@@ -347,7 +366,8 @@ TEST(Orchestrator, a_stop_with_records_still_queued_ends_the_job_with_its_final_
                        });
   server.start();
   auto crawl = std::make_shared<FakeCrawlState>();
-  for (int i = 0; i < 6; ++i) crawl->records.push_back(page("https://site.example/" + std::to_string(i)));
+  for (int i = 0; i < 6; ++i)
+    crawl->records.push_back(page("https://site.example/" + std::to_string(i)));
   crawl->ending = Ending::WaitingForCancellation;
   WindowLines window;
   RelayCapture relay;
@@ -375,7 +395,8 @@ TEST(Orchestrator, a_stop_with_records_still_queued_ends_the_job_with_its_final_
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(orchestrator.upload_queue().unfinished_tasks(), 0u);
   // The upload under way was cut short: attempted, neither successful nor failed.
-  EXPECT_THAT(window.lines(), ElementsAre(report("Final Upload results:", 1, 0, 0, "0.00", "1.00")));
+  EXPECT_THAT(window.lines(),
+              ElementsAre(report("Final Upload results:", 1, 0, 0, "0.00", "1.00")));
   EXPECT_EQ(console,
             "INFO:crawler.startup:Waiting for workers to finish...\n"
             "INFO:crawler.startup:All workers finished.\n");
@@ -400,9 +421,10 @@ TEST(Orchestrator, a_failure_with_one_record_is_reported_and_the_worker_goes_on)
   run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings::object()); });
   std::string console = testing::internal::GetCapturedStderr();
 
-  EXPECT_THAT(window.lines(), ElementsAre("Discovery Mode: Successfully crawled https://site.example/boom",
-                                          "Error in upload worker: window gone",
-                                          "Discovery Mode: Successfully crawled https://site.example/next",
-                                          "Discovery mode complete. Time elapsed: Ts"));
+  EXPECT_THAT(window.lines(),
+              ElementsAre("Discovery Mode: Successfully crawled https://site.example/boom",
+                          "Error in upload worker: window gone",
+                          "Discovery Mode: Successfully crawled https://site.example/next",
+                          "Discovery mode complete. Time elapsed: Ts"));
   EXPECT_THAT(console, HasSubstr("ERROR:crawler.startup:Error in upload worker: window gone\n"));
 }

@@ -37,3 +37,19 @@ TEST(ServiceEndpoints, refuses_an_overlong_variable) {
   std::string longest(ServiceEndpoints::max_url_length, 'a');
   EXPECT_EQ(ServiceEndpoints::from_values(nullptr, longest.c_str()).home_url(), longest);
 }
+
+TEST(ServiceEndpoints, refuses_an_api_base_without_tls) {
+  for (const char* base : {"http://127.0.0.1:8080", "ftp://api.example", "api.example"}) {
+    try {
+      (void)ServiceEndpoints::from_values(base, nullptr);
+      FAIL() << "no EndpointError for " << base;
+    } catch (const EndpointError& error) {
+      EXPECT_STREQ(error.what(), "QUARN_BASE_URL must be an https:// address") << base;
+    }
+  }
+  EXPECT_EQ(ServiceEndpoints::from_values("HTTPS://api.example", nullptr).base_url(),
+            "HTTPS://api.example");
+  // The sign-in pages open in the person's browser, not in the API client.
+  EXPECT_EQ(ServiceEndpoints::from_values(nullptr, "http://127.0.0.1:8080/").home_url(),
+            "http://127.0.0.1:8080/");
+}
