@@ -75,9 +75,7 @@ std::string BrowserContext::seed_script() const {
          " sessionStorage.setItem('__quarn_seeded', '1'); } catch (e) {} })();";
 }
 
-runtime::Awaitable<void> BrowserContext::prepare_page(Page& page) {
-  const std::string& session = page.session_id();
-  co_await page.enable();
+runtime::Awaitable<void> BrowserContext::emulate(const std::string& session) {
   co_await connection_->send("Emulation.setDeviceMetricsOverride",
                              {{"width", options_.viewport_width},
                               {"height", options_.viewport_height},
@@ -101,6 +99,12 @@ runtime::Awaitable<void> BrowserContext::prepare_page(Page& page) {
                      {{"name", "forced-colors"}, {"value", options_.forced_colors}}})}},
       session);
   co_await connection_->send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, session);
+}
+
+runtime::Awaitable<void> BrowserContext::prepare_page(Page& page) {
+  const std::string& session = page.session_id();
+  co_await page.enable();
+  if (options_.emulation) co_await emulate(session);
   json enabled = {{"enabled", true}};
   if (options_.has_touch)
     co_await connection_->send("Emulation.setTouchEmulationEnabled", enabled, session);

@@ -41,6 +41,7 @@ class BrowserContext {
   friend class Page;
   void forget(Page* page);
   runtime::Awaitable<void> prepare_page(Page& page);
+  runtime::Awaitable<void> emulate(const std::string& session);
   std::string seed_script() const;
 
   Browser& browser_;

@@ -30,6 +30,9 @@ struct ContextOptions {
   bool bypass_csp = false;
   bool ignore_https_errors = false;
   PopupPolicy popups = PopupPolicy::Close;
+  // Off: the device, user agent, locale, time zone and media settings above are left as the
+  // browser has them, as for a person's own window.
+  bool emulation = true;
 };
 
 }  // namespace quarn::browser

@@ -67,7 +67,10 @@ void Page::on_event(const std::string& method, const json& params) {
         frame.value("id", std::string()),
         frame.value("url", std::string()) + frame.value("urlFragment", std::string()),
         !frame.contains("parentId")};
-    if (navigation.main_frame) main_url_ = navigation.url;
+    if (navigation.main_frame) {
+      main_url_ = navigation.url;
+      main_loader_id_ = frame.value("loaderId", std::string());
+    }
     auto listeners = frame_listeners_;
     for (auto& listener : listeners) listener(navigation);
   } else if (method == "Page.navigatedWithinDocument") {
@@ -231,7 +234,7 @@ void Page::on_frame_navigated(std::function<void(const FrameNavigation&)> listen
 }
 
 runtime::Awaitable<std::string> Page::wait_for_url(
-    std::function<bool(const std::string&)> predicate, int timeout_ms) {
+    std::function<bool(const std::string&)> predicate, int timeout_ms, WaitUntil wait_until) {
   const Deadline deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   throw_if_unusable();
   json tree =
@@ -240,16 +243,27 @@ runtime::Awaitable<std::string> Page::wait_for_url(
     const json& frame = tree["frameTree"]["frame"];
     main_url_ = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
   }
+  const std::string timeout_message =
+      "Timeout " + std::to_string(timeout_ms) + "ms exceeded waiting for URL";
   while (!predicate(main_url_)) {
     throw_if_unusable();
     try {
       co_await wait_for_change(deadline);
     } catch (const runtime::Timeout&) {
-      throw BrowserError(BrowserError::Kind::Timeout,
-                         "Timeout " + std::to_string(timeout_ms) + "ms exceeded waiting for URL");
+      throw BrowserError(BrowserError::Kind::Timeout, timeout_message);
     }
   }
-  co_return main_url_;
+  std::string matched = main_url_;
+  // A document whose navigation was not seen (loaded before this page was watched) has no
+  // loader to wait for; it is taken as it is.
+  if (!main_loader_id_.empty()) {
+    try {
+      co_await wait_for_lifecycle(main_loader_id_, wait_until, deadline);
+    } catch (const runtime::Timeout&) {
+      throw BrowserError(BrowserError::Kind::Timeout, timeout_message);
+    }
+  }
+  co_return matched;
 }
 
 runtime::Awaitable<void> Page::close() {

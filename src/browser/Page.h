@@ -70,9 +70,14 @@ class Page {
 
   // Called for every navigation of the main frame and of child frames in this tab.
   void on_frame_navigated(std::function<void(const FrameNavigation&)> listener);
-  // Waits until the main frame's URL satisfies `predicate`; returns that URL.
+  // Waits until the main frame's URL satisfies `predicate`, then until its document has reached
+  // `wait_until`, all within `timeout_ms`; returns the URL that matched.
   runtime::Awaitable<std::string> wait_for_url(std::function<bool(const std::string&)> predicate,
-                                               int timeout_ms);
+                                               int timeout_ms,
+                                               WaitUntil wait_until = kDefaultWaitUntil);
+  // The main frame's URL as the last navigation event gave it (no round trip to the page, so
+  // it answers even while the next document is loading).
+  const std::string& main_frame_url() const { return main_url_; }
 
   // True once the tab is gone: closed by us, by the user, by the page, or with the browser.
   bool is_closed() const { return closed_; }
@@ -104,6 +109,7 @@ class Page {
   bool closed_ = false;
   bool crashed_ = false;
   std::string main_url_;
+  std::string main_loader_id_;  // the main frame's current document
   std::unordered_map<std::string, std::set<std::string>> lifecycle_;  // loader id -> events
   std::unordered_map<std::string, Response> document_responses_;      // request id -> response
   std::unordered_set<std::string> requests_in_flight_;

@@ -9,6 +9,7 @@
 #include "log/ConsoleLog.h"
 #include "portal/AccessToken.h"
 #include "portal/CollectionsClient.h"
+#include "portal/ThreadFailure.h"
 #include "runtime/Errors.h"
 #include "runtime/Task.h"
 #include "upload/ServiceEndpoints.h"
@@ -55,19 +56,7 @@ LoginThread::LoginThread(SuccessCallback callback, ErrorCallback error_callback,
 }
 
 void LoginThread::start() {
-  thread_.start([shared = shared_] { return run(shared); },
-                [](std::exception_ptr failure) {
-                  // Only a throwing error callback gets here; nobody is left to tell but the
-                  // console.
-                  if (!failure) return;
-                  try {
-                    std::rethrow_exception(failure);
-                  } catch (const std::exception& e) {
-                    logger.error(std::string("Sign-in thread failed: ") + e.what());
-                  } catch (...) {
-                    logger.error("Sign-in thread failed");
-                  }
-                });
+  thread_.start([shared = shared_] { return run(shared); }, console_on_failure("Sign-in thread"));
 }
 
 void LoginThread::stop() {
@@ -137,7 +126,9 @@ runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::full_s
         options.home_url ? *options.home_url : upload::ServiceEndpoints::current().home_url();
     browser = co_await layer.launch(browser::Visibility::Visible);
     browser::ContextOptions context_options;
-    // A portal may sign in through a pop-up of its identity provider.
+    // The person's own sign-in window: the browser as it comes, not dressed up as a crawler,
+    // and a portal may sign in through a pop-up of its identity provider.
+    context_options.emulation = false;
     context_options.popups = browser::PopupPolicy::Allow;
     context = co_await browser->new_context(context_options);
     page = co_await context->new_page();
@@ -162,8 +153,8 @@ runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::full_s
       // Only the main frame's URL ends the wait; the person has the whole limit to sign in.
       co_await page->wait_for_url(
           [](const std::string& url) { return AccessToken::mentioned_in(url); },
-          options.token_wait_timeout_ms);
-      std::string final_url = co_await page->url();
+          options.token_wait_timeout_ms, browser::WaitUntil::DomContentLoaded);
+      const std::string final_url = page->main_frame_url();
       if (auto token = AccessToken::find_in(final_url)) held_token = std::move(*token);
     } catch (const runtime::Cancelled&) {
       cancelled = std::current_exception();

@@ -29,7 +29,8 @@ void add_routes(test_support::LocalServer& local) {
   });
   s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     res.status = std::stoi(req.matches[1]);
-    res.set_content("<html><head><title>status</title></head><body>status</body></html>", "text/html");
+    res.set_content("<html><head><title>status</title></head><body>status</body></html>",
+                    "text/html");
   });
   s.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     int hops = std::stoi(req.matches[1]);
@@ -67,8 +68,7 @@ void add_routes(test_support::LocalServer& local) {
   });
   s.Get("/show-state", [](const httplib::Request& req, httplib::Response& res) {
     std::string cookie = req.get_header_value("Cookie");
-    res.set_content("<html><head><title>" + cookie +
-                        "</title></head><body>state</body></html>",
+    res.set_content("<html><head><title>" + cookie + "</title></head><body>state</body></html>",
                     "text/html");
   });
   s.Get("/dialogs", [](const httplib::Request&, httplib::Response& res) {
@@ -145,7 +145,8 @@ TEST_F(BrowserTest, reads_html_with_doctype_title_and_url_after_a_redirect) {
   run([]() -> Awaitable<void> {
     auto context = co_await browser_->new_context();
     auto page = co_await context->new_page();
-    auto response = co_await page->navigate(url("/redirect-to-page"), 10000, WaitUntil::NetworkIdle);
+    auto response =
+        co_await page->navigate(url("/redirect-to-page"), 10000, WaitUntil::NetworkIdle);
     EXPECT_EQ(response->status, 200);
     std::string html = co_await page->content();
     EXPECT_EQ(html.rfind("<!DOCTYPE html><html><head><title>Landed</title>", 0), 0u) << html;
@@ -259,6 +260,18 @@ TEST_F(BrowserTest, pages_see_the_context_options) {
     EXPECT_EQ(seen["dark"], false);
     EXPECT_EQ(seen["touch"], 0);
     co_await context->close();
+
+    // Without emulation a page sees the browser as it comes (a person's sign-in window).
+    ContextOptions own;
+    own.emulation = false;
+    auto plain = co_await browser_->new_context(own);
+    auto plain_page = co_await plain->new_page();
+    co_await plain_page->navigate(url("/page"), 10000, WaitUntil::Load);
+    json plain_seen =
+        co_await plain_page->evaluate("({ua: navigator.userAgent, width: window.innerWidth})");
+    EXPECT_NE(plain_seen["ua"], defaults.user_agent);
+    EXPECT_NE(plain_seen["width"], 1920);
+    co_await plain->close();
   }());
 }
 
@@ -329,9 +342,10 @@ TEST(BrowserLifecycle, stopping_the_layer_ends_browsers_nobody_closed) {
   runtime::EventLoop loop;
   std::unique_ptr<Browser> kept;
   BrowserLayer layer;
-  loop.run_until_complete([](BrowserLayer& layer, std::unique_ptr<Browser>& kept) -> Awaitable<void> {
-    kept = co_await layer.launch(Visibility::Headless);
-  }(layer, kept));
+  loop.run_until_complete(
+      [](BrowserLayer& layer, std::unique_ptr<Browser>& kept) -> Awaitable<void> {
+        kept = co_await layer.launch(Visibility::Headless);
+      }(layer, kept));
   pid = kept->pid();
   EXPECT_TRUE(test_support::process_alive(pid));
   layer.stop();
