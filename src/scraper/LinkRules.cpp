@@ -4,6 +4,7 @@
 
 #include "log/ConsoleLog.h"
 #include "scraper/Text.h"
+#include "url/HostCase.h"
 #include "url/UrlParts.h"
 
 namespace quarn::scraper {
@@ -37,7 +38,7 @@ bool contains_any(std::string_view text, const std::vector<std::string>& parts) 
 std::string get_base_domain(std::string_view url) {
   url::UrlParts parts = url::split_url(url);
   if (parts.host.empty()) return "";
-  std::string host = ascii_lower(parts.host);
+  std::string host = url::lower_host(parts.host);
   size_t last_dot = host.rfind('.');
   if (last_dot == std::string::npos) return parts.host;  // one label: unchanged
   size_t before_last = last_dot == 0 ? std::string::npos : host.rfind('.', last_dot - 1);

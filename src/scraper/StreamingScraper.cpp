@@ -12,6 +12,7 @@
 #include "runtime/Errors.h"
 #include "runtime/Task.h"
 #include "scraper/Text.h"
+#include "url/HostCase.h"
 
 namespace quarn::scraper {
 
@@ -31,7 +32,7 @@ CrawlRules rules_from(const ScraperSettings& settings) {
     rules.content_selectors = *settings.content_selectors;
   rules.exclude_patterns = settings.exclude_patterns.value_or(std::vector<std::string>{});
   for (const auto& domain : settings.exclude_domains.value_or(std::vector<std::string>{}))
-    rules.exclude_domains.insert(ascii_lower(domain));
+    rules.exclude_domains.insert(url::lower_host(domain));
   rules.allow_cross_domain = settings.allow_cross_domain;
   return rules;
 }

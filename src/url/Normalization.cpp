@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "url/HostCase.h"
 #include "url/ReferenceResolution.h"
 #include "url/UrlParts.h"
 
 namespace quarn::url {
 
 namespace {
-
-void lower_ascii(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
 
 void remove_default_port(UrlParts& parts) {
   std::string_view port;
@@ -57,7 +52,7 @@ std::string normalize_url(std::string_view href, std::optional<std::string_view>
     parts = split_url(resolve_reference(*base_url, href));
   }
 
-  lower_ascii(parts.host);
+  parts.host = lower_host(parts.host);
 
   const size_t last_kept = parts.path.find_last_not_of('/');
   parts.path.erase(last_kept == std::string::npos ? 0 : last_kept + 1);

@@ -17,6 +17,7 @@ TEST(LinkRules, base_domain_is_the_last_two_labels_of_the_host_part) {
       {"http://10.1.2.3/", "2.3"},
       {"http://Intranet:5000/", "Intranet:5000"},
       {"https://user@Docs.Site.example/", "site.example"},
+      {"https://Wiki.ÖBB.Example/", "öbb.example"},
       {"mailto:someone@site.example", ""},
       {"/relative/path", ""},
   };

@@ -47,6 +47,9 @@ TEST(NormalizeUrl, examples_table) {
       {"https://site.example/p?", std::nullopt, "https://site.example/p"},
       {"https://site.example/?b=1&&a=2", std::nullopt, "https://site.example/?&a=2&b=1"},
       {"HTTPS://Site.Example/Path/?B=2&a=1", std::nullopt, "https://site.example/Path?B=2&a=1"},
+      // Every letter of the host is lowered, not only A-Z; bytes that are not UTF-8 stay.
+      {"https://ÖBB.Example/Ä", std::nullopt, "https://öbb.example/Ä"},
+      {"https://\xC3X\xFF.example/", std::nullopt, "https://\xC3x\xFF.example/"},
       {"https://site.example/a/../b/./c", std::nullopt, "https://site.example/a/../b/./c"},
       {"https://site.example/p;v=1/?q", std::nullopt, "https://site.example/p;v=1?q"},
       {"tel:123", B, "tel:123"},
