@@ -10,8 +10,11 @@ namespace quarn::http {
 struct HttpClientOptions {
   // The CA certificates that TLS servers are verified against; CaBundle::path() when unset.
   std::optional<std::string> ca_file;
-  // Answers with a larger body fail with HttpError instead of growing without bound.
+  // Answers with a larger body fail with HttpError instead of growing without bound...
   std::size_t max_body_bytes = 64u * 1024u * 1024u;
+  // ...or, when set, are taken whole with their body cut to that many bytes: for callers that
+  // look at a body only to show it.
+  bool cut_long_bodies = false;
   // The total time limit of a request that gives none of its own.
   std::chrono::milliseconds default_timeout = std::chrono::minutes(5);
 };

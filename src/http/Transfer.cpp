@@ -6,7 +6,7 @@
 namespace quarn::http {
 
 Transfer::Transfer(const std::string& url, const Settings& settings)
-    : max_body_bytes_(settings.max_body_bytes) {
+    : max_body_bytes_(settings.max_body_bytes), cut_long_bodies_(settings.cut_long_bodies) {
   CurlGlobal::ensure_initialised();
   easy_.reset(curl_easy_init());
   if (!easy_) throw HttpError("Cannot create an HTTP transfer");
@@ -26,7 +26,8 @@ Transfer::Transfer(const std::string& url, const Settings& settings)
   set_option(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   // Fails early when the server announces a body over the cap; on_body enforces it when the
   // length is not announced.
-  set_option(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes_));
+  if (!cut_long_bodies_)
+    set_option(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes_));
   set_option(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   set_option(CURLOPT_WRITEDATA, static_cast<void*>(this));
 }
@@ -89,7 +90,12 @@ void Transfer::set_form(const std::vector<FormPart>& parts) {
 std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   std::size_t bytes = size * count;
-  if (bytes > transfer->max_body_bytes_ - transfer->body_.size()) {
+  const std::size_t room = transfer->max_body_bytes_ - transfer->body_.size();
+  if (bytes > room && transfer->cut_long_bodies_) {
+    transfer->body_.append(data, room);
+    return bytes;  // the rest is read and dropped
+  }
+  if (bytes > room) {
     transfer->body_too_large_ = true;
     return 0;  // anything short of `bytes` makes curl abort the transfer
   }

@@ -25,6 +25,7 @@ class Transfer {
     std::string ca_file;
     std::chrono::milliseconds timeout{0};
     std::size_t max_body_bytes = 0;
+    bool cut_long_bodies = false;
   };
 
   // A GET of `url` with the settings every request of this layer shares. Throws HttpError
@@ -63,6 +64,7 @@ class Transfer {
   std::array<char, CURL_ERROR_SIZE> error_text_{};
   std::string body_;
   std::size_t max_body_bytes_;
+  bool cut_long_bodies_;
   bool body_too_large_ = false;
   runtime::Future<CURLcode> finished_;
 };

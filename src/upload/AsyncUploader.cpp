@@ -36,6 +36,8 @@ std::string links_field(const std::string& file_name, const std::string& url) {
 http::HttpClientOptions capped(http::HttpClientOptions options) {
   if (options.max_body_bytes > AsyncUploader::max_answer_bytes)
     options.max_body_bytes = AsyncUploader::max_answer_bytes;
+  // A success is a success whatever its answer holds.
+  options.cut_long_bodies = true;
   return options;
 }
 

@@ -28,7 +28,8 @@ class AsyncUploader {
   static constexpr const char* user_agent =
       "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/129.0.0.0 Safari/537.36";
-  // A rejection's body only becomes an error line: a larger answer is a broken one.
+  // A rejection's body only becomes an error line, cut to this many bytes; a success's body is
+  // never looked at.
   static constexpr std::size_t max_answer_bytes = 1024 * 1024;
 
   // Does no input or output. A missing collection gives an upload address with an empty

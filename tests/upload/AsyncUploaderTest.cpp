@@ -237,6 +237,30 @@ TEST(AsyncUploader, counts_and_reports_each_answer_status) {
   }
 }
 
+TEST(AsyncUploader, a_long_answer_is_cut_and_never_turns_a_success_into_a_failure) {
+  const std::string long_body(AsyncUploader::max_answer_bytes + 4096, 'x');
+  for (int status : {200, 500}) {
+    SCOPED_TRACE("status " + std::to_string(status));
+    LocalTlsServer server;
+    server.server().Post(upload_route, [&](const httplib::Request&, httplib::Response& response) {
+      response.status = status;
+      response.set_content(long_body, "text/plain");
+    });
+    server.start();
+    RelayCapture relay;
+    AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(server.url(""), server.ca_file()));
+    testing::internal::CaptureStderr();
+    UploadResult result = upload_once(uploader, "https://site.example/page.html");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.success, status == 200);
+    EXPECT_EQ(result.status_code, status);
+    if (status != 200) {
+      EXPECT_EQ(result.error_message, long_body.substr(0, AsyncUploader::max_answer_bytes));
+    }
+    EXPECT_EQ(uploader.upload_stats().successful, status == 200 ? 1 : 0);
+  }
+}
+
 TEST(AsyncUploader, reports_a_failure_without_an_answer_in_the_window) {
   enum class Fault { Unreachable, UnreadableRejectionBody, UnknownAuthority };
   const std::pair<Fault, const char*> cases[] = {
