@@ -1,89 +1,70 @@
 #include "url/HostCase.h"
 
 #include <locale.h>
+#include <wchar.h>
 #include <wctype.h>
 
-#include <cstdint>
+#include <algorithm>
+#include <climits>
+#include <cwchar>
 
 namespace quarn::url {
 
 namespace {
 
-// The C library's Unicode case tables; absent where the locale is not installed, and then
-// only A-Z are lowered.
+// The C library's Unicode tables; absent where the locale is not installed, and then only
+// A-Z are lowered.
 locale_t unicode_locale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
   return locale;
 }
 
-// Decodes the code point at `at`; returns its length in bytes, or 0 for an invalid sequence.
-std::size_t decode(std::string_view text, std::size_t at, char32_t& code_point) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length;
-  char32_t minimum;
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, minimum = 0x80, code_point = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, minimum = 0x800, code_point = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, minimum = 0x10000, code_point = lead & 0x07;
-  } else {
-    return 0;
+std::string lower_ascii(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  if (code_point < minimum || code_point > 0x10FFFF ||
-      (code_point >= 0xD800 && code_point <= 0xDFFF))
-    return 0;
-  return length;
+  return lowered;
 }
 
-void encode(char32_t code_point, std::string& out) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
+// Switches this thread to a locale for the conversions that have no `_l` form, and back.
+class ThreadLocale {
+ public:
+  explicit ThreadLocale(locale_t locale) : previous_(uselocale(locale)) {}
+  ~ThreadLocale() { uselocale(previous_); }
+  ThreadLocale(const ThreadLocale&) = delete;
+  ThreadLocale& operator=(const ThreadLocale&) = delete;
 
-char32_t lower(char32_t code_point) {
-  if (code_point >= 'A' && code_point <= 'Z') return code_point - 'A' + 'a';
-  if (code_point < 0x80 || unicode_locale() == static_cast<locale_t>(0)) return code_point;
-  const wint_t lowered = towlower_l(static_cast<wint_t>(code_point), unicode_locale());
-  return static_cast<char32_t>(lowered);
-}
+ private:
+  locale_t previous_;
+};
 
 }  // namespace
 
 std::string lower_host(std::string_view host) {
+  const bool ascii = std::all_of(host.begin(), host.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || unicode_locale() == static_cast<locale_t>(0)) return lower_ascii(host);
+
+  ThreadLocale in_unicode(unicode_locale());
   std::string lowered;
   lowered.reserve(host.size());
+  std::mbstate_t reading{};
   for (std::size_t at = 0; at < host.size();) {
-    char32_t code_point = 0;
-    const std::size_t length = decode(host, at, code_point);
-    if (length == 0) {
-      lowered += host[at];
-      ++at;
+    wchar_t letter = 0;
+    std::size_t length = std::mbrtowc(&letter, host.data() + at, host.size() - at, &reading);
+    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) {
+      // Not UTF-8 (or cut short): the byte stays as it is.
+      lowered += host[at++];
+      reading = {};
       continue;
     }
-    encode(lower(code_point), lowered);
+    if (length == 0) length = 1;  // a NUL byte
+    char encoded[MB_LEN_MAX];
+    std::mbstate_t writing{};
+    lowered.append(encoded,
+                   std::wcrtomb(encoded, static_cast<wchar_t>(towlower_l(letter, unicode_locale())),
+                                &writing));
     at += length;
   }
   return lowered;
