@@ -13,20 +13,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "WindowTesting.h"
-#include "browser/BrowserError.h"
 #include "browser/Page.h"
 #include "gui/CrawlerApp.h"
 #include "gui/LogPane.h"
 #include "gui/OrchestratorJob.h"
 #include "portal/SignInOptions.h"
 #include "runtime/Clock.h"
+#include "support/DevServerRun.h"
 #include "support/LocalServer.h"
+#include "support/PortalPerson.h"
 #include "support/ProgramRun.h"
 #include "support/VirtualDisplay.h"
 #include "upload/ServiceEndpoints.h"
@@ -484,69 +484,11 @@ namespace {
 
 const std::string kPortalToken = "window-test-token";
 
-// quarn-devserver, run as a developer runs it; its announced settings point this process at it.
-class DevServerRun {
- public:
-  explicit DevServerRun(const std::filesystem::path& data)
-      : run_(QUARN_DEVSERVER_PATH,
-             {"--port", "0", "--data", data.string(), "--token", kPortalToken}) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (run_.out().find("QUARN_CA_BUNDLE=") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (const char* key : {"QUARN_BASE_URL", "QUARN_HOME_URL", "QUARN_CA_BUNDLE"})
-      ::setenv(key, value_of(key).c_str(), 1);
-  }
-  ~DevServerRun() {
-    for (const char* key : {"QUARN_BASE_URL", "QUARN_HOME_URL", "QUARN_CA_BUNDLE"}) ::unsetenv(key);
-  }
-
-  std::string value_of(const std::string& key) const {
-    const std::string announced = run_.out();
-    auto start = announced.find(key + "=");
-    if (start == std::string::npos) return {};
-    start += key.size() + 1;
-    return announced.substr(start, announced.find('\n', start) - start);
-  }
-  std::string log() const { return run_.out() + run_.err(); }
-
- private:
-  test_support::ProgramRun run_;
-};
-
-// Presses the portal's "Sign in" button as the person at the window would.
-runtime::Awaitable<void> press_sign_in(browser::Page& page) {
-  try {
-    co_await page.evaluate("document.getElementById('sign-in').click(); true");
-  } catch (const browser::BrowserError&) {
-    // The click may navigate away before the evaluation answers: pressed either way.
-  }
-}
-
 std::vector<std::string> picker_texts(const CrawlerApp& window) {
   std::vector<std::string> texts;
   for (int i = 0; i < window.client_collection_input()->count(); ++i)
     texts.push_back(window.client_collection_input()->itemText(i).toStdString());
   return texts;
-}
-
-// True once no child of this process is a browser (a closed browser's helpers take a moment);
-// the dev server and the virtual display stay.
-bool no_browser_left() {
-  auto browsers = [] {
-    int count = 0;
-    for (pid_t child : test_support::ProgramRun::living_children()) {
-      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      count += name.find("chrom") != std::string::npos;
-    }
-    return count;
-  };
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (browsers() > 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return browsers() == 0;
 }
 
 int stored_pages(const std::filesystem::path& folder) {
@@ -565,7 +507,7 @@ TEST(SessionControls, signs_in_through_the_portal_and_uploads_a_site_to_the_chos
   std::filesystem::create_directories(data);
   std::ofstream(data / "config.json") << "{}";
   test_support::VirtualDisplay display;
-  DevServerRun service(data);
+  test_support::DevServerRun service(QUARN_DEVSERVER_PATH, data, kPortalToken);
   ASSERT_FALSE(service.value_of("QUARN_HOME_URL").empty()) << service.log();
 
   test_support::LocalServer site;
@@ -590,7 +532,7 @@ TEST(SessionControls, signs_in_through_the_portal_and_uploads_a_site_to_the_chos
     session.config_path = data / "config.json";
     options.job = orchestrator_job(session);
     options.adjust_sign_in = [](portal::SignInOptions& sign_in) {
-      sign_in.person_at_window = press_sign_in;
+      sign_in.person_at_window = test_support::press_sign_in;
     };
     CrawlerApp window(std::move(options));
     ASSERT_TRUE(pump_until([&] { return has_line(window, "Login successful, collections loaded"); },
@@ -598,7 +540,8 @@ TEST(SessionControls, signs_in_through_the_portal_and_uploads_a_site_to_the_chos
         << window.logs()->toPlainText().toStdString() << service.log();
     EXPECT_EQ(window.current_token(), std::optional<std::string>(kPortalToken));
     EXPECT_TRUE(window.logout_button()->isEnabled());
-    EXPECT_TRUE(no_browser_left()) << "the sign-in browser outlived the sign-in";
+    EXPECT_TRUE(test_support::ProgramRun::no_browser_left())
+        << "the sign-in browser outlived the sign-in";
     const std::string handbook = "Engineering Handbook (dev@quarn.local)";
     std::vector<std::string> own = picker_texts(window);
     EXPECT_NE(std::find(own.begin(), own.end(), handbook), own.end())
@@ -631,7 +574,8 @@ TEST(SessionControls, signs_in_through_the_portal_and_uploads_a_site_to_the_chos
     EXPECT_TRUE(window.start_button()->isEnabled());
     EXPECT_FALSE(window.stop_button()->isEnabled());
   }
-  EXPECT_TRUE(no_browser_left()) << "a crawl browser outlived the window";
+  EXPECT_TRUE(test_support::ProgramRun::no_browser_left()) << "a crawl browser outlived the window";
   site.stop();
+  service.stop();
   std::filesystem::remove_all(data);
 }

@@ -10,12 +10,14 @@
 #include "portal/LoginThread.h"
 #include "runtime/Clock.h"
 #include "support/LocalServer.h"
+#include "support/PortalPerson.h"
 #include "support/ProgramRun.h"
 #include "support/VirtualDisplay.h"
 
 namespace quarn::portal {
 namespace {
 
+using test_support::press_sign_in;
 using testing::collections_body;
 using testing::Deliveries;
 using testing::FakeCollectionService;
@@ -119,15 +121,6 @@ TEST(LoginThread, a_failing_success_callback_is_reported_with_its_own_text_unles
 // --- The full sign-in, in a real visible Chromium on a virtual display. ---
 
 using Person = std::function<runtime::Awaitable<void>(browser::Page&)>;
-
-// Presses the portal's "Sign in" button as the person would.
-runtime::Awaitable<void> press_sign_in(browser::Page& page) {
-  try {
-    co_await page.evaluate("document.getElementById('sign-in').click(); true");
-  } catch (const browser::BrowserError&) {
-    // The click may navigate away before the evaluation answers: pressed either way.
-  }
-}
 
 // Waits for the page's child frame to have loaded, then presses "Sign in".
 runtime::Awaitable<void> press_sign_in_after_frame(browser::Page& page) {

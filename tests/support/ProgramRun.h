@@ -38,8 +38,10 @@ class ProgramRun {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + program);
@@ -84,13 +86,31 @@ class ProgramRun {
 
   // True when no child is left within a few seconds (a killed browser's helpers take a moment).
   static bool no_children_left() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!living_children().empty() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return living_children().empty();
+    return within_seconds([] { return living_children().empty(); });
+  }
+
+  // The same for browsers alone, where other children (a server, a virtual display) stay.
+  static bool no_browser_left() {
+    return within_seconds([] {
+      for (pid_t child : living_children()) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.find("chrom") != std::string::npos) return false;
+      }
+      return true;
+    });
   }
 
  private:
+  template <typename Condition>
+  static bool within_seconds(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return condition();
+  }
+
   static std::string read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
