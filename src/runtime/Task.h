@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "runtime/Awaitable.h"
 #include "runtime/Errors.h"
@@ -144,6 +145,24 @@ Task<T> spawn(EventLoop& loop, Awaitable<T> body) {
 template <typename T>
 Task<T> spawn(Awaitable<T> body) {
   return Task<T>::spawn(EventLoop::current(), std::move(body));
+}
+
+// Cancels `tasks` and waits until every one of them has ended. A cancellation of the waiting
+// task meanwhile does not cut the wait short, since the tasks' clean-up may still use what the
+// waiter owns: it is returned instead, for the caller to pass on after its own final steps.
+inline Awaitable<std::exception_ptr> end_all(std::vector<Task<void>>& tasks) {
+  for (auto& task : tasks) task.cancel();
+  std::exception_ptr cancellation;
+  for (auto& task : tasks) {
+    while (!task.done()) {
+      try {
+        co_await task.wait_finished();
+      } catch (const Cancelled&) {
+        cancellation = std::current_exception();
+      }
+    }
+  }
+  co_return cancellation;
 }
 
 }  // namespace quarn::runtime

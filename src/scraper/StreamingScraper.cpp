@@ -108,11 +108,13 @@ runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResul
     failure = std::current_exception();
   }
 
-  for (auto& task : workers) task.cancel();
-  for (auto& task : workers) co_await task.wait_finished();
+  // A Stop may still be on its way to this task (one that came while its last wait had
+  // already been answered): it must not cut the final steps short.
+  std::exception_ptr late_cancellation = co_await runtime::end_all(workers);
   stats_.end_time = runtime::now();
   log_final_stats();
   if (failure) std::rethrow_exception(failure);
+  if (late_cancellation) std::rethrow_exception(late_cancellation);
 }
 
 runtime::Awaitable<void> StreamingScraper::worker() {

@@ -11,11 +11,13 @@
 #include "app/CrawlArguments.h"
 #include "app/CrawlCommand.h"
 #include "app/UsageError.h"
+#include "support/DevServerRun.h"
 #include "support/LocalServer.h"
 #include "support/ProgramRun.h"
 
 using quarn::app::CrawlArguments;
 using quarn::app::CrawlCommand;
+using quarn::test_support::DevServerRun;
 using quarn::test_support::ProgramRun;
 
 namespace {
@@ -125,7 +127,7 @@ TEST(CrawlCommand, sigint_stops_the_job_like_the_stop_button) {
   run.signal(SIGINT);
   EXPECT_EQ(run.wait(), CrawlCommand::kInterrupted);
   std::string out = run.out();
-  EXPECT_NE(out.find("\n    Crawl completed in "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n    Crawl completed in "), std::string::npos) << out << "\nSTDERR:\n" << run.err();
   EXPECT_NE(out.find("Discovery mode complete. Time elapsed: "), std::string::npos);
   EXPECT_EQ(out.substr(out.size() - 47), "Operation cancelled\nIndexing process completed\n");
   EXPECT_TRUE(ProgramRun::no_children_left()) << "a browser process outlived the program";
@@ -135,25 +137,13 @@ TEST(CrawlCommand, an_upload_crawl_reports_what_the_service_stored) {
   EndlessSite site;
   auto data = std::filesystem::temp_directory_path() / ("quarn-dev-data-" + std::to_string(::getpid()));
   std::filesystem::create_directories(data);
-  ProgramRun service(QUARN_DEVSERVER_PATH, {"--port", "0", "--data", data.string(), "--token", "secret-token"});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (service.out().find("QUARN_CA_BUNDLE=") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::string announced = service.out();
-  auto value_of = [&](const std::string& key) {
-    auto start = announced.find(key + "=") + key.size() + 1;
-    return announced.substr(start, announced.find('\n', start) - start);
-  };
-  ::setenv("QUARN_BASE_URL", value_of("QUARN_BASE_URL").c_str(), 1);
-  ::setenv("QUARN_CA_BUNDLE", value_of("QUARN_CA_BUNDLE").c_str(), 1);
+  DevServerRun service(QUARN_DEVSERVER_PATH, data, "secret-token");
   ::setenv("QUARN_TOKEN", "secret-token", 1);
 
   ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--upload", "--collection", "ns-eng-001",
                                       "--collection-name", "Engineering Handbook", "--depth", "1",
                                       "--limit", "3", site.url("/p/0")});
   int status = run.wait();
-  ::unsetenv("QUARN_BASE_URL");
-  ::unsetenv("QUARN_CA_BUNDLE");
   ::unsetenv("QUARN_TOKEN");
   EXPECT_EQ(status, CrawlCommand::kCompleted) << run.out() << run.err();
 
@@ -167,7 +157,6 @@ TEST(CrawlCommand, an_upload_crawl_reports_what_the_service_stored) {
   // The token never reaches the output.
   EXPECT_EQ(out.find("secret-token"), std::string::npos);
   EXPECT_EQ(run.err().find("secret-token"), std::string::npos);
-  service.signal(SIGTERM);
-  service.wait();
+  service.stop();
   std::filesystem::remove_all(data);
 }

@@ -25,7 +25,9 @@ void run(Awaitable<void> main) {
 }
 
 // Lets every runnable task take a few steps.
-Awaitable<void> yield_a_little() { co_await sleep_for(0.01); }
+Awaitable<void> yield_a_little() {
+  co_await sleep_for(0.01);
+}
 
 // Runs `blocked` as a task, cancels it while it waits, and returns what it recorded.
 // The task's clean-up awaits a pause to show that awaiting still works after cancellation.
@@ -81,8 +83,7 @@ TEST(Cancellation, reaches_a_task_blocked_in_each_kind_of_wait) {
          co_await held_lock.acquire();  // waits forever
        }},
       {"semaphore", [&]() -> Awaitable<void> { co_await exhausted.acquire(); }},
-      {"queue join",
-       [&]() -> Awaitable<void> { co_await full_queue.join(); }},
+      {"queue join", [&]() -> Awaitable<void> { co_await full_queue.join(); }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,6 +252,35 @@ TEST(Task, join_returns_the_value_or_rethrows_the_failure) {
       EXPECT_STREQ(e.what(), "boom");
     }
   }());
+}
+
+TEST(Task, end_all_waits_out_every_task_even_when_the_waiter_is_cancelled) {
+  std::vector<std::string> events;
+  run([&]() -> Awaitable<void> {
+    // A worker whose clean-up takes a while after its cancellation.
+    auto slow_to_end = [&]() -> Awaitable<void> {
+      try {
+        co_await sleep_for(3600);
+      } catch (const Cancelled&) {
+        events.push_back("worker cancelled");
+      }
+      co_await sleep_for(0.02);
+      events.push_back("worker ended");
+    };
+    auto waiter_body = [&]() -> Awaitable<void> {
+      std::vector<Task<void>> workers = {spawn(slow_to_end()), spawn(slow_to_end())};
+      co_await yield_a_little();
+      std::exception_ptr cancellation = co_await end_all(workers);
+      events.push_back(cancellation ? "waiter: cancellation held" : "waiter: no cancellation");
+    };
+    auto waiter = spawn(waiter_body());
+    co_await sleep_for(0.015);  // the waiter is inside end_all by now
+    waiter.cancel();
+    co_await waiter.join();
+  }());
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"worker cancelled", "worker cancelled", "worker ended",
+                                      "worker ended", "waiter: cancellation held"}));
 }
 
 TEST(Future, delivers_a_value_and_times_out) {
