@@ -6,18 +6,12 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "app/BrowserDirectory.h"
-#include "app/ContentSelectorLines.h"
-#include "app/CrawlArguments.h"
-#include "app/JobLines.h"
-#include "app/TargetScreening.h"
 #include "app/UsageError.h"
+#include "job/BrowserDirectory.h"
+#include "job/JobAssembler.h"
 #include "log/LoggerService.h"
 #include "runtime/Errors.h"
 #include "runtime/EventLoop.h"
-#include "scraper/Text.h"
-#include "upload/Orchestrator.h"
-#include "upload/SessionCrawl.h"
 
 namespace quarn::app {
 
@@ -40,10 +34,6 @@ const std::string_view CrawlCommand::kUsage =
     "  --help                       show this text\n";
 
 namespace {
-
-constexpr int kWorkers = 4;
-constexpr int kBatchSize = 50;
-constexpr int kMaxConcurrentUploads = 5;
 
 // The job's lines, and on a terminal a one-line progress display on standard error that is
 // cleared before anything else is written there.
@@ -110,19 +100,90 @@ std::string record_json(const scraper::PageResult& record) {
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-nlohmann::json optional_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
-
 }  // namespace
 
 CrawlEnvironment CrawlEnvironment::real() {
   CrawlEnvironment environment;
-  environment.session.layer.browser_dir = browser_directory();
+  environment.job.session.layer.browser_dir = job::browser_directory();
   return environment;
 }
 
-int CrawlCommand::run(const std::vector<std::string>& args) {
+namespace {
+
+// Sends the log relay's lines (the crawl engine's and the uploader's) to `line` while it lives.
+class RelayTo {
+ public:
+  explicit RelayTo(job::LineLog line) { LoggerService::get_instance().set_callback(std::move(line)); }
+  ~RelayTo() { LoggerService::get_instance().set_callback({}); }
+  RelayTo(const RelayTo&) = delete;
+  RelayTo& operator=(const RelayTo&) = delete;
+};
+
+// What a person asked for on the command line, in the form the window's fields give it.
+job::JobForm form_of(const CrawlArguments& arguments, std::optional<std::string> token) {
+  auto joined = [](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+  };
+  job::JobForm form;
+  form.url_text = joined(arguments.urls);
+  form.exclude_text = joined(arguments.exclude_patterns);
+  form.content_selector_text = joined(arguments.selector_lines);
+  form.depth = arguments.depth;
+  form.page_limit = arguments.limit;
+  form.custom_login = arguments.custom_login;
+  form.discovery_mode = !arguments.upload;
+  form.allow_cross_domain = arguments.cross_domain;
+  form.sign_in_page = job::SignInPage::Given;
+  form.auth_url = arguments.auth_url;
+  form.token = std::move(token);
+  form.collection_namespace_id = arguments.collection;
+  form.collection_display_name = arguments.collection_name;
+  return form;
+}
+
+// Runs the job on this thread's loop until it ends. Ctrl-C and SIGTERM stop it as the window's
+// Stop does: every task is cancelled and unwinds through its own clean-up, which closes the
+// browser. Returns the exit status.
+int run_job(const job::JobRunner& runner, settings::JobSettings job, const job::LineLog& log_line) {
+  runtime::EventLoop loop;
+  bool interrupted = false;
+  boost::asio::signal_set signals(loop.context(), SIGINT, SIGTERM);
+  signals.async_wait([&loop, &interrupted](const boost::system::error_code& error, int) {
+    if (error) return;
+    interrupted = true;
+    loop.cancel_all_tasks();
+  });
+  int status = CrawlCommand::kCompleted;
+  try {
+    loop.run_until_complete([](const job::JobRunner& runner, settings::JobSettings job,
+                               job::LineLog log_line, int& status) -> runtime::Awaitable<void> {
+      std::optional<std::string> failure;
+      try {
+        co_await runner.run(std::move(job), log_line);
+      } catch (const runtime::Cancelled&) {
+        log_line("Operation cancelled");
+        status = CrawlCommand::kInterrupted;
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      if (failure) {
+        log_line("ERROR: Error: " + *failure);
+        status = CrawlCommand::kFailed;
+      }
+    }(runner, std::move(job), log_line, status));
+  } catch (const std::exception& e) {
+    log_line(std::string("ERROR: Thread error: ") + e.what());
+    status = CrawlCommand::kFailed;
+  }
+  signals.cancel();
+  return interrupted ? CrawlCommand::kInterrupted : status;
+}
+
+}  // namespace
+
+std::variant<CrawlArguments, int> CrawlCommand::read_arguments(const std::vector<std::string>& args) {
   CrawlArguments arguments;
   try {
     arguments = CrawlArguments::parse(args);
@@ -134,135 +195,50 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
     out_ << kUsage;
     return kCompleted;
   }
-  std::optional<std::string> token;
   if (arguments.upload) {
-    const char* from_environment = std::getenv("QUARN_TOKEN");
-    if (!from_environment || !*from_environment) {
+    const char* token = std::getenv("QUARN_TOKEN");
+    if (!token || !*token) {
       err_ << "quarn-indexer crawl: --upload needs the access token in the environment variable "
               "QUARN_TOKEN\n"
            << kUsage;
       return kUsageError;
     }
-    token = from_environment;
   }
+  return arguments;
+}
+
+int CrawlCommand::run(const std::vector<std::string>& args) {
+  auto read = read_arguments(args);
+  if (const int* status = std::get_if<int>(&read)) return *status;
+  const CrawlArguments& arguments = std::get<CrawlArguments>(read);
+  std::optional<std::string> token;
+  if (arguments.upload) token = std::getenv("QUARN_TOKEN");
 
   Output output(arguments.json ? err_ : out_, err_, ::isatty(STDERR_FILENO) == 1);
-  auto log_line = [&output](const std::string& text) { output.line(text); };
-  // Lines of the crawl engine and the uploader come through the relay.
-  LoggerService::get_instance().set_callback(log_line);
-  struct RestoreRelay {
-    ~RestoreRelay() { LoggerService::get_instance().set_callback({}); }
-  } restore_relay;
+  job::LineLog log_line = [&output](const std::string& text) { output.line(text); };
+  RelayTo relay(log_line);
 
-  // Content areas: the same line syntax, and the same warnings, as the window's field.
-  std::string selector_text;
-  for (const auto& line : arguments.selector_lines) selector_text += line + "\n";
-  ContentSelectorLines selectors = parse_content_selectors(selector_text);
-  for (const auto& warning : selectors.warnings) log_line(warning);
-
-  TargetScreening screening(log_line, environment_.network,
-                            arguments.allow_local ? AddressPolicy::AllowLocal : AddressPolicy::PublicOnly);
-  std::vector<std::string> start_urls;
-  for (const auto& line : arguments.urls) {
-    std::string trimmed = scraper::strip_whitespace(line);
-    if (trimmed.empty()) continue;
-    auto [passes, url] = screening.is_valid_url(trimmed);
-    if (passes && std::find(start_urls.begin(), start_urls.end(), url) == start_urls.end())
-      start_urls.push_back(url);
-  }
-  if (start_urls.empty()) {
+  job::JobAssembler assembler(environment_.network, arguments.allow_local
+                                                        ? job::AddressPolicy::AllowLocal
+                                                        : job::AddressPolicy::PublicOnly);
+  std::optional<settings::JobSettings> job = assembler.assemble(form_of(arguments, token), log_line);
+  if (!job) {
     log_line("ERROR: No Valid URLs provided to run Crawler");
     output.finish();
     return kFailed;
   }
 
-  scraper::JobSettings settings = scraper::JobSettings::object();
-  settings["urls"] = start_urls;
-  settings["depth"] = arguments.depth;
-  settings["page_limit"] = arguments.limit;
-  settings["workers"] = kWorkers;
-  settings["auth_url"] = optional_text(arguments.auth_url);
-  settings["custom_login"] = arguments.custom_login;
-  settings["discovery_mode"] = !arguments.upload;
-  settings["token"] = optional_text(token);
-  settings["collection_name"] = optional_text(arguments.collection);
-  settings["collection_display_name"] = optional_text(arguments.collection_name);
-  settings["exclude_patterns"] = arguments.exclude_patterns;
-  settings["allow_cross_domain"] = arguments.cross_domain;
-  if (selectors.areas.empty()) {
-    settings["content_selectors"] = nullptr;
-  } else {
-    scraper::JobSettings areas = scraper::JobSettings::object();
-    for (const auto& [area, list] : selectors.areas) areas[area] = list;
-    settings["content_selectors"] = areas;
-  }
-  write_settings_lines(settings, log_line);
-
   // The job's records pass through here on their way to the upload queue.
-  upload::CrawlStream session = upload::SessionCrawl::stream(environment_.session);
   std::ostream& records = out_;
   const bool json = arguments.json;
   const int limit = arguments.limit;
-  upload::CrawlStream observed = [session, &output, &records, json, limit](
-                                     scraper::JobSettings config,
-                                     runtime::StreamConsumer<scraper::PageResult> consumer)
-      -> runtime::Awaitable<void> {
-    auto observe = [&output, &records, json, limit, consumer](
-                       scraper::PageResult record) -> runtime::Awaitable<runtime::StreamControl> {
-      if (json) output.record(records, record_json(record));
-      output.page_done(limit);
-      co_return co_await consumer(std::move(record));
-    };
-    co_await session(std::move(config), observe);
-  };
-
-  upload::OrchestratorSettings job;
-  job.token = token;
-  job.collection = arguments.collection;
-  job.collection_name = arguments.collection_name;
-  job.batch_size = kBatchSize;
-  job.max_concurrent_uploads = kMaxConcurrentUploads;
-  job.discovery_mode = !arguments.upload;
-  job.log_ui = log_line;
-  upload::Orchestrator orchestrator(job, observed, environment_.uploader);
-
-  int status = kCompleted;
-  bool interrupted = false;
-  runtime::EventLoop loop;
-  // Ctrl-C and SIGTERM stop the job as the window's Stop does: every task is cancelled and
-  // unwinds through its own clean-up, which closes the browser.
-  boost::asio::signal_set signals(loop.context(), SIGINT, SIGTERM);
-  signals.async_wait([&loop, &interrupted](const boost::system::error_code& error, int) {
-    if (error) return;
-    interrupted = true;
-    loop.cancel_all_tasks();
+  job::JobRunner runner(environment_.job, [&output, &records, json, limit](const scraper::PageResult& record) {
+    if (json) output.record(records, record_json(record));
+    output.page_done(limit);
   });
-  try {
-    loop.run_until_complete([](upload::Orchestrator& orchestrator, scraper::JobSettings settings,
-                               std::function<void(const std::string&)> log_line,
-                               int& status) -> runtime::Awaitable<void> {
-      std::optional<std::string> failure;
-      try {
-        co_await orchestrator.run(settings);
-      } catch (const runtime::Cancelled&) {
-        log_line("Operation cancelled");
-        status = kInterrupted;
-      } catch (const std::exception& e) {
-        failure = e.what();
-      }
-      if (failure) {
-        log_line("ERROR: Error: " + *failure);
-        status = kFailed;
-      }
-    }(orchestrator, settings, log_line, status));
-  } catch (const std::exception& e) {
-    log_line(std::string("ERROR: Thread error: ") + e.what());
-    status = kFailed;
-  }
-  signals.cancel();
+  int status = run_job(runner, std::move(*job), log_line);
   log_line("Indexing process completed");
   output.finish();
-  if (interrupted) return kInterrupted;
   return status;
 }
 

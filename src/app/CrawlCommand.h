@@ -1,21 +1,22 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "app/HostNetwork.h"
-#include "scraper/CrawlSession.h"
-#include "upload/UploaderOptions.h"
+#include "app/CrawlArguments.h"
+#include "job/HostNetwork.h"
+#include "job/JobRunner.h"
 
 namespace quarn::app {
 
 // Where a headless job's browser, defaults file and service are.
 struct CrawlEnvironment {
-  scraper::SessionOptions session;
-  upload::UploaderOptions uploader;
-  HostNetwork network = HostNetwork::system();
+  job::JobEnvironment job;
+  job::HostNetwork network = job::HostNetwork::system();
 
   // The program's own: the browser directory, the defaults file and the service endpoints
   // found the usual way.
@@ -45,6 +46,10 @@ class CrawlCommand {
   int run(const std::vector<std::string>& args);
 
  private:
+  // The checked arguments, or the exit status when there is nothing to run (help, a usage
+  // error).
+  std::variant<CrawlArguments, int> read_arguments(const std::vector<std::string>& args);
+
   std::ostream& out_;
   std::ostream& err_;
   CrawlEnvironment environment_;

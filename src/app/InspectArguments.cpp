@@ -60,7 +60,7 @@ InspectArguments InspectArguments::parse(const std::vector<std::string>& args) {
       parsed.cross_domain = true;
     } else if (name == "--allow-local") {
       flag();
-      parsed.address_policy = AddressPolicy::AllowLocal;
+      parsed.address_policy = job::AddressPolicy::AllowLocal;
     } else if (name == "--json") {
       flag();
       parsed.format = ReportFormat::Json;

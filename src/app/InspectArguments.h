@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/TargetScreening.h"
+#include "job/TargetScreening.h"
 
 namespace quarn::app {
 
@@ -17,7 +17,7 @@ struct InspectArguments {
   std::vector<std::string> exclude_patterns;
   std::set<std::string> exclude_domains;  // lower case
   bool cross_domain = false;
-  AddressPolicy address_policy = AddressPolicy::PublicOnly;
+  job::AddressPolicy address_policy = job::AddressPolicy::PublicOnly;
   ReportFormat format = ReportFormat::Text;
   bool help = false;
 

@@ -3,12 +3,12 @@
 #include <exception>
 #include <ostream>
 
-#include "app/BrowserDirectory.h"
-#include "app/ContentSelectorLines.h"
+#include "job/BrowserDirectory.h"
+#include "job/ContentSelectorLines.h"
 #include "app/InspectArguments.h"
 #include "app/InspectReport.h"
 #include "app/PageInspector.h"
-#include "app/TargetScreening.h"
+#include "job/TargetScreening.h"
 #include "app/UsageError.h"
 #include "html/Errors.h"
 #include "html/Selector.h"
@@ -46,7 +46,7 @@ class RelayToStream {
 scraper::ContentSelectors content_areas(const std::vector<std::string>& lines, std::ostream& err) {
   std::string field;
   for (const auto& line : lines) field += line + "\n";
-  ContentSelectorLines parsed = parse_content_selectors(field);
+  job::ContentSelectorLines parsed = job::parse_content_selectors(field);
   for (const auto& warning : parsed.warnings) err << warning << "\n";
   // Like a job whose field named no area: the crawl's default area applies.
   if (parsed.areas.empty()) return scraper::CrawlRules{}.content_selectors;
@@ -98,11 +98,11 @@ int InspectCommand::run(const std::vector<std::string>& args) {
   rules.exclude_domains = arguments.exclude_domains;
   rules.allow_cross_domain = arguments.cross_domain;
 
-  TargetScreening screening([this](const std::string& line) { err_ << line << "\n"; },
-                            HostNetwork::system(), arguments.address_policy);
+  job::TargetScreening screening([this](const std::string& line) { err_ << line << "\n"; },
+                            job::HostNetwork::system(), arguments.address_policy);
   auto [passes, url] = screening.is_valid_url(arguments.url);
   if (!passes) {
-    if (arguments.address_policy == AddressPolicy::PublicOnly) {
+    if (arguments.address_policy == job::AddressPolicy::PublicOnly) {
       err_ << "quarn-indexer inspect: the URL was refused; --allow-local inspects a site on "
               "this machine\n";
     }
@@ -110,7 +110,7 @@ int InspectCommand::run(const std::vector<std::string>& args) {
   }
 
   RelayToStream relay(err_);
-  PageInspector inspector(rules, browser::LayerOptions{browser_directory(), {}},
+  PageInspector inspector(rules, browser::LayerOptions{job::browser_directory(), {}},
                           [](const std::string& line) { LoggerService::get_instance().log(line); });
   PageInspection inspection;
   try {

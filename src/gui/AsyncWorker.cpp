@@ -38,7 +38,7 @@ bool is_cancellation(std::exception_ptr failure) {
 
 }  // namespace
 
-AsyncWorker::AsyncWorker(scraper::JobSettings config, Notice callback, LineCallback log_callback,
+AsyncWorker::AsyncWorker(settings::JobSettings config, Notice callback, LineCallback log_callback,
                          LineCallback error_callback, Notice token_expired_callback,
                          JobFunction job)
     : shared_(std::make_shared<Shared>()) {

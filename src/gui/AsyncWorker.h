@@ -10,7 +10,7 @@
 
 #include "gui/JobFunction.h"
 #include "runtime/LoopThread.h"
-#include "scraper/CrawlSession.h"
+#include "settings/JobSettings.h"
 
 namespace quarn::gui {
 
@@ -25,7 +25,7 @@ class AsyncWorker {
   using Notice = std::function<void()>;
   using LineCallback = std::function<void(const std::string&)>;
 
-  AsyncWorker(scraper::JobSettings config, Notice callback, LineCallback log_callback,
+  AsyncWorker(settings::JobSettings config, Notice callback, LineCallback log_callback,
               LineCallback error_callback, Notice token_expired_callback, JobFunction job);
   ~AsyncWorker();
   AsyncWorker(const AsyncWorker&) = delete;
@@ -44,7 +44,7 @@ class AsyncWorker {
 
  private:
   struct Shared {
-    scraper::JobSettings config;
+    settings::JobSettings config;
     Notice callback;
     LineCallback log_callback;
     LineCallback error_callback;

@@ -18,7 +18,7 @@
 
 #include "gui/BoundedSpinBox.h"
 #include "gui/LogPane.h"
-#include "gui/OrchestratorJob.h"
+#include "job/JobRunner.h"
 #include "gui/PortalThread.h"
 #include "gui/SpinBoxInput.h"
 #include "gui/ToolTip.h"
@@ -128,9 +128,9 @@ CrawlerApp::CrawlerApp(WindowOptions options)
   if (options_.job) {
     job_ = options_.job;
   } else {
-    scraper::SessionOptions session;
-    session.layer.browser_dir = options_.browser_directory;
-    job_ = orchestrator_job(std::move(session));
+    job::JobEnvironment environment;
+    environment.session.layer.browser_dir = options_.browser_directory;
+    job_ = runner_job(std::move(environment));
   }
   logger_service_.set_callback(log_callback_());
   init_ui();
@@ -496,8 +496,8 @@ void CrawlerApp::wait_for_jobs_() {
 
 // ---------------------------------------------------------------- Start
 
-JobForm CrawlerApp::read_form_() const {
-  JobForm form;
+job::JobForm CrawlerApp::read_form_() const {
+  job::JobForm form;
   form.url_text = text_of(url_input_);
   form.exclude_text = text_of(exclude_patterns_input_);
   form.content_selector_text = text_of(content_selectors_input_);
@@ -510,7 +510,10 @@ JobForm CrawlerApp::read_form_() const {
   form.discovery_mode = discovery_mode_();
   form.allow_cross_domain = cross_domain_check_->isChecked();
   form.token = current_token_;
-  form.collection = current_collection_;
+  if (current_collection_) {
+    form.collection_namespace_id = current_collection_->namespace_id;
+    form.collection_display_name = current_collection_->name;
+  }
   return form;
 }
 
@@ -518,9 +521,9 @@ void CrawlerApp::start_scraper() {
   start_button_->setEnabled(false);
   stop_button_->setEnabled(true);
 
-  JobAssembly assembly(options_.network, options_.address_policy);
+  job::JobAssembler assembler(options_.network, options_.address_policy);
   LineCallback line = log_callback_();
-  std::optional<scraper::JobSettings> settings = assembly.assemble(read_form_(), line);
+  std::optional<settings::JobSettings> settings = assembler.assemble(read_form_(), line);
   if (!settings) {
     handle_error("No Valid URLs provided to run Crawler");
     stop_button_->setEnabled(false);

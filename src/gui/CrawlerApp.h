@@ -13,7 +13,7 @@
 
 #include "gui/AsyncWorker.h"
 #include "gui/CollectionEntry.h"
-#include "gui/JobAssembly.h"
+#include "job/JobAssembler.h"
 #include "gui/PortalWorker.h"
 #include "gui/UiPoster.h"
 #include "gui/WindowOptions.h"
@@ -143,7 +143,7 @@ class CrawlerApp : public QMainWindow {
   void apply_search_results_(const std::vector<CollectionEntry>& collections);
 
   LineCallback log_callback_() const;
-  JobForm read_form_() const;
+  job::JobForm read_form_() const;
   void fill_picker_(const std::vector<CollectionEntry>& collections);
   void empty_picker_();
   bool discovery_mode_() const;

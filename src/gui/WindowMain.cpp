@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/BrowserDirectory.h"
+#include "job/BrowserDirectory.h"
 #include "gui/CrawlerApp.h"
 #include "log/ConsoleLog.h"
 
@@ -26,7 +26,7 @@ int run_window(int argc, char** argv) {
 
   WindowOptions options;
   // Chosen before anything can launch a browser; nothing checks that it exists.
-  options.browser_directory = app::browser_directory();
+  options.browser_directory = job::browser_directory();
   QPointer<CrawlerApp> window = new CrawlerApp(std::move(options));
   // on_closing destroys the window; the program ends with it, without waiting for the
   // event loop to run out of windows.

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/BrowserDirectory.h"
-#include "app/HostNetwork.h"
-#include "app/TargetScreening.h"
+#include "job/BrowserDirectory.h"
+#include "job/HostNetwork.h"
+#include "job/TargetScreening.h"
 #include "gui/JobFunction.h"
 #include "portal/SignInOptions.h"
 
@@ -16,10 +16,10 @@ namespace quarn::gui {
 // orchestrator job; tests replace the job, the machine's network or the address policy.
 struct WindowOptions {
   // Where every browser of the program (jobs and portal sign-in) is launched from.
-  std::filesystem::path browser_directory = app::browser_directory();
+  std::filesystem::path browser_directory = job::browser_directory();
   JobFunction job;  // empty: the orchestrator, launching from browser_directory
-  app::HostNetwork network = app::HostNetwork::system();
-  app::AddressPolicy address_policy = app::AddressPolicy::PublicOnly;
+  job::HostNetwork network = job::HostNetwork::system();
+  job::AddressPolicy address_policy = job::AddressPolicy::PublicOnly;
   // How long closing the window waits for stopped jobs to unwind (and close their browsers).
   std::chrono::milliseconds close_wait{std::chrono::seconds(10)};
   // Whether construction ends by starting the portal sign-in.

@@ -5,15 +5,16 @@
 #include <utility>
 #include <vector>
 
+#include "settings/JobSettings.h"
+
 namespace quarn::scraper {
 
-// Content areas in the order they were given: area name -> CSS selectors.
-using ContentSelectors = std::vector<std::pair<std::string, std::vector<std::string>>>;
+using settings::ContentSelectors;
 
 // What a crawl's page processing reads of its owner's settings.
 struct CrawlRules {
-  int page_timeout = 60000;  // milliseconds per navigation
-  ContentSelectors content_selectors = {{"main", {"#content"}}};
+  int page_timeout = settings::kPageTimeoutMs;  // per navigation
+  ContentSelectors content_selectors = settings::default_content_selectors();
   std::vector<std::string> exclude_patterns;
   std::set<std::string> exclude_domains;  // lower case
   bool allow_cross_domain = false;

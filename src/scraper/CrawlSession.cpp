@@ -38,76 +38,28 @@ bool is_within(const fs::path& path, const fs::path& dir) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
-// The merged map's value for `key`, or absent when the key is missing or null.
-const JobSettings* setting(const JobSettings& merged, const char* key) {
-  auto it = merged.find(key);
-  if (it == merged.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
 [[noreturn]] void missing(const char* key) {
   throw SessionError(std::string("Missing required setting '") + key + "'");
 }
 
-int required_int(const JobSettings& merged, const char* key) {
-  if (!merged.contains(key)) missing(key);
-  const auto& value = merged[key];
-  if (!value.is_number_integer())
-    throw SessionError(std::string("Setting '") + key + "' must be a whole number");
-  return value.get<int>();
+template <typename T>
+T required(const std::optional<T>& value, const char* key) {
+  if (!value) missing(key);
+  return *value;
 }
 
-std::vector<std::string> text_list(const JobSettings& merged, const char* key, bool required) {
-  const JobSettings* value = setting(merged, key);
-  if (!value) {
-    if (required && !merged.contains(key)) missing(key);
-    return {};
-  }
-  if (!value->is_array())
-    throw SessionError(std::string("Setting '") + key + "' must be a list of texts");
-  std::vector<std::string> texts;
-  for (const auto& item : *value) {
-    if (!item.is_string())
-      throw SessionError(std::string("Setting '") + key + "' must be a list of texts");
-    texts.push_back(item.get<std::string>());
-  }
-  return texts;
-}
-
-std::optional<ContentSelectors> content_selectors_of(const JobSettings& merged) {
-  if (!merged.contains("content_selectors")) return ContentSelectors{{"main", {"#content"}}};
-  const auto& value = merged["content_selectors"];
-  if (value.is_null()) return std::nullopt;  // the scheduler applies its own default
-  if (!value.is_object())
-    throw SessionError("Setting 'content_selectors' must map area names to selector lists");
-  ContentSelectors selectors;
-  for (const auto& [area, list] : value.items()) {
-    std::vector<std::string> texts;
-    if (!list.is_array())
-      throw SessionError("Setting 'content_selectors' must map area names to selector lists");
-    for (const auto& item : list) {
-      if (!item.is_string())
-        throw SessionError("Setting 'content_selectors' must map area names to selector lists");
-      texts.push_back(item.get<std::string>());
-    }
-    selectors.emplace_back(area, std::move(texts));
-  }
-  return selectors;
-}
-
-ScraperSettings scraper_settings(const JobSettings& merged,
-                                 std::optional<ContentSelectors> selectors, int page_timeout) {
+// The scheduler's settings; the required ones are checked here, once the browser is up.
+ScraperSettings scraper_settings(const JobSettings& merged, int page_timeout) {
   ScraperSettings settings;
-  settings.urls = text_list(merged, "urls", true);
-  settings.workers = required_int(merged, "workers");
-  settings.limit = required_int(merged, "page_limit");
-  settings.max_depth = required_int(merged, "depth");
+  settings.urls = required(merged.urls, settings::key::urls);
+  settings.workers = required(merged.workers, settings::key::workers);
+  settings.limit = required(merged.page_limit, settings::key::page_limit);
+  settings.max_depth = required(merged.depth, settings::key::depth);
   settings.page_timeout = page_timeout;
-  settings.exclude_patterns = text_list(merged, "exclude_patterns", false);
-  settings.exclude_domains = text_list(merged, "exclude_domains", false);
-  if (const JobSettings* allow = setting(merged, "allow_cross_domain"))
-    settings.allow_cross_domain = allow->is_boolean() && allow->get<bool>();
-  settings.content_selectors = std::move(selectors);
+  settings.exclude_patterns = merged.exclude_patterns;
+  settings.exclude_domains = merged.exclude_domains.value_or(std::vector<std::string>{});
+  settings.allow_cross_domain = merged.allow_cross_domain;
+  settings.content_selectors = merged.content_selectors;
   return settings;
 }
 
@@ -138,16 +90,16 @@ fs::path CrawlSession::default_config_path() {
   return exe_dir / "config.json";
 }
 
-JobSettings CrawlSession::load_config(const std::optional<fs::path>& path) {
+nlohmann::ordered_json CrawlSession::load_config(const std::optional<fs::path>& path) {
   fs::path file = path.value_or(default_config_path());
   if (!fs::exists(file)) throw ConfigError("Configuration file 'config.json' not found.");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot read configuration file " + file.string());
   std::ostringstream text;
   text << in.rdbuf();
-  JobSettings parsed;
+  nlohmann::ordered_json parsed;
   try {
-    parsed = JobSettings::parse(text.str());
+    parsed = nlohmann::ordered_json::parse(text.str());
   } catch (const nlohmann::json::parse_error& e) {
     throw ConfigError(std::string("Error parsing configuration file: ") + e.what());
   }
@@ -289,22 +241,17 @@ class SignIn {
 }  // namespace
 
 runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
-    JobSettings config, runtime::StreamConsumer<PageResult> consumer, SessionOptions options) {
-  JobSettings merged = load_config(options.config_path);
-  if (config.is_object()) {
-    for (const auto& [key, value] : config.items()) merged[key] = value;
-  }
-  std::optional<ContentSelectors> selectors = content_selectors_of(merged);
+    std::optional<JobSettings> job, runtime::StreamConsumer<PageResult> consumer,
+    SessionOptions options) {
+  const nlohmann::ordered_json file = load_config(options.config_path);
+  const JobSettings merged = job ? JobSettings::merged(file, *job) : JobSettings::from_json(file);
 
   // The layer ends every browser it launched on the way out, whatever happens.
   browser::BrowserLayer layer(options.layer);
   OpenBrowser open;
-  const JobSettings* auth_url = setting(merged, "auth_url");
-  if (auth_url && auth_url->is_string() && !auth_url->get<std::string>().empty()) {
-    const JobSettings* custom = setting(merged, "custom_login");
-    bool custom_login = custom && custom->is_boolean() && custom->get<bool>();
+  if (merged.signs_in()) {
     SignIn sign_in(
-        layer, auth_url->get<std::string>(), custom_login, options.page_timeout,
+        layer, *merged.auth_url, merged.custom_login, options.page_timeout,
         [](std::optional<browser::StorageState> state) { set_auth_state(std::move(state)); });
     open = co_await sign_in.run();
   } else {
@@ -315,7 +262,7 @@ runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
   std::exception_ptr failure;
   try {
     StreamingScraper scraper(open.browser.get(), *open.context,
-                             scraper_settings(merged, std::move(selectors), options.page_timeout));
+                             scraper_settings(merged, options.page_timeout));
     co_await scraper.run(consumer);
   } catch (...) {
     failure = std::current_exception();

@@ -12,19 +12,12 @@
 #include "runtime/Awaitable.h"
 #include "runtime/Stream.h"
 #include "scraper/PageResult.h"
+#include "settings/JobSettings.h"
 
 namespace quarn::scraper {
 
-// The description of one job: fixed text keys to values (urls, depth, page_limit, workers,
-// auth_url, custom_login, exclude_patterns, exclude_domains, allow_cross_domain,
-// content_selectors, discovery_mode, token, collection_name, collection_display_name).
-using JobSettings = nlohmann::ordered_json;
-
-// The defaults file is missing, unreadable, not JSON, or not an object.
-class ConfigError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using settings::ConfigError;
+using settings::JobSettings;
 
 // A failure of the crawl session that the job reports as it stands (sign-in failures, a
 // missing required setting).
@@ -38,7 +31,7 @@ struct SessionOptions {
   browser::LayerOptions layer;
   // Default: beside the executable, or at the top of the source tree for a build run from it.
   std::optional<std::filesystem::path> config_path;
-  int page_timeout = 60000;
+  int page_timeout = settings::kPageTimeoutMs;
 };
 
 // Turns a job's settings into a running crawl: merges config.json under them, signs in to the
@@ -46,17 +39,18 @@ struct SessionOptions {
 // record on; closes the context, the browser and the browser layer however it ends.
 class CrawlSession {
  public:
-  // Streams the job's records to `consumer`. Failures and cancellation reach the caller after
-  // the browser has been closed.
+  // Streams the job's records to `consumer`; without a job, the defaults file alone describes
+  // the crawl. Failures and cancellation reach the caller after the browser has been closed.
   static runtime::Awaitable<void> start_scraper_streaming(
-      JobSettings config, runtime::StreamConsumer<PageResult> consumer, SessionOptions options);
+      std::optional<JobSettings> job, runtime::StreamConsumer<PageResult> consumer,
+      SessionOptions options);
   static runtime::Awaitable<void> start_scraper_streaming(
-      JobSettings config, runtime::StreamConsumer<PageResult> consumer) {
-    return start_scraper_streaming(std::move(config), std::move(consumer), SessionOptions{});
+      std::optional<JobSettings> job, runtime::StreamConsumer<PageResult> consumer) {
+    return start_scraper_streaming(std::move(job), std::move(consumer), SessionOptions{});
   }
 
   // The parsed defaults file; raises ConfigError (or the underlying failure).
-  static JobSettings load_config(const std::optional<std::filesystem::path>& path = std::nullopt);
+  static nlohmann::ordered_json load_config(const std::optional<std::filesystem::path>& path = std::nullopt);
   // The defaults file's place when none is given.
   static std::filesystem::path default_config_path();
 

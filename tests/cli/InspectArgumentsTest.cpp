@@ -18,7 +18,7 @@ TEST(InspectArguments, reads_repeatable_options_flags_and_one_url) {
   EXPECT_EQ(parsed.exclude_patterns, (std::vector<std::string>{"/private", "/tmp"}));
   EXPECT_EQ(parsed.exclude_domains, (std::set<std::string>{"blocked.example"}));
   EXPECT_TRUE(parsed.cross_domain);
-  EXPECT_EQ(parsed.address_policy, AddressPolicy::AllowLocal);
+  EXPECT_EQ(parsed.address_policy, quarn::job::AddressPolicy::AllowLocal);
   EXPECT_EQ(parsed.format, ReportFormat::Json);
   EXPECT_FALSE(parsed.help);
 }
@@ -28,7 +28,7 @@ TEST(InspectArguments, defaults_screen_public_hosts_and_print_text) {
   EXPECT_EQ(parsed.url, "site.example");
   EXPECT_TRUE(parsed.selector_lines.empty());
   EXPECT_FALSE(parsed.cross_domain);
-  EXPECT_EQ(parsed.address_policy, AddressPolicy::PublicOnly);
+  EXPECT_EQ(parsed.address_policy, quarn::job::AddressPolicy::PublicOnly);
   EXPECT_EQ(parsed.format, ReportFormat::Text);
   // After "--" a word that looks like an option is the URL.
   EXPECT_EQ(InspectArguments::parse({"--", "--odd"}).url, "--odd");

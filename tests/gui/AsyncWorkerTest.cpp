@@ -34,7 +34,8 @@ class Reports {
 };
 
 std::unique_ptr<AsyncWorker> make_worker(Reports& reports, JobFunction job) {
-  scraper::JobSettings config = {{"urls", {"https://example.com"}}};
+  settings::JobSettings config;
+  config.urls = std::vector<std::string>{"https://example.com"};
   return std::make_unique<AsyncWorker>(
       config, [&reports] { reports.add("completed"); },
       [&reports](const std::string& line) { reports.add("log: " + line); },
@@ -62,18 +63,18 @@ TEST(AsyncWorker, every_way_a_job_ends_becomes_lines_and_one_completion_notice) 
   };
   std::vector<Case> cases;
   cases.push_back({"finishes",
-                   [](scraper::JobSettings config, LogUi log_ui) -> runtime::Awaitable<void> {
-                     log_ui("crawling " + config["urls"][0].get<std::string>());
+                   [](settings::JobSettings config, LogUi log_ui) -> runtime::Awaitable<void> {
+                     log_ui("crawling " + config.urls->front());
                      co_return;
                    },
                    {"log: crawling https://example.com", "completed"}});
-  cases.push_back({"fails", [](scraper::JobSettings, LogUi) { return fail_with("boom"); },
+  cases.push_back({"fails", [](settings::JobSettings, LogUi) { return fail_with("boom"); },
                    {"error: Error: boom", "completed"}});
   cases.push_back({"token expired in any case",
-                   [](scraper::JobSettings, LogUi) { return fail_with("401: Expired Token"); },
+                   [](settings::JobSettings, LogUi) { return fail_with("401: Expired Token"); },
                    {"token expired", "completed"}});
   cases.push_back({"cannot sign in to the site",
-                   [](scraper::JobSettings, LogUi) {
+                   [](settings::JobSettings, LogUi) {
                      return fail_with("Can not authenticate using provided auth url");
                    },
                    {"error: Error: Can not authenticate using provided auth url", "completed"}});
@@ -91,7 +92,7 @@ TEST(AsyncWorker, stop_cancels_the_job_at_its_wait) {
   Reports reports;
   auto started = std::make_shared<std::atomic<bool>>(false);
   auto worker = make_worker(
-      reports, [started](scraper::JobSettings, LogUi) { return wait_for_cancellation(started); });
+      reports, [started](settings::JobSettings, LogUi) { return wait_for_cancellation(started); });
   worker->stop();  // before start: nothing to stop
   worker->start();
   while (!*started) std::this_thread::sleep_for(1ms);
@@ -106,7 +107,7 @@ TEST(AsyncWorker, a_stop_before_the_loop_runs_still_cancels_the_job) {
   Reports reports;
   auto started = std::make_shared<std::atomic<bool>>(false);
   auto worker = make_worker(
-      reports, [started](scraper::JobSettings, LogUi) { return wait_for_cancellation(started); });
+      reports, [started](settings::JobSettings, LogUi) { return wait_for_cancellation(started); });
   worker->start();
   worker->stop();
   ASSERT_TRUE(worker->wait_finished(60s));
@@ -117,14 +118,14 @@ TEST(AsyncWorker, a_failure_outside_the_job_is_a_thread_error) {
   Reports reports;
   std::atomic<int> error_calls{0};
   AsyncWorker worker(
-      scraper::JobSettings::object(), [&reports] { reports.add("completed"); },
+      settings::JobSettings{}, [&reports] { reports.add("completed"); },
       [&reports](const std::string& line) { reports.add("log: " + line); },
       [&](const std::string& error) {
         if (error_calls++ == 0) throw std::runtime_error("the window is gone");
         reports.add("error: " + error);
       },
       [&reports] { reports.add("token expired"); },
-      [](scraper::JobSettings, LogUi) { return fail_with("boom"); });
+      [](settings::JobSettings, LogUi) { return fail_with("boom"); });
   worker.start();
   ASSERT_TRUE(worker.wait_finished(60s));
   EXPECT_EQ(reports.all(),

@@ -21,7 +21,7 @@
 #include "gui/BoundedSpinBox.h"
 #include "gui/CrawlerApp.h"
 #include "gui/LogPane.h"
-#include "gui/OrchestratorJob.h"
+#include "job/JobRunner.h"
 #include "gui/ToolTip.h"
 #include "log/LoggerService.h"
 #include "runtime/Clock.h"
@@ -39,11 +39,11 @@ namespace {
 // What the jobs that a test window started were given, and how far they got.
 struct JobProbe {
   std::mutex mutex;
-  std::vector<scraper::JobSettings> configs;
+  std::vector<settings::JobSettings> configs;
   std::atomic<int> running{0};
   std::atomic<int> unwound{0};
 
-  std::vector<scraper::JobSettings> seen() {
+  std::vector<settings::JobSettings> seen() {
     std::lock_guard lock(mutex);
     return configs;
   }
@@ -72,7 +72,7 @@ WindowOptions options_with(JobKind kind, std::shared_ptr<JobProbe> probe) {
   WindowOptions options;
   options.sign_in_at_start = false;
   options.network = fake_network({{"example.com", "93.184.216.34"}, {"other.example", "10.1.2.3"}});
-  options.job = [kind, probe](scraper::JobSettings config, LogUi log_ui) {
+  options.job = [kind, probe](settings::JobSettings config, LogUi log_ui) {
     {
       std::lock_guard lock(probe->mutex);
       probe->configs.push_back(std::move(config));
@@ -363,10 +363,10 @@ TEST(CrawlerApp, start_hands_the_window_settings_to_the_job) {
             }));
   auto configs = probe->seen();
   ASSERT_EQ(configs.size(), 1u);
-  EXPECT_EQ(configs[0]["depth"], 0);
-  EXPECT_EQ(configs[0]["content_selectors"].dump(),
+  EXPECT_EQ(configs[0].to_json()["depth"], 0);
+  EXPECT_EQ(configs[0].to_json()["content_selectors"].dump(),
             R"({"main":["#again"],"area":[""],"q":["a:b","","c"]})");
-  EXPECT_TRUE(configs[0]["token"].is_null());
+  EXPECT_TRUE(configs[0].to_json()["token"].is_null());
 }
 
 TEST(CrawlerApp, start_without_a_valid_url_runs_the_error_path_only) {
@@ -517,11 +517,11 @@ TEST(CrawlerApp, stop_during_a_real_discovery_job_leaves_no_browser) {
 
   WindowOptions options;
   options.sign_in_at_start = false;
-  options.address_policy = app::AddressPolicy::AllowLocal;
+  options.address_policy = job::AddressPolicy::AllowLocal;
   scraper::SessionOptions session;
   session.config_path = config.path();
   session.page_timeout = 30000;
-  options.job = orchestrator_job(session);
+  options.job = runner_job(job::JobEnvironment{session, {}});
   auto window = make_window(std::move(options));
   window->url_input()->setPlainText(QString::fromStdString(server.url("/")));
   window->start_button()->click();

@@ -21,7 +21,7 @@
 #include "browser/Page.h"
 #include "gui/CrawlerApp.h"
 #include "gui/LogPane.h"
-#include "gui/OrchestratorJob.h"
+#include "job/JobRunner.h"
 #include "portal/SignInOptions.h"
 #include "runtime/Clock.h"
 #include "support/DevServerRun.h"
@@ -48,7 +48,7 @@ std::unique_ptr<CrawlerApp> make_window() {
   options.sign_in_at_start = false;
   options.portal_threads = false;
   options.network = fake_network({{"example.com", "93.184.216.34"}});
-  options.job = [](scraper::JobSettings, LogUi) { return run_until_cancelled(); };
+  options.job = [](settings::JobSettings, LogUi) { return run_until_cancelled(); };
   auto window = std::make_unique<CrawlerApp>(std::move(options));
   pump();
   return window;
@@ -527,10 +527,10 @@ TEST(SessionControls, signs_in_through_the_portal_and_uploads_a_site_to_the_chos
 
   {
     WindowOptions options;
-    options.address_policy = app::AddressPolicy::AllowLocal;
+    options.address_policy = job::AddressPolicy::AllowLocal;
     scraper::SessionOptions session;
     session.config_path = data / "config.json";
-    options.job = orchestrator_job(session);
+    options.job = runner_job(job::JobEnvironment{session, {}});
     options.adjust_sign_in = [](portal::SignInOptions& sign_in) {
       sign_in.person_at_window = test_support::press_sign_in;
     };

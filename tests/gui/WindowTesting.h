@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/HostNetwork.h"
+#include "support/FakeNetwork.h"
 #include "gui/CrawlerApp.h"
 #include "gui/LogPane.h"
 
@@ -52,18 +52,6 @@ inline bool has_line(const CrawlerApp& window, const std::string& line) {
   return false;
 }
 
-// A machine with one interface (192.168.1.5) that resolves the names given to it.
-inline app::HostNetwork fake_network(std::map<std::string, std::string> names) {
-  app::HostNetwork network;
-  network.resolve_ipv4 = [names](const std::string& name) -> std::optional<std::string> {
-    auto it = names.find(name);
-    if (it == names.end()) return std::nullopt;
-    return it->second;
-  };
-  network.interface_addresses = [] {
-    return std::vector<std::string>{"127.0.0.1", "192.168.1.5", "192.168.1.255"};
-  };
-  return network;
-}
+using test_support::fake_network;
 
 }  // namespace quarn::gui::test

@@ -70,11 +70,11 @@ SessionRun run_session(JobSettings job, SessionOptions options) {
 }
 
 JobSettings job_for(const std::vector<std::string>& urls) {
-  JobSettings job = JobSettings::object();
-  job["urls"] = urls;
-  job["depth"] = 0;
-  job["page_limit"] = 10;
-  job["workers"] = 2;
+  JobSettings job;
+  job.urls = urls;
+  job.depth = 0;
+  job.page_limit = 10;
+  job.workers = 2;
   return job;
 }
 
@@ -133,7 +133,7 @@ TEST(CrawlSession, the_file_supplies_only_what_the_job_does_not_carry) {
   SessionOptions options;
   options.config_path = file.path();
   JobSettings job = job_for({server.url("/home")});
-  job["content_selectors"] = nullptr;
+  job.content_selectors = std::nullopt;
   auto run = run_session(job, options);
   ASSERT_EQ(run.records.size(), 1u) << run.failure;
   EXPECT_TRUE(run.records[0].links.internal.empty());
@@ -147,7 +147,7 @@ TEST(CrawlSession, a_missing_required_setting_closes_the_browser_and_names_the_k
   SessionOptions options;
   options.config_path = file.path();
   JobSettings job = job_for({"http://127.0.0.1:1/"});
-  job.erase("urls");
+  job.urls = std::nullopt;
   auto run = run_session(job, options);
   EXPECT_EQ(run.failure, "Missing required setting 'urls'");
   EXPECT_NE(run.console.find("INFO:crawler.scraper:Scraping finished.\n"), std::string::npos);
@@ -171,8 +171,8 @@ TEST(CrawlSession, an_automatic_sign_in_seeds_the_crawl_with_its_cookie) {
   SessionOptions options;
   options.config_path = file.path();
   JobSettings job = job_for({server.url("/private")});
-  job["auth_url"] = server.url("/login");
-  job["custom_login"] = false;
+  job.auth_url = server.url("/login");
+  job.custom_login = false;
   auto run = run_session(job, options);
   ASSERT_EQ(run.records.size(), 1u) << run.failure << run.console;
   EXPECT_EQ(run.records[0].metadata.title, "member");
@@ -194,7 +194,7 @@ TEST(CrawlSession, a_sign_in_that_cannot_load_fails_with_the_sign_in_message) {
   std::string target = closed.url("/login");
   closed.stop();
   JobSettings job = job_for({target});
-  job["auth_url"] = target;
+  job.auth_url = target;
   auto run = run_session(job, options);
   EXPECT_EQ(run.failure, "Can not authenticate using provided auth url");
   EXPECT_NE(run.console.find("INFO:crawler.scraper:Networkidle timeout during login, falling back to "
@@ -221,8 +221,8 @@ TEST(CrawlSession, stop_during_a_custom_sign_in_ends_the_wait_and_every_browser)
     SessionOptions options;
     options.config_path = file.path();
     JobSettings job = job_for({server.url("/p")});
-    job["auth_url"] = server.url("/login");
-    job["custom_login"] = true;
+    job.auth_url = server.url("/login");
+    job.custom_login = true;
 
     std::atomic<bool> waiting{false};
     runtime::LoopThread thread;

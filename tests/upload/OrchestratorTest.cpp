@@ -26,7 +26,7 @@ using namespace quarn;
 using namespace quarn::upload;
 using quarn::runtime::Awaitable;
 using quarn::runtime::StreamConsumer;
-using quarn::scraper::JobSettings;
+using quarn::settings::JobSettings;
 using quarn::scraper::PageResult;
 using quarn::test_support::LocalTlsServer;
 using quarn::upload_test::RelayCapture;
@@ -137,7 +137,7 @@ UploaderOptions uploads_to(const std::string& base_url, const std::string& ca_fi
   return options;
 }
 
-OrchestratorSettings settings(WindowLines& window, bool discovery_mode, int batch_size = 50,
+OrchestratorSettings job_settings(WindowLines& window, bool discovery_mode, int batch_size = 50,
                               int workers = 5) {
   OrchestratorSettings result;
   result.token = "tok";
@@ -180,7 +180,7 @@ TEST(Orchestrator, writes_the_interim_and_final_report_formats) {
   };
   for (const auto& c : cases) {
     WindowLines window;
-    Orchestrator orchestrator(settings(window, false),
+    Orchestrator orchestrator(job_settings(window, false),
                               fake_crawl(std::make_shared<FakeCrawlState>()));
     // A few milliseconds pass between here and the report; they do not reach two decimals.
     orchestrator.log_progress(c.stats, runtime::now() - c.seconds_ago - 0.001, c.kind);
@@ -210,11 +210,11 @@ TEST(Orchestrator, discovery_mode_reports_every_page_and_uploads_nothing) {
                     page("https://site.example/c")};
   WindowLines window;
   RelayCapture relay;
-  Orchestrator orchestrator(settings(window, true), fake_crawl(crawl),
+  Orchestrator orchestrator(job_settings(window, true), fake_crawl(crawl),
                             uploads_to(upload_test::unreachable_base_url(), "unused"));
 
   testing::internal::CaptureStderr();
-  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings::object()); });
+  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings{}); });
   std::string console = testing::internal::GetCapturedStderr();
 
   EXPECT_THAT(window.lines(),
@@ -239,10 +239,10 @@ TEST(Orchestrator, discovery_mode_reports_every_page_and_uploads_nothing) {
 TEST(Orchestrator, upload_mode_with_no_page_writes_the_interim_then_the_final_report) {
   WindowLines window;
   RelayCapture relay;
-  Orchestrator orchestrator(settings(window, false), fake_crawl(std::make_shared<FakeCrawlState>()),
+  Orchestrator orchestrator(job_settings(window, false), fake_crawl(std::make_shared<FakeCrawlState>()),
                             uploads_to(upload_test::unreachable_base_url(), "unused"));
 
-  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings::object()); });
+  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings{}); });
 
   EXPECT_THAT(window.lines(),
               ElementsAre(report("Upload Progress update:", 0, 0, 0, "0.00", "0.00"),
@@ -263,14 +263,14 @@ TEST(Orchestrator, a_crawl_failure_passes_on_after_the_closing_steps_and_the_fin
     auto crawl = std::make_shared<FakeCrawlState>();
     crawl->ending = Ending::Failing;
     WindowLines window;
-    Orchestrator orchestrator(settings(window, c.discovery_mode), fake_crawl(crawl),
+    Orchestrator orchestrator(job_settings(window, c.discovery_mode), fake_crawl(crawl),
                               uploads_to(upload_test::unreachable_base_url(), "unused"));
     std::string failure;
 
     testing::internal::CaptureStderr();
     run([&]() -> Awaitable<void> {
       try {
-        co_await orchestrator.run(JobSettings::object());
+        co_await orchestrator.run(JobSettings{});
       } catch (const scraper::SessionError& error) {
         failure = error.what();
       }
@@ -299,11 +299,11 @@ TEST(Orchestrator, uploads_every_page_and_counts_pages_without_content_as_failed
                     page("https://site.example/2"), page("https://site.example/3")};
   WindowLines window;
   RelayCapture relay;
-  Orchestrator orchestrator(settings(window, false), fake_crawl(crawl),
+  Orchestrator orchestrator(job_settings(window, false), fake_crawl(crawl),
                             uploads_to(server.url(""), server.ca_file()));
 
   testing::internal::CaptureStderr();
-  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings::object()); });
+  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings{}); });
   std::string console = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(received.load(), 3);
@@ -335,12 +335,12 @@ TEST(Orchestrator, a_full_upload_queue_stops_pulling_from_the_crawl) {
   WindowLines window;
   RelayCapture relay;
   // One worker and a queue of two records.
-  Orchestrator orchestrator(settings(window, false, 1, 1), fake_crawl(crawl),
+  Orchestrator orchestrator(job_settings(window, false, 1, 1), fake_crawl(crawl),
                             uploads_to(server.url(""), server.ca_file()));
   int handed_over_while_blocked = -1;
 
   run([&]() -> Awaitable<void> {
-    auto job = runtime::spawn(orchestrator.run(JobSettings::object()));
+    auto job = runtime::spawn(orchestrator.run(JobSettings{}));
     for (int i = 0; i < 1000 && received == 0; ++i) co_await runtime::sleep_for(0.01);
     co_await runtime::sleep_for(0.3);
     handed_over_while_blocked = crawl->handed_over;
@@ -371,7 +371,7 @@ TEST(Orchestrator, a_stop_with_records_still_queued_ends_the_job_with_its_final_
   crawl->ending = Ending::WaitingForCancellation;
   WindowLines window;
   RelayCapture relay;
-  Orchestrator orchestrator(settings(window, false, 1, 1), fake_crawl(crawl),
+  Orchestrator orchestrator(job_settings(window, false, 1, 1), fake_crawl(crawl),
                             uploads_to(server.url(""), server.ca_file()));
   bool cancelled = false;
 
@@ -385,7 +385,7 @@ TEST(Orchestrator, a_stop_with_records_still_queued_ends_the_job_with_its_final_
     };
     auto stop = runtime::spawn(press_stop());
     try {
-      co_await orchestrator.run(JobSettings::object());
+      co_await orchestrator.run(JobSettings{});
     } catch (const runtime::Cancelled&) {
       cancelled = true;
     }
@@ -408,7 +408,7 @@ TEST(Orchestrator, a_failure_with_one_record_is_reported_and_the_worker_goes_on)
   crawl->records = {page("https://site.example/boom"), page("https://site.example/next")};
   WindowLines window;
   auto record = window.callback();
-  OrchestratorSettings job = settings(window, true, 50, 1);
+  OrchestratorSettings job = job_settings(window, true, 50, 1);
   job.log_ui = [record](const std::string& line) {
     record(line);
     if (line == "Discovery Mode: Successfully crawled https://site.example/boom")
@@ -418,7 +418,7 @@ TEST(Orchestrator, a_failure_with_one_record_is_reported_and_the_worker_goes_on)
                             uploads_to(upload_test::unreachable_base_url(), "unused"));
 
   testing::internal::CaptureStderr();
-  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings::object()); });
+  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings{}); });
   std::string console = testing::internal::GetCapturedStderr();
 
   EXPECT_THAT(window.lines(),

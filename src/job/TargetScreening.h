@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/HostNetwork.h"
+#include "job/HostNetwork.h"
 
-namespace quarn::app {
+namespace quarn::job {
 
 // Which hosts a screened URL may name.
 enum class AddressPolicy {
@@ -53,4 +53,4 @@ class TargetScreening {
   AddressPolicy policy_;
 };
 
-}  // namespace quarn::app
+}  // namespace quarn::job

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ContentSelectorLines.h"
+#include "job/ContentSelectorLines.h"
 
-using quarn::app::parse_content_selectors;
+using quarn::job::parse_content_selectors;
 using quarn::scraper::ContentSelectors;
 
 namespace {

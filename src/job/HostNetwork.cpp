@@ -1,4 +1,4 @@
-#include "app/HostNetwork.h"
+#include "job/HostNetwork.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/ScreeningError.h"
+#include "job/ScreeningError.h"
 
-namespace quarn::app {
+namespace quarn::job {
 
 namespace {
 
@@ -118,4 +118,4 @@ HostNetwork HostNetwork::system() {
   return HostNetwork{system_resolve_ipv4, system_interface_addresses};
 }
 
-}  // namespace quarn::app
+}  // namespace quarn::job

@@ -6,7 +6,7 @@
 
 #include "scraper/CrawlRules.h"
 
-namespace quarn::app {
+namespace quarn::job {
 
 // The content areas typed as lines of "area: selector, selector", and the warnings for the
 // lines that could not be read.
@@ -20,4 +20,4 @@ struct ContentSelectorLines {
 // list but keeps its first position.
 ContentSelectorLines parse_content_selectors(std::string_view text);
 
-}  // namespace quarn::app
+}  // namespace quarn::job

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quarn::app {
+namespace quarn::job {
 
 // What target screening asks of the operating system. Both calls block; screening runs them
 // for every URL it checks and caches nothing, so a changed network shows at the next check.
@@ -24,4 +24,4 @@ struct HostNetwork {
   static HostNetwork system();
 };
 
-}  // namespace quarn::app
+}  // namespace quarn::job

@@ -3,33 +3,35 @@
 #include <string>
 #include <vector>
 
-#include "gui/JobAssembly.h"
-#include "WindowTesting.h"
+#include "job/JobAssembler.h"
+#include "support/FakeNetwork.h"
 
 using namespace quarn;
-using namespace quarn::gui;
+using namespace quarn::job;
 
 namespace {
 
 struct Assembled {
-  std::optional<scraper::JobSettings> settings;
+  std::optional<settings::JobSettings> job;
+  std::optional<nlohmann::ordered_json> settings;  // the keys the job carries
   std::vector<std::string> lines;
 };
 
 Assembled assemble(const JobForm& form) {
   Assembled result;
-  JobAssembly assembly(test::fake_network({{"example.com", "93.184.216.34"},
+  JobAssembler assembler(test_support::fake_network({{"example.com", "93.184.216.34"},
                                               {"intranet.example", "10.1.2.3"},
                                               {"self.example", "192.168.1.5"},
                                               {"loop.example", "127.0.0.1"}}));
-  result.settings =
-      assembly.assemble(form, [&](const std::string& line) { result.lines.push_back(line); });
+  result.job =
+      assembler.assemble(form, [&](const std::string& line) { result.lines.push_back(line); });
+  if (result.job) result.settings = result.job->to_json();
   return result;
 }
 
 }  // namespace
 
-TEST(JobAssembly, settings_hold_all_thirteen_keys_in_order) {
+TEST(JobAssembler, settings_hold_all_thirteen_keys_in_order) {
   JobForm form;
   form.url_text = "  example.com\nhttps://intranet.example/a  \n\n";
   form.exclude_text = " /admin/* \n\n/login";
@@ -38,7 +40,8 @@ TEST(JobAssembly, settings_hold_all_thirteen_keys_in_order) {
   form.page_limit = 5000;
   form.allow_cross_domain = true;
   form.token = "tok";
-  form.collection = CollectionEntry{"Docs", "ns-1", "alice"};
+  form.collection_namespace_id = "ns-1";
+  form.collection_display_name = "Docs";
   auto result = assemble(form);
   ASSERT_TRUE(result.settings);
   const auto& s = *result.settings;
@@ -49,7 +52,7 @@ TEST(JobAssembly, settings_hold_all_thirteen_keys_in_order) {
                                             "collection_name", "collection_display_name",
                                             "exclude_patterns", "allow_cross_domain",
                                             "content_selectors"}));
-  EXPECT_EQ(s["urls"], scraper::JobSettings({"https://example.com", "https://intranet.example/a"}));
+  EXPECT_EQ(s["urls"], nlohmann::ordered_json({"https://example.com", "https://intranet.example/a"}));
   EXPECT_EQ(s["depth"], 0);
   EXPECT_EQ(s["page_limit"], 5000);
   EXPECT_EQ(s["workers"], 4);
@@ -59,12 +62,12 @@ TEST(JobAssembly, settings_hold_all_thirteen_keys_in_order) {
   EXPECT_EQ(s["token"], "tok");
   EXPECT_EQ(s["collection_name"], "ns-1");
   EXPECT_EQ(s["collection_display_name"], "Docs");
-  EXPECT_EQ(s["exclude_patterns"], scraper::JobSettings({"/admin/*", "/login"}));
+  EXPECT_EQ(s["exclude_patterns"], nlohmann::ordered_json({"/admin/*", "/login"}));
   EXPECT_EQ(s["allow_cross_domain"], true);
   EXPECT_EQ(s["content_selectors"].dump(), R"({"main":["#content",".main-content"]})");
 }
 
-TEST(JobAssembly, absent_values_are_present_as_empty_values) {
+TEST(JobAssembler, absent_values_are_present_as_empty_values) {
   JobForm form;
   form.url_text = "example.com";
   auto result = assemble(form);
@@ -75,10 +78,10 @@ TEST(JobAssembly, absent_values_are_present_as_empty_values) {
     ASSERT_TRUE(result.settings->contains(key));
     EXPECT_TRUE((*result.settings)[key].is_null());
   }
-  EXPECT_EQ((*result.settings)["exclude_patterns"], scraper::JobSettings::array());
+  EXPECT_EQ((*result.settings)["exclude_patterns"], nlohmann::ordered_json::array());
 }
 
-TEST(JobAssembly, lines_come_in_the_order_they_are_found) {
+TEST(JobAssembler, lines_come_in_the_order_they_are_found) {
   JobForm form;
   form.url_text = "http://example.com\nexample.com\nhttps://example.com\nloop.example\n"
                   "self.example\nintranet.example";
@@ -107,7 +110,7 @@ TEST(JobAssembly, lines_come_in_the_order_they_are_found) {
             }));
 }
 
-TEST(JobAssembly, no_passing_url_gives_no_settings_and_only_the_screening_lines) {
+TEST(JobAssembler, no_passing_url_gives_no_settings_and_only_the_screening_lines) {
   for (const char* urls : {"", "  \n \n", "https://unknown.example\nhttp://example.com"}) {
     SCOPED_TRACE(urls);
     JobForm form;
@@ -118,11 +121,11 @@ TEST(JobAssembly, no_passing_url_gives_no_settings_and_only_the_screening_lines)
   }
 }
 
-TEST(JobAssembly, settings_lines_leave_out_empty_exclude_patterns) {
+TEST(JobAssembler, settings_lines_leave_out_empty_exclude_patterns) {
   JobForm form;
   form.url_text = "example.com";
   auto result = assemble(form);
   ASSERT_TRUE(result.settings);
-  auto lines = JobAssembly::settings_lines(*result.settings);
+  auto lines = JobAssembler::settings_lines(*result.job);
   EXPECT_EQ(lines.back(), "Allow Cross-Domain Crawling: False");
 }

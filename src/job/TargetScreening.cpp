@@ -1,4 +1,4 @@
-#include "app/TargetScreening.h"
+#include "job/TargetScreening.h"
 
 #include <arpa/inet.h>
 
@@ -9,7 +9,7 @@
 #include "scraper/Text.h"
 #include "url/UrlParts.h"
 
-namespace quarn::app {
+namespace quarn::job {
 
 namespace {
 
@@ -132,4 +132,4 @@ bool TargetScreening::is_local_host(const std::string& ip_address) const {
   return std::find(local_ips.begin(), local_ips.end(), ip_address) != local_ips.end();
 }
 
-}  // namespace quarn::app
+}  // namespace quarn::job

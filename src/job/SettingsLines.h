@@ -3,13 +3,13 @@
 #include <functional>
 #include <string>
 
-#include "scraper/CrawlSession.h"
+#include "settings/JobSettings.h"
 
-namespace quarn::app {
+namespace quarn::job {
 
 // Writes the settings of a job the way the log shows them before it starts: start URLs,
 // limits, sign-in, modes and exclude patterns. Never the token or the content selectors.
-void write_settings_lines(const scraper::JobSettings& settings,
+void write_settings_lines(const settings::JobSettings& settings,
                           const std::function<void(const std::string&)>& log);
 
-}  // namespace quarn::app
+}  // namespace quarn::job

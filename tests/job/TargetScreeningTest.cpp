@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/ScreeningError.h"
-#include "app/TargetScreening.h"
+#include "job/ScreeningError.h"
+#include "job/TargetScreening.h"
 #include "url/UrlError.h"
 #include "url/UrlParts.h"
 
-using namespace quarn::app;
+using namespace quarn::job;
 
 namespace {
 

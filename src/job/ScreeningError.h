@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace quarn::app {
+namespace quarn::job {
 
 // A failure of the machine's name resolution or interface enumeration other than a name that
 // does not resolve: screening reports its text and refuses the URL.
@@ -12,4 +12,4 @@ class ScreeningError : public std::runtime_error {
   explicit ScreeningError(const std::string& message) : std::runtime_error(message) {}
 };
 
-}  // namespace quarn::app
+}  // namespace quarn::job

@@ -1,10 +1,10 @@
-#include "app/ContentSelectorLines.h"
+#include "job/ContentSelectorLines.h"
 
 #include <algorithm>
 
 #include "scraper/Text.h"
 
-namespace quarn::app {
+namespace quarn::job {
 
 namespace {
 
@@ -60,4 +60,4 @@ ContentSelectorLines parse_content_selectors(std::string_view text) {
   return result;
 }
 
-}  // namespace quarn::app
+}  // namespace quarn::job

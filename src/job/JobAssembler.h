@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "job/HostNetwork.h"
+#include "job/TargetScreening.h"
+#include "settings/JobSettings.h"
+
+namespace quarn::job {
+
+// Which page a job signs in to the target site at.
+enum class SignInPage {
+  FirstStartUrl,  // the window's rule: always the first start URL, and a line says so
+  Given           // the page in JobForm::auth_url, or none when it is absent
+};
+
+// What a person asked for, as the window's fields or the command line hold it.
+struct JobForm {
+  std::string url_text;  // one start URL per line
+  std::string exclude_text;
+  std::string content_selector_text;  // "area: selector, selector" per line
+  int depth = 1;
+  int page_limit = 5;
+  bool custom_login = false;
+  bool discovery_mode = true;
+  bool allow_cross_domain = false;
+  SignInPage sign_in_page = SignInPage::FirstStartUrl;
+  std::optional<std::string> auth_url;  // with SignInPage::Given
+  std::optional<std::string> token;
+  std::optional<std::string> collection_namespace_id;
+  std::optional<std::string> collection_display_name;
+};
+
+// Turns what a person asked for into one job's settings: parses the three text fields, screens
+// every start URL, and writes what it found in the order it found it (selector warnings,
+// screening errors, then the authentication URL and the settings). Blocks on name resolution.
+// Holds no state between calls; the window and the crawl command both start jobs through it.
+class JobAssembler {
+ public:
+  using LineLog = std::function<void(const std::string&)>;
+
+  explicit JobAssembler(HostNetwork network = HostNetwork::system(),
+                        AddressPolicy policy = AddressPolicy::PublicOnly);
+
+  // The job's settings, or absent when no start URL passed screening (then nothing but the
+  // warnings and error lines has been written).
+  std::optional<settings::JobSettings> assemble(const JobForm& form, const LineLog& log) const;
+
+  // The lines that tell the user which settings a job runs with.
+  static std::vector<std::string> settings_lines(const settings::JobSettings& settings);
+
+  // The trimmed, non-blank lines of a text field, in order.
+  static std::vector<std::string> field_lines(std::string_view text);
+
+ private:
+  std::vector<std::string> screened_start_urls(const std::vector<std::string>& lines,
+                                               const LineLog& log) const;
+
+  HostNetwork network_;
+  AddressPolicy policy_;
+};
+
+}  // namespace quarn::job

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "runtime/Awaitable.h"
+#include "scraper/CrawlSession.h"
+#include "scraper/PageResult.h"
+#include "settings/JobSettings.h"
+#include "upload/CrawlStream.h"
+#include "upload/UploaderOptions.h"
+
+namespace quarn::job {
+
+// Where a job's lines for the user go.
+using LineLog = std::function<void(const std::string&)>;
+
+// Sees every record of a job on its way to the upload queue.
+using RecordObserver = std::function<void(const scraper::PageResult&)>;
+
+// Where a job finds its browser, its defaults file and the service.
+struct JobEnvironment {
+  scraper::SessionOptions session;
+  upload::UploaderOptions uploader;
+};
+
+// Runs one job as every front end does: an orchestrator with the job's fixed batch size and
+// upload workers, fed by a crawl session. Fails or is cancelled as the job does; the caller
+// turns that into its own lines or exit status.
+//
+// Runs on the job thread's loop. Everything `run` needs is copied into it, so the runner may
+// go away while a job runs.
+class JobRunner {
+ public:
+  explicit JobRunner(JobEnvironment environment = {}, RecordObserver observer = {})
+      : environment_(std::move(environment)), observer_(std::move(observer)) {}
+
+  runtime::Awaitable<void> run(settings::JobSettings job, LineLog log_ui) const;
+
+  // The crawl stream the orchestrator pulls: the crawl session, watched by `observer`.
+  static upload::CrawlStream crawl_stream(scraper::SessionOptions session,
+                                          RecordObserver observer);
+
+ private:
+  JobEnvironment environment_;
+  RecordObserver observer_;
+};
+
+}  // namespace quarn::job
