@@ -85,17 +85,19 @@ bool listed(const std::vector<std::string>& list, const std::string& item) {
 
 }  // namespace
 
-LinkExtractor::LinkExtractor(const CrawlRules& rules, const url::URLHandler& url_handler,
-                             UiLog ui_log)
-    : rules_(rules), url_handler_(url_handler), ui_log_(std::move(ui_log)) {}
+// A page's kept links as they are found, the internal and the external ones apart.
+struct SortedLinks {
+  LinkMap internal;
+  LinkMap external;
+};
 
-PageLinksAnalysis LinkExtractor::analyse(const std::string& html, const std::string& url) const {
-  PageLinksAnalysis analysis;
-  html::Document document(html);
+namespace {
 
-  // Content areas are moved, not copied: a later selector sees only what is left.
-  html::Element container = document.create_element("div");
-  for (const auto& [area, selectors] : rules_.content_selectors) {
+// Moves every content area into `container`, in the order the areas and their selectors are
+// given. Areas are moved, not copied: a later selector sees only what is left.
+void collect_content_areas(html::Document& document, html::Element& container,
+                           const ContentSelectors& areas, PageLinksAnalysis& analysis) {
+  for (const auto& [area, selectors] : areas) {
     for (const auto& selector_text : selectors) {
       auto selector = html::Selector::parse(selector_text);
       auto matches = html::select_all(document, selector);
@@ -104,73 +106,112 @@ PageLinksAnalysis LinkExtractor::analyse(const std::string& html, const std::str
       analysis.content_area_notes.push_back(area + ": " + selector_text);
     }
   }
+}
 
-  html::Element scope = container;
-  if (container.children().empty()) {
-    analysis.fallback_to_body = true;
-    ui_log_("Warning: No configured content areas found for " + url + ", falling back to body");
-    auto body = document.body();
-    if (!body) throw html::HtmlError("the page has no body element");
-    scope = *body;
+// A link to another base domain: dropped when it is social media or an excluded domain, kept
+// as external otherwise (and followed only when cross-domain crawling is allowed).
+void sort_external(const CrawlRules& rules, const std::string& base_domain, PageLink link,
+                   AnchorVerdict& verdict, SortedLinks& sorted) {
+  if (listed(SOCIAL_MEDIA_DOMAINS, base_domain)) {
+    verdict.reason = "social media";
+  } else if (rules.exclude_domains.count(base_domain)) {
+    verdict.reason = "excluded domain";
   } else {
-    log::scraper_log.debug("Found content areas for " + url + ": " +
-                           join(analysis.content_area_notes, ", "));
+    verdict.kind = Kind::External;
+    if (!rules.allow_cross_domain) verdict.reason = "cross-domain not allowed";
+    sorted.external.store(std::move(link));
   }
+}
+
+void sort_internal(const CrawlRules& rules, const std::string& page_url, PageLink link,
+                   AnchorVerdict& verdict, SortedLinks& sorted) {
+  auto refusal = internal_link_refusal(link.href, page_url, rules.exclude_patterns);
+  if (refusal == InternalLinkRefusal::None) {
+    verdict.kind = Kind::Internal;
+    sorted.internal.store(std::move(link));
+  } else {
+    verdict.reason = refusal_reason(refusal);
+  }
+}
+
+}  // namespace
+
+LinkExtractor::LinkExtractor(const CrawlRules& rules, const url::URLHandler& url_handler,
+                             UiLog ui_log)
+    : rules_(rules), url_handler_(url_handler), ui_log_(std::move(ui_log)) {}
+
+PageLinksAnalysis LinkExtractor::analyse(const std::string& html, const std::string& url) const {
+  PageLinksAnalysis analysis;
+  html::Document document(html);
+  html::Element container = document.create_element("div");
+  collect_content_areas(document, container, rules_.content_selectors, analysis);
+  html::Element scope = link_scope(document, container, url, analysis);
 
   const std::string page_base_domain = get_base_domain(url);
-  LinkMap internal;
-  LinkMap external;
-  for (const auto& anchor : scope.anchors_with_href()) {
-    AnchorVerdict verdict;
-    verdict.href = strip_whitespace(anchor.attribute("href").value_or(""));
-    const std::string& href = verdict.href;
-    if (href.empty()) {
-      verdict.reason = "empty";
-    } else if (href.front() == '#' && href.rfind("#/", 0) != 0) {
-      verdict.reason = "in-page anchor";
-    } else {
-      try {
-        std::string normalized = url_handler_.normalize_url(href, url);
-        verdict.normalized = normalized;
-        if (url::split_url(normalized).host.empty()) {
-          verdict.reason = "no host";
-        } else {
-          PageLink link{normalized, anchor_text(anchor), anchor.attribute("title").value_or("")};
-          std::string base_domain = get_base_domain(normalized);
-          if (base_domain != page_base_domain) {
-            if (listed(SOCIAL_MEDIA_DOMAINS, base_domain)) {
-              verdict.reason = "social media";
-            } else if (rules_.exclude_domains.count(base_domain)) {
-              verdict.reason = "excluded domain";
-            } else {
-              verdict.kind = Kind::External;
-              if (!rules_.allow_cross_domain) verdict.reason = "cross-domain not allowed";
-              external.store(std::move(link));
-            }
-          } else {
-            auto refusal = internal_link_refusal(normalized, url, rules_.exclude_patterns);
-            if (refusal == InternalLinkRefusal::None) {
-              verdict.kind = Kind::Internal;
-              internal.store(std::move(link));
-            } else {
-              verdict.reason = refusal_reason(refusal);
-            }
-          }
-        }
-      } catch (const std::exception& e) {
-        log::scraper_log.debug("Error processing link " + href + ": " + e.what());
-        verdict.reason = "not normalisable";
-      }
-    }
-    analysis.anchors.push_back(std::move(verdict));
-  }
-  analysis.links.internal = internal.take();
-  analysis.links.external = external.take();
+  SortedLinks sorted;
+  for (const auto& anchor : scope.anchors_with_href())
+    analysis.anchors.push_back(judge_anchor(anchor, url, page_base_domain, sorted));
+  analysis.links.internal = sorted.internal.take();
+  analysis.links.external = sorted.external.take();
   if (log::scraper_log.debug_enabled()) {
     log::scraper_log.debug("Final links: {'internal': " + describe(analysis.links.internal) +
                            ", 'external': " + describe(analysis.links.external) + "}");
   }
   return analysis;
+}
+
+html::Element LinkExtractor::link_scope(html::Document& document, html::Element& container,
+                                        const std::string& url,
+                                        PageLinksAnalysis& analysis) const {
+  if (!container.children().empty()) {
+    if (log::scraper_log.debug_enabled()) {
+      log::scraper_log.debug("Found content areas for " + url + ": " +
+                             join(analysis.content_area_notes, ", "));
+    }
+    return container;
+  }
+  analysis.fallback_to_body = true;
+  ui_log_("Warning: No configured content areas found for " + url + ", falling back to body");
+  auto body = document.body();
+  if (!body) throw html::HtmlError("the page has no body element");
+  return *body;
+}
+
+AnchorVerdict LinkExtractor::judge_anchor(const html::Element& anchor, const std::string& url,
+                                          const std::string& page_base_domain,
+                                          SortedLinks& sorted) const {
+  AnchorVerdict verdict;
+  verdict.href = strip_whitespace(anchor.attribute("href").value_or(""));
+  const std::string& href = verdict.href;
+  if (href.empty()) {
+    verdict.reason = "empty";
+    return verdict;
+  }
+  if (href.front() == '#' && href.rfind("#/", 0) != 0) {
+    verdict.reason = "in-page anchor";
+    return verdict;
+  }
+  try {
+    std::string normalized = url_handler_.normalize_url(href, url);
+    verdict.normalized = normalized;
+    if (url::split_url(normalized).host.empty()) {
+      verdict.reason = "no host";
+      return verdict;
+    }
+    PageLink link{normalized, anchor_text(anchor), anchor.attribute("title").value_or("")};
+    std::string base_domain = get_base_domain(normalized);
+    if (base_domain != page_base_domain) {
+      sort_external(rules_, base_domain, std::move(link), verdict, sorted);
+    } else {
+      sort_internal(rules_, url, std::move(link), verdict, sorted);
+    }
+  } catch (const std::exception& e) {
+    // A link that cannot be processed is dropped; the page goes on.
+    if (log::scraper_log.debug_enabled())
+      log::scraper_log.debug("Error processing link " + href + ": " + e.what());
+    verdict.reason = "not normalisable";
+  }
+  return verdict;
 }
 
 std::vector<std::string> LinkExtractor::found_links(const PageLinks& links) const {

@@ -11,6 +11,10 @@
 namespace quarn::url {
 class URLHandler;
 }
+namespace quarn::html {
+class Document;
+class Element;
+}  // namespace quarn::html
 
 namespace quarn::scraper {
 
@@ -31,6 +35,8 @@ struct PageLinksAnalysis {
   std::vector<AnchorVerdict> anchors;
 };
 
+struct SortedLinks;
+
 // Parses a page, moves its content areas into a container, and sorts the links found in
 // them by the crawl's rules. Everything here is synchronous: the browser work is the caller's.
 class LinkExtractor {
@@ -48,6 +54,13 @@ class LinkExtractor {
   std::vector<std::string> found_links(const PageLinks& links) const;
 
  private:
+  // Where the page's links are taken from: its content areas, or the body when none matched.
+  html::Element link_scope(html::Document& document, html::Element& container,
+                           const std::string& url, PageLinksAnalysis& analysis) const;
+  // What becomes of one anchor; a kept link goes into `sorted`.
+  AnchorVerdict judge_anchor(const html::Element& anchor, const std::string& url,
+                             const std::string& page_base_domain, SortedLinks& sorted) const;
+
   const CrawlRules& rules_;
   const url::URLHandler& url_handler_;
   UiLog ui_log_;
