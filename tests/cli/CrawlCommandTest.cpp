@@ -60,11 +60,14 @@ TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
       {{}, "no start URL given"},
       {{"--depth", "11", "u"}, "--depth takes a whole number from 0 to 10, not '11'"},
       {{"--limit", "-1", "u"}, "--limit takes a whole number from 0 to 5000, not '-1'"},
-      {{"--limit"}, "--limit needs a value"},
+      {{"--limit"}, "option '--limit' needs a value"},
+      {{"--json=yes", "u"}, "option '--json' takes no value"},
+      {{"--depth=x", "u"}, "--depth takes a whole number from 0 to 10, not 'x'"},
       {{"--custom-login", "u"}, "--custom-login needs --auth-url"},
       {{"--upload", "u"}, "--upload needs --collection NAMESPACE_ID"},
       {{"--collection", "c", "u"}, "--collection and --collection-name only go with --upload"},
-      {{"--token", "t", "u"}, "unknown option --token"},
+      {{"--token", "t", "u"}, "unknown option '--token'"},
+      {{"-x", "u"}, "unknown option '-x'"},
   };
   for (const auto& c : cases) {
     try {
@@ -74,6 +77,8 @@ TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+  // Both commands read "--name value" and "--name=value" alike.
+  EXPECT_EQ(CrawlArguments::parse({"--depth=3", "--limit", "9", "u"}).depth, 3);
   auto parsed = CrawlArguments::parse({"--selector", "main:#a, .b", "--exclude", "/x", "u1", "u2"});
   EXPECT_EQ(parsed.urls, (std::vector<std::string>{"u1", "u2"}));
   EXPECT_EQ(parsed.depth, 1);
