@@ -25,6 +25,28 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// The forked child: its own process group, the DevTools pipe on fds 3 and 4, /dev/null for
+// the standard streams, then the browser. Only async-signal-safe calls from fork to exec.
+[[noreturn]] void become_browser(pid_t parent, int command_read, int message_write, int devnull,
+                                 char** argv) {
+  ::setpgid(0, 0);
+  // If this process dies without closing the browser, the browser goes with it.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  // Move our ends out of the way before placing them on 3 and 4.
+  int in = ::fcntl(command_read, F_DUPFD_CLOEXEC, 10);
+  int out = ::fcntl(message_write, F_DUPFD_CLOEXEC, 10);
+  if (in < 0 || out < 0 || ::dup2(in, 3) < 0 || ::dup2(out, 4) < 0) ::_exit(127);
+  if (devnull >= 0) {
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+  }
+  ::signal(SIGPIPE, SIG_DFL);
+  ::execv(argv[0], argv);
+  ::_exit(127);
+}
+
 }  // namespace
 
 ChromiumProcess::ChromiumProcess(const std::filesystem::path& executable,
@@ -56,25 +78,7 @@ ChromiumProcess::ChromiumProcess(const std::filesystem::path& executable,
   int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
-  if (pid == 0) {
-    // Child: only async-signal-safe calls from here to exec.
-    ::setpgid(0, 0);
-    // If this process dies without closing the browser, the browser goes with it.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    // Move our ends out of the way before placing them on 3 and 4.
-    int in = ::fcntl(commands[0], F_DUPFD_CLOEXEC, 10);
-    int out = ::fcntl(messages[1], F_DUPFD_CLOEXEC, 10);
-    if (in < 0 || out < 0 || ::dup2(in, 3) < 0 || ::dup2(out, 4) < 0) ::_exit(127);
-    if (devnull >= 0) {
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-    }
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  if (pid == 0) become_browser(parent, commands[0], messages[1], devnull, argv.data());
   int fork_errno = errno;
   if (devnull >= 0) ::close(devnull);
   ::close(commands[0]);
