@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <exception>
 
@@ -36,6 +37,29 @@ bool is_special_address(uint32_t address) {
          in_network(address, 0xA9FE0000, 16) || in_network(address, 0xF0000000, 4) || address == 0;
 }
 
+// Letters, digits, '-' and '_' in dot-separated labels (a trailing dot allowed), or any
+// non-ASCII text of an internationalised name. Blanks, controls and punctuation mean the line
+// was not a URL at all ("not a url" would otherwise be tried as a host).
+bool is_host_name(std::string_view host) {
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (host.empty()) return false;
+  char previous = '.';
+  for (char c : host) {
+    auto byte = static_cast<unsigned char>(c);
+    bool allowed = byte >= 0x80 || std::isalnum(byte) || c == '-' || c == '_' || c == '.';
+    if (!allowed || (c == '.' && previous == '.')) return false;
+    previous = c;
+  }
+  return true;
+}
+
+// An IPv6 literal is left to the address rules; only names are checked here.
+bool has_invalid_host_name(std::string_view url) {
+  auto host = TargetScreening::get_dns_from_url(url);
+  if (!host || host->find(':') != std::string::npos) return false;
+  return !is_host_name(*host);
+}
+
 }  // namespace
 
 TargetScreening::TargetScreening(LineLog log, HostNetwork network, AddressPolicy policy)
@@ -52,7 +76,7 @@ std::pair<bool, std::string> TargetScreening::is_valid_url(const std::string& li
 
   try {
     url::UrlParts parts = url::split_url(url);
-    if (parts.scheme.empty() || parts.host.empty()) {
+    if (parts.scheme.empty() || parts.host.empty() || has_invalid_host_name(url)) {
       error_line("Invalid URL structure: " + url);
       return {false, url};
     }

@@ -92,6 +92,14 @@ TEST(CrawlCommand, a_refused_start_url_ends_the_job_before_any_browser) {
   EXPECT_EQ(out.str(),
             "ERROR: Invalid URL scheme 'http' for URL: http://127.0.0.1:9/, Valid Schemes: [https] \n"
             "ERROR: No Valid URLs provided to run Crawler\n");
+
+  // Even where local sites are allowed, a line that is not a URL is never tried as a host.
+  std::ostringstream local_out, local_err;
+  status = CrawlCommand(local_out, local_err).run({"--allow-local", "not a url"});
+  EXPECT_EQ(status, CrawlCommand::kFailed);
+  EXPECT_EQ(local_out.str(),
+            "ERROR: Invalid URL structure: https://not a url\n"
+            "ERROR: No Valid URLs provided to run Crawler\n");
 }
 
 TEST(CrawlCommand, a_discovery_crawl_prints_one_json_record_per_page) {

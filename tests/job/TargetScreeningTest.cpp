@@ -102,6 +102,12 @@ TEST(TargetScreening, screens_url_lines_as_a_start_button_does) {
        "https://unknown.example",
        {"ERROR: Prohibited URL: https://unknown.example"}},
       {"https://:8080/", false, "https://:8080/", {"ERROR: Prohibited URL: https://:8080/"}},
+      // A line that is not a URL names no host that could be tried.
+      {"not a url", false, "https://not a url", {"ERROR: Invalid URL structure: https://not a url"}},
+      {"https://a..example/", false, "https://a..example/",
+       {"ERROR: Invalid URL structure: https://a..example/"}},
+      {"https://exa<mple.com/", false, "https://exa<mple.com/",
+       {"ERROR: Invalid URL structure: https://exa<mple.com/"}},
       {"https://[::1]:8080/",
        false,
        "https://[::1]:8080/",
@@ -171,6 +177,8 @@ TEST(TargetScreening, allow_local_accepts_http_and_this_machine_but_not_a_broken
       {"http://127.0.0.1:8080/", true, "http://127.0.0.1:8080/", {}},
       {"localhost:8080/docs", true, "https://localhost:8080/docs", {}},
       {"https://", false, "https://", {"ERROR: Invalid URL structure: https://"}},
+      {"not a url", false, "https://not a url", {"ERROR: Invalid URL structure: https://not a url"}},
+      {"http://Bücher.example./", true, "http://Bücher.example./", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
