@@ -221,12 +221,14 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
   job::JobAssembler assembler(environment_.network, arguments.allow_local
                                                         ? job::AddressPolicy::AllowLocal
                                                         : job::AddressPolicy::PublicOnly);
-  std::optional<settings::JobSettings> job = assembler.assemble(form_of(arguments, token), log_line);
-  if (!job) {
-    log_line("ERROR: No Valid URLs provided to run Crawler");
+  auto assembled = assembler.assemble(form_of(arguments, token), log_line);
+  if (const auto* refusal = std::get_if<job::JobRefusal>(&assembled)) {
+    if (*refusal == job::JobRefusal::NoValidUrl)
+      log_line("ERROR: No Valid URLs provided to run Crawler");
     output.finish();
-    return kFailed;
+    return *refusal == job::JobRefusal::NoValidUrl ? kFailed : kUsageError;
   }
+  settings::JobSettings& job = std::get<settings::JobSettings>(assembled);
 
   // The job's records pass through here on their way to the upload queue.
   std::ostream& records = out_;
@@ -236,7 +238,7 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
     if (json) output.record(records, record_json(record));
     output.page_done(limit);
   });
-  int status = run_job(runner, std::move(*job), log_line);
+  int status = run_job(runner, std::move(job), log_line);
   log_line("Indexing process completed");
   output.finish();
   return status;

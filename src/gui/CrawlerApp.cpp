@@ -523,12 +523,18 @@ void CrawlerApp::start_scraper() {
 
   job::JobAssembler assembler(options_.network, options_.address_policy);
   LineCallback line = log_callback_();
-  std::optional<settings::JobSettings> settings = assembler.assemble(read_form_(), line);
-  if (!settings) {
-    handle_error("No Valid URLs provided to run Crawler");
+  auto assembled = assembler.assemble(read_form_(), line);
+  if (const auto* refusal = std::get_if<job::JobRefusal>(&assembled)) {
+    if (*refusal == job::JobRefusal::NoValidUrl) {
+      handle_error("No Valid URLs provided to run Crawler");
+    } else {
+      // The error line names the selector; nothing was started.
+      start_button_->setEnabled(true);
+    }
     stop_button_->setEnabled(false);
     return;
   }
+  settings::JobSettings* job_settings = std::get_if<settings::JobSettings>(&assembled);
 
   cleanup_worker();
   std::erase_if(unfinished_jobs_, [](const auto& job) { return job->finished(); });
@@ -537,7 +543,7 @@ void CrawlerApp::start_scraper() {
   UiPoster::Post post = poster_.handle();
   CrawlerApp* self = this;
   auto worker = std::make_shared<AsyncWorker>(
-      std::move(*settings),
+      std::move(*job_settings),
       [post, self, job] { post([self, job] { self->finish_job_(job); }); },
       line,
       [post, self, job](const std::string& error_msg) {

@@ -4,6 +4,7 @@
 
 #include "job/ContentSelectorLines.h"
 #include "job/SettingsLines.h"
+#include "scraper/ContentAreas.h"
 #include "scraper/Text.h"
 
 namespace quarn::job {
@@ -36,14 +37,20 @@ std::vector<std::string> JobAssembler::screened_start_urls(const std::vector<std
   return urls;
 }
 
-std::optional<settings::JobSettings> JobAssembler::assemble(const JobForm& form,
-                                                            const LineLog& log) const {
+std::variant<settings::JobSettings, JobRefusal> JobAssembler::assemble(const JobForm& form,
+                                                                       const LineLog& log) const {
   std::vector<std::string> url_lines = field_lines(form.url_text);
   ContentSelectorLines selectors = parse_content_selectors(form.content_selector_text);
   for (const auto& warning : selectors.warnings) log(warning);
+  try {
+    selectors.areas = scraper::checked_content_areas(selectors.areas);
+  } catch (const settings::ConfigError& e) {
+    log(std::string("ERROR: ") + e.what());
+    return JobRefusal::InvalidContentSelector;
+  }
 
   std::vector<std::string> urls = screened_start_urls(url_lines, log);
-  if (urls.empty()) return std::nullopt;
+  if (urls.empty()) return JobRefusal::NoValidUrl;
 
   settings::JobSettings job;
   if (form.sign_in_page == SignInPage::FirstStartUrl) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "job/HostNetwork.h"
@@ -35,6 +36,12 @@ struct JobForm {
   std::optional<std::string> collection_display_name;
 };
 
+// Why a person's input gave no job. The lines written say which input was at fault.
+enum class JobRefusal {
+  InvalidContentSelector,  // nothing is screened or started
+  NoValidUrl               // no start URL passed screening
+};
+
 // Turns what a person asked for into one job's settings: parses the three text fields, screens
 // every start URL, and writes what it found in the order it found it (selector warnings,
 // screening errors, then the authentication URL and the settings). Blocks on name resolution.
@@ -46,9 +53,11 @@ class JobAssembler {
   explicit JobAssembler(HostNetwork network = HostNetwork::system(),
                         AddressPolicy policy = AddressPolicy::PublicOnly);
 
-  // The job's settings, or absent when no start URL passed screening (then nothing but the
-  // warnings and error lines has been written).
-  std::optional<settings::JobSettings> assemble(const JobForm& form, const LineLog& log) const;
+  // The job's settings, or why there is none (then nothing but the warnings and error lines
+  // has been written). Content selectors are checked first: a bad one stops before any host
+  // name is resolved.
+  std::variant<settings::JobSettings, JobRefusal> assemble(const JobForm& form,
+                                                           const LineLog& log) const;
 
   // The lines that tell the user which settings a job runs with.
   static std::vector<std::string> settings_lines(const settings::JobSettings& settings);

@@ -10,6 +10,7 @@
 #include "log/ConsoleLog.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
+#include "scraper/ContentAreas.h"
 #include "scraper/StreamingScraper.h"
 
 namespace quarn::scraper {
@@ -244,7 +245,10 @@ runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
     std::optional<JobSettings> job, runtime::StreamConsumer<PageResult> consumer,
     SessionOptions options) {
   const nlohmann::ordered_json file = load_config(options.config_path);
-  const JobSettings merged = job ? JobSettings::merged(file, *job) : JobSettings::from_json(file);
+  JobSettings merged = job ? JobSettings::merged(file, *job) : JobSettings::from_json(file);
+  // A selector that cannot work fails the job now, not once per page after the browser is up.
+  if (merged.content_selectors)
+    merged.content_selectors = checked_content_areas(*merged.content_selectors);
 
   // The layer ends every browser it launched on the way out, whatever happens.
   browser::BrowserLayer layer(options.layer);

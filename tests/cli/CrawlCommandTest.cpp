@@ -93,6 +93,12 @@ TEST(CrawlCommand, a_refused_start_url_ends_the_job_before_any_browser) {
             "ERROR: Invalid URL scheme 'http' for URL: http://127.0.0.1:9/, Valid Schemes: [https] \n"
             "ERROR: No Valid URLs provided to run Crawler\n");
 
+  // A selector that cannot work is a usage error, found before any URL is screened.
+  std::ostringstream selector_out, selector_err;
+  status = CrawlCommand(selector_out, selector_err).run({"--selector", "main:#content,", "--selector", "nav:", "x"});
+  EXPECT_EQ(status, CrawlCommand::kUsageError);
+  EXPECT_EQ(selector_out.str(), "ERROR: Content area 'nav' has no selector\n");
+
   // Even where local sites are allowed, a line that is not a URL is never tried as a host.
   std::ostringstream local_out, local_err;
   status = CrawlCommand(local_out, local_err).run({"--allow-local", "not a url"});

@@ -334,7 +334,7 @@ TEST(CrawlerApp, start_hands_the_window_settings_to_the_job) {
   auto window = make_window(std::move(options));
   window->url_input()->setPlainText("example.com\nhttps://example.com\nother.example/docs\n");
   window->content_selectors_input()->setPlainText(
-      "main:#content,.main-content\nbroken line\narea:\nmain:#again\nq: a:b , ,c");
+      "main:#content,.main-content\nbroken line\narea:x,\nmain:#again\nq: a > b , ,c");
   window->depth_input()->selectAll();
   QTest::keyClicks(window->depth_input(), "0");
   window->logs()->clear();
@@ -365,8 +365,23 @@ TEST(CrawlerApp, start_hands_the_window_settings_to_the_job) {
   ASSERT_EQ(configs.size(), 1u);
   EXPECT_EQ(configs[0].to_json()["depth"], 0);
   EXPECT_EQ(configs[0].to_json()["content_selectors"].dump(),
-            R"({"main":["#again"],"area":[""],"q":["a:b","","c"]})");
+            R"({"main":["#again"],"area":["x"],"q":["a > b","c"]})");
   EXPECT_TRUE(configs[0].to_json()["token"].is_null());
+}
+
+TEST(CrawlerApp, an_invalid_content_selector_starts_nothing) {
+  auto probe = std::make_shared<JobProbe>();
+  auto window = make_window(options_with(JobKind::Records, probe));
+  window->url_input()->setPlainText("example.com");
+  window->content_selectors_input()->setPlainText("main:#content\nside:");
+  window->logs()->clear();
+  window->start_button()->click();
+  pump();
+  EXPECT_EQ(log_lines(*window),
+            (std::vector<std::string>{"ERROR: Content area 'side' has no selector"}));
+  EXPECT_TRUE(window->start_button()->isEnabled());
+  EXPECT_FALSE(window->stop_button()->isEnabled());
+  EXPECT_TRUE(probe->seen().empty());
 }
 
 TEST(CrawlerApp, start_without_a_valid_url_runs_the_error_path_only) {

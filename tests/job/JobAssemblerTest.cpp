@@ -14,6 +14,7 @@ namespace {
 struct Assembled {
   std::optional<settings::JobSettings> job;
   std::optional<nlohmann::ordered_json> settings;  // the keys the job carries
+  std::optional<JobRefusal> refusal;
   std::vector<std::string> lines;
 };
 
@@ -23,9 +24,14 @@ Assembled assemble(const JobForm& form) {
                                               {"intranet.example", "10.1.2.3"},
                                               {"self.example", "192.168.1.5"},
                                               {"loop.example", "127.0.0.1"}}));
-  result.job =
+  auto assembled =
       assembler.assemble(form, [&](const std::string& line) { result.lines.push_back(line); });
-  if (result.job) result.settings = result.job->to_json();
+  if (auto* job = std::get_if<settings::JobSettings>(&assembled)) {
+    result.job = *job;
+    result.settings = job->to_json();
+  } else {
+    result.refusal = std::get<JobRefusal>(assembled);
+  }
   return result;
 }
 
@@ -117,6 +123,7 @@ TEST(JobAssembler, no_passing_url_gives_no_settings_and_only_the_screening_lines
     form.url_text = urls;
     auto result = assemble(form);
     EXPECT_FALSE(result.settings);
+    EXPECT_EQ(result.refusal, JobRefusal::NoValidUrl);
     for (const auto& line : result.lines) EXPECT_EQ(line.rfind("ERROR: ", 0), 0u) << line;
   }
 }
@@ -128,4 +135,36 @@ TEST(JobAssembler, settings_lines_leave_out_empty_exclude_patterns) {
   ASSERT_TRUE(result.settings);
   auto lines = JobAssembler::settings_lines(*result.job);
   EXPECT_EQ(lines.back(), "Allow Cross-Domain Crawling: False");
+}
+
+TEST(JobAssembler, content_selectors_are_checked_before_any_url_is_screened) {
+  struct Case {
+    std::string field;
+    std::vector<std::string> lines;  // empty: the job starts
+    std::string selectors;           // the job's areas when it starts
+  };
+  const std::vector<Case> cases = {
+      {"main:#content,", {}, R"({"main":["#content"]})"},
+      {"main:#content, ,.x\nside: nav > a", {}, R"j({"main":["#content",".x"],"side":["nav > a"]})j"},
+      {"main:", {"ERROR: Content area 'main' has no selector"}, ""},
+      {"main:#content\nside:##x",
+       {"ERROR: Content area 'side': Invalid CSS selector '##x': "},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    JobForm form;
+    // A refused selector stops before screening, so this line's scheme error never shows.
+    form.url_text = "http://example.com\nexample.com";
+    form.content_selector_text = c.field;
+    auto result = assemble(form);
+    if (c.lines.empty()) {
+      ASSERT_TRUE(result.settings);
+      EXPECT_EQ((*result.settings)["content_selectors"].dump(), c.selectors);
+      continue;
+    }
+    EXPECT_EQ(result.refusal, JobRefusal::InvalidContentSelector);
+    ASSERT_EQ(result.lines.size(), 1u);
+    EXPECT_EQ(result.lines[0].rfind(c.lines[0], 0), 0u) << result.lines[0];
+  }
 }

@@ -48,13 +48,13 @@ struct SessionRun {
   std::string console;
 };
 
-SessionRun run_session(JobSettings job, SessionOptions options) {
+SessionRun run_session(std::optional<JobSettings> job, SessionOptions options) {
   SessionRun run;
   LoggerService::get_instance().set_callback([](const std::string&) {});
   ::testing::internal::CaptureStderr();
   runtime::EventLoop loop;
   try {
-    loop.run_until_complete([](JobSettings job, SessionOptions options, SessionRun& run) -> Awaitable<void> {
+    loop.run_until_complete([](std::optional<JobSettings> job, SessionOptions options, SessionRun& run) -> Awaitable<void> {
       auto consume = [&run](PageResult record) -> Awaitable<StreamControl> {
         run.records.push_back(std::move(record));
         co_return StreamControl::Continue;
@@ -118,6 +118,20 @@ TEST(CrawlSession, a_missing_config_fails_before_any_browser_starts) {
   auto run = run_session(job_for({"http://127.0.0.1:1/"}), options);
   EXPECT_EQ(run.failure, "Configuration file 'config.json' not found.");
   EXPECT_EQ(run.console, "");
+}
+
+TEST(CrawlSession, a_bad_content_selector_fails_before_any_browser_starts) {
+  ConfigFile file(R"({"content_selectors": {"main": ["#content", "##x"]}})");
+  SessionOptions options;
+  options.config_path = file.path();
+  JobSettings job = job_for({"http://127.0.0.1:1/"});
+  // Without a job, the file's areas apply; with one that carries bad areas, those fail alike.
+  auto run = run_session(std::nullopt, options);
+  EXPECT_EQ(run.failure.rfind("Content area 'main': Invalid CSS selector '##x': ", 0), 0u) << run.failure;
+  job.content_selectors = settings::ContentSelectors{{"nav", {" ", ""}}};
+  auto carried = run_session(job, options);
+  EXPECT_EQ(carried.failure, "Content area 'nav' has no selector");
+  EXPECT_EQ(run.console + carried.console, "");
 }
 
 TEST(CrawlSession, the_file_supplies_only_what_the_job_does_not_carry) {
