@@ -234,11 +234,22 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
   std::ostream& records = out_;
   const bool json = arguments.json;
   const int limit = arguments.limit;
-  job::JobRunner runner(environment_.job, [&output, &records, json, limit](const scraper::PageResult& record) {
+  job::JobEnvironment environment = environment_.job;
+  std::optional<scraper::CrawlStats> crawl_stats;
+  environment.session.on_crawl_stats = [&crawl_stats](const scraper::CrawlStats& stats) {
+    crawl_stats = stats;
+  };
+  job::JobRunner runner(environment, [&output, &records, json, limit](const scraper::PageResult& record) {
     if (json) output.record(records, record_json(record));
     output.page_done(limit);
   });
   int status = run_job(runner, std::move(job), log_line);
+  // A crawl in which every page failed did not do what was asked, even though it ran to its end.
+  if (status == kCompleted && crawl_stats && crawl_stats->successfully_crawled == 0 &&
+      crawl_stats->failed > 0) {
+    log_line("ERROR: No page was crawled: " + std::to_string(crawl_stats->failed) + " failed");
+    status = kFailed;
+  }
   log_line("Indexing process completed");
   output.finish();
   return status;

@@ -268,6 +268,7 @@ runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
     StreamingScraper scraper(open.browser.get(), *open.context,
                              scraper_settings(merged, options.page_timeout));
     co_await scraper.run(consumer);
+    if (options.on_crawl_stats) options.on_crawl_stats(scraper.stats());
   } catch (...) {
     failure = std::current_exception();
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "browser/StorageState.h"
 #include "runtime/Awaitable.h"
 #include "runtime/Stream.h"
+#include "scraper/CrawlStats.h"
 #include "scraper/PageResult.h"
 #include "settings/JobSettings.h"
 
@@ -32,6 +34,9 @@ struct SessionOptions {
   // Default: beside the executable, or at the top of the source tree for a build run from it.
   std::optional<std::filesystem::path> config_path;
   int page_timeout = settings::kPageTimeoutMs;
+  // Told the crawl's final statistics when its stream has run out (not after a failure or a
+  // Stop).
+  std::function<void(const CrawlStats&)> on_crawl_stats;
 };
 
 // Turns a job's settings into a running crawl: merges config.json under them, signs in to the

@@ -127,6 +127,18 @@ TEST(CrawlCommand, a_discovery_crawl_prints_one_json_record_per_page) {
   EXPECT_TRUE(ProgramRun::no_children_left());
 }
 
+TEST(CrawlCommand, a_crawl_in_which_every_page_failed_exits_with_one) {
+  EndlessSite site;
+  ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--depth", "0", site.url("/missing")});
+  EXPECT_EQ(run.wait(), CrawlCommand::kFailed) << run.out() << run.err();
+  std::string out = run.out();
+  EXPECT_NE(out.find("      * 404 Not Found: 1\n"), std::string::npos) << out;
+  const std::string ending = "ERROR: No page was crawled: 1 failed\nIndexing process completed\n";
+  ASSERT_GE(out.size(), ending.size());
+  EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
+  EXPECT_TRUE(ProgramRun::no_children_left());
+}
+
 TEST(CrawlCommand, a_usage_error_exits_with_two) {
   ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--depth", "x", "https://site.example/"});
   EXPECT_EQ(run.wait(), CrawlCommand::kUsageError);
