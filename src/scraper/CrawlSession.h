@@ -9,6 +9,7 @@
 
 #include "browser/BrowserLayer.h"
 #include "browser/StorageState.h"
+#include "error/Error.h"
 #include "runtime/Awaitable.h"
 #include "runtime/Stream.h"
 #include "scraper/PageResult.h"
@@ -21,16 +22,16 @@ namespace quarn::scraper {
 using JobSettings = nlohmann::ordered_json;
 
 // The defaults file is missing, unreadable, not JSON, or not an object.
-class ConfigError : public std::runtime_error {
+class ConfigError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ConfigError(const std::string& what) : Error(ErrorKind::Configuration, what) {}
 };
 
 // A failure of the crawl session that the job reports as it stands (sign-in failures, a
 // missing required setting).
-class SessionError : public std::runtime_error {
+class SessionError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SessionError(const std::string& what) : Error(ErrorKind::Session, what) {}
 };
 
 // Where a session finds its browser and its defaults file.
