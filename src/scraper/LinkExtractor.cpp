@@ -113,8 +113,9 @@ PageLinksAnalysis LinkExtractor::analyse(const std::string& html, const std::str
     if (!body) throw html::HtmlError("the page has no body element");
     scope = *body;
   } else {
-    log::scraper_log.debug("Found content areas for " + url + ": " +
-                           join(analysis.content_area_notes, ", "));
+    log::scraper_log.debug_with([&] {
+      return "Found content areas for " + url + ": " + join(analysis.content_area_notes, ", ");
+    });
   }
 
   const std::string page_base_domain = get_base_domain(url);
@@ -158,7 +159,8 @@ PageLinksAnalysis LinkExtractor::analyse(const std::string& html, const std::str
           }
         }
       } catch (const std::exception& e) {
-        log::scraper_log.debug("Error processing link " + href + ": " + e.what());
+        log::scraper_log.debug_with(
+            [&] { return "Error processing link " + href + ": " + e.what(); });
         verdict.reason = "not normalisable";
       }
     }
