@@ -1,10 +1,9 @@
 #include "app/PageInspector.h"
 
-#include <exception>
-
 #include "browser/BrowserError.h"
+#include "error/Error.h"
 #include "log/ConsoleLog.h"
-#include "runtime/Errors.h"
+#include "runtime/Finally.h"
 #include "scraper/PageCrawler.h"
 
 namespace quarn::app {
@@ -19,24 +18,15 @@ runtime::Awaitable<PageInspection> PageInspector::inspect(std::string url) {
   browser::BrowserLayer layer(layer_options_);
   std::unique_ptr<browser::Browser> browser = co_await layer.launch(browser::Visibility::Headless);
 
-  // Closing awaits, and nothing may await inside a handler: keep the failure and close first.
-  std::exception_ptr failure;
-  PageInspection inspection;
-  try {
-    inspection = co_await load(*browser, url);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    co_await browser->close();
-  } catch (const runtime::Cancelled&) {
-    throw;
-  } catch (const std::exception& e) {
-    // The layer kills what is left of the browser when it goes.
-    log::scraper_log.warning(std::string("Error closing the browser: ") + e.what());
-  }
-  if (failure) std::rethrow_exception(failure);
-  co_return inspection;
+  // Closing awaits, which no handler may do: the helper keeps the failure and closes first.
+  co_return co_await runtime::finally(load(*browser, url), [&]() -> runtime::Awaitable<void> {
+    try {
+      co_await browser->close();
+    } catch (const Error& e) {
+      // The layer kills what is left of the browser when it goes.
+      log::scraper_log.warning(std::string("Error closing the browser: ") + e.what());
+    }
+  });
 }
 
 runtime::Awaitable<PageInspection> PageInspector::load(browser::Browser& browser,

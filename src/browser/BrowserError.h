@@ -1,13 +1,14 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "error/Error.h"
 
 namespace quarn::browser {
 
 // Every failure of the browser layer, whatever went wrong, is this one type, so that callers
 // can tell the browser's failures from all others.
-class BrowserError : public std::runtime_error {
+class BrowserError : public Error {
  public:
   enum class Kind {
     Launch,           // the executable could not be started
@@ -19,11 +20,12 @@ class BrowserError : public std::runtime_error {
     NavigationFailed  // the browser could not load the URL (DNS, connection, TLS, ...)
   };
 
-  BrowserError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-  Kind kind() const { return kind_; }
+  BrowserError(Kind kind, const std::string& message)
+      : Error(ErrorKind::Browser, message), browser_kind_(kind) {}
+  Kind browser_kind() const { return browser_kind_; }
 
  private:
-  Kind kind_;
+  Kind browser_kind_;
 };
 
 }  // namespace quarn::browser

@@ -181,7 +181,7 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
   } catch (const runtime::Timeout&) {
     timed_out = true;
   } catch (const BrowserError& e) {
-    if (e.kind() != BrowserError::Kind::Timeout) throw;
+    if (e.browser_kind() != BrowserError::Kind::Timeout) throw;
     timed_out = true;
   }
   if (timed_out) {

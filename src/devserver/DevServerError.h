@@ -1,15 +1,16 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "error/Error.h"
 
 namespace quarn::devserver {
 
 // The server cannot start as asked: a bad argument, an unreadable collections file, a port
 // that cannot be bound.
-class DevServerError : public std::runtime_error {
+class DevServerError : public Error {
  public:
-  explicit DevServerError(const std::string& message) : std::runtime_error(message) {}
+  explicit DevServerError(const std::string& message) : Error(ErrorKind::Configuration, message) {}
 };
 
 }  // namespace quarn::devserver

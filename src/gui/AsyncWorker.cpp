@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "error/Error.h"
 #include "log/ConsoleLog.h"
 #include "runtime/Errors.h"
 
@@ -14,16 +15,6 @@ bool mentions_expired_token(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text.find("expired token") != std::string::npos;
-}
-
-std::string text_of(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 bool is_cancellation(std::exception_ptr failure) {
@@ -84,8 +75,9 @@ runtime::Awaitable<void> AsyncWorker::run_orchestrator_(std::shared_ptr<Shared> 
   if (cancelled) {
     shared->log_callback("Operation cancelled");
   } else if (failure) {
-    std::string text = text_of(failure);
-    if (mentions_expired_token(text)) {
+    std::string text = failure_text(failure);
+    // The text rule stays for failures that only say so in words.
+    if (is_error_of_kind(failure, ErrorKind::TokenExpired) || mentions_expired_token(text)) {
       shared->token_expired_callback();
     } else {
       shared->error_callback("Error: " + text);
@@ -99,7 +91,7 @@ void AsyncWorker::finish_(Shared& shared, std::exception_ptr failure) {
       // Stopped before the job's first step ran.
       shared.log_callback("Operation cancelled");
     } else if (failure) {
-      shared.error_callback("Thread error: " + text_of(failure));
+      shared.error_callback("Thread error: " + failure_text(failure));
     }
     shared.callback();
   } catch (const std::exception& e) {

@@ -1,16 +1,17 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "error/Error.h"
 
 namespace quarn::http {
 
 // Every failure of a request that produced no HTTP answer: the request could not be built,
 // the name did not resolve, the connection or TLS verification failed, the time limit ran
 // out, or the answer was too large or broken. An answer with any status is not an error.
-class HttpError : public std::runtime_error {
+class HttpError : public Error {
  public:
-  explicit HttpError(const std::string& message) : std::runtime_error(message) {}
+  explicit HttpError(const std::string& message) : Error(ErrorKind::Network, message) {}
 };
 
 }  // namespace quarn::http

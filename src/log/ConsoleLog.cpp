@@ -3,13 +3,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
 namespace quarn::log {
 namespace {
 
-constexpr Level kThreshold = Level::Info;
+// Read once, on the first record: the switch is for a whole run.
+Level threshold() {
+  static const Level level = ConsoleLog::threshold_for(std::getenv("QUARN_DEBUG"));
+  return level;
+}
 
 std::mutex& write_mutex() {
   static std::mutex mutex;
@@ -33,13 +38,19 @@ std::string_view level_name(Level level) {
 }  // namespace
 
 void ConsoleLog::configure() {
-  // The form, threshold and destination are fixed; configuring only makes sure the
-  // mutex exists before any background thread writes.
+  // The form and destination are fixed, the threshold set by the environment; configuring
+  // only makes sure both are settled before any background thread writes.
   (void)write_mutex();
+  (void)threshold();
+}
+
+Level ConsoleLog::threshold_for(const char* debug_switch) {
+  const std::string_view value = debug_switch ? debug_switch : "";
+  return value.empty() || value == "0" ? Level::Info : Level::Debug;
 }
 
 bool ConsoleLog::enabled(Level level) {
-  return level >= kThreshold;
+  return level >= threshold();
 }
 
 void ConsoleLog::write(Level level, std::string_view component, std::string_view message) {

@@ -7,14 +7,18 @@ namespace quarn::log {
 enum class Level { Debug = 10, Info = 20, Warning = 30, Error = 40 };
 
 // The process-wide technical log on standard error: "LEVEL:component:message".
-// Records below INFO are dropped. Each record is written with a single call under a
-// mutex, so records from different threads never interleave.
+// Records below INFO are dropped, unless the environment variable QUARN_DEBUG is set (to
+// anything but "" or "0") when the first record is written: then DEBUG records show too.
+// Each record is written with a single call under a mutex, so records from different threads
+// never interleave.
 class ConsoleLog {
  public:
   // Configures the log on the first call; later calls find it configured and change nothing.
   static void configure();
 
   static bool enabled(Level level);
+  // The threshold a value of QUARN_DEBUG selects (null: the variable is not set).
+  static Level threshold_for(const char* debug_switch);
   static void write(Level level, std::string_view component, std::string_view message);
 };
 
@@ -32,6 +36,11 @@ class Logger {
   }
   void error(std::string_view message) const {
     ConsoleLog::write(Level::Error, component_, message);
+  }
+  // For a message that costs something to build: `make` runs only when DEBUG records show.
+  template <typename MakeMessage>
+  void debug_with(MakeMessage&& make) const {
+    if (debug_enabled()) debug(make());
   }
   bool debug_enabled() const { return ConsoleLog::enabled(Level::Debug); }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "error/Error.h"
 #include "log/ConsoleLog.h"
 #include "runtime/Errors.h"
 #include "upload/ServiceEndpoints.h"
@@ -63,10 +64,8 @@ runtime::Awaitable<std::vector<CollectionEntry>> CollectionsClient::fetch_collec
     co_return co_await fetch_user_collections(client, headers);
   } catch (const runtime::Cancelled&) {
     throw;
-  } catch (const std::exception& e) {
-    failure = e.what();
   } catch (...) {
-    failure = "unknown error";
+    failure = failure_text(std::current_exception());
   }
   if (error_callback_) error_callback_("Collections Error: " + failure);
   co_return std::vector<CollectionEntry>{};

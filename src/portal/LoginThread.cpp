@@ -6,6 +6,7 @@
 #include "browser/BrowserContext.h"
 #include "browser/BrowserLayer.h"
 #include "browser/Page.h"
+#include "error/Error.h"
 #include "log/ConsoleLog.h"
 #include "portal/AccessToken.h"
 #include "portal/CollectionsClient.h"
@@ -77,10 +78,8 @@ runtime::Awaitable<void> LoginThread::run(std::shared_ptr<Shared> shared) {
     std::optional<SignInResult> result = co_await perform_login(shared);
     // A stopped sign-in still delivers: the token it obtained is good whatever the window did.
     if (result && shared->callback) shared->callback(result->token, result->collections);
-  } catch (const std::exception& e) {
-    failure = e.what();
   } catch (...) {
-    failure = "unknown error";
+    failure = failure_text(std::current_exception());
   }
   if (failure && !shared->interrupted) shared->report(*failure);
 }

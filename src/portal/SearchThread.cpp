@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "error/Error.h"
 #include "log/ConsoleLog.h"
 #include "portal/CollectionsClient.h"
 #include "portal/ThreadFailure.h"
@@ -53,10 +54,8 @@ runtime::Awaitable<void> SearchThread::run(std::shared_ptr<Shared> shared) {
     std::vector<CollectionEntry> collections =
         co_await client.fetch_collections(shared->token, shared->search_term);
     if (!shared->interrupted && shared->callback) shared->callback(collections);
-  } catch (const std::exception& e) {
-    failure = e.what();
   } catch (...) {
-    failure = "unknown error";
+    failure = failure_text(std::current_exception());
   }
   if (failure && !shared->interrupted && shared->error_callback)
     shared->error_callback("Search error: " + *failure);

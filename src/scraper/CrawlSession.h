@@ -10,6 +10,7 @@
 
 #include "browser/BrowserLayer.h"
 #include "browser/StorageState.h"
+#include "error/Error.h"
 #include "runtime/Awaitable.h"
 #include "runtime/Stream.h"
 #include "scraper/CrawlStats.h"
@@ -23,9 +24,9 @@ using settings::JobSettings;
 
 // A failure of the crawl session that the job reports as it stands (sign-in failures, a
 // missing required setting).
-class SessionError : public std::runtime_error {
+class SessionError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SessionError(const std::string& what) : Error(ErrorKind::Session, what) {}
 };
 
 // Where a session finds its browser and its defaults file.

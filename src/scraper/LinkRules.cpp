@@ -59,7 +59,7 @@ InternalLinkRefusal internal_link_refusal(std::string_view link, std::string_vie
                                           const std::vector<std::string>& exclude_patterns) {
   if (link.empty() || link.front() == '#') return InternalLinkRefusal::Empty;
   if (is_confluence_site(base_url) && is_confluence_excluded_link(link)) {
-    log::scraper_log.debug("excluding link: " + std::string(link));
+    log::scraper_log.debug_with([&] { return "excluding link: " + std::string(link); });
     return InternalLinkRefusal::ConfluenceRule;
   }
   if (contains_any(link, exclude_patterns)) return InternalLinkRefusal::ExcludePattern;

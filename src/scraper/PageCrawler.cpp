@@ -1,6 +1,7 @@
 #include "scraper/PageCrawler.h"
 
 #include "browser/Page.h"
+#include "error/Error.h"
 #include "log/ConsoleLog.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
@@ -62,11 +63,11 @@ runtime::Awaitable<std::optional<browser::Response>> PageCrawler::navigate_with_
     browser::Page& page, std::string url, int timeout_ms) {
   try {
     co_return co_await page.navigate(url, timeout_ms, browser::WaitUntil::NetworkIdle);
-  } catch (const runtime::Cancelled&) {
-    throw;
-  } catch (const std::exception& e) {
-    log::scraper_log.debug(std::string("Networkidle timeout, falling back to domcontentloaded: ") +
-                           e.what());
+  } catch (const Error& e) {
+    // Mostly the network-idle wait running out; the lighter wait gets its own chance.
+    log::scraper_log.debug_with([&] {
+      return std::string("Networkidle timeout, falling back to domcontentloaded: ") + e.what();
+    });
   }
   co_return co_await page.navigate(url, timeout_ms, browser::WaitUntil::DomContentLoaded);
 }

@@ -129,8 +129,10 @@ runtime::Awaitable<void> StreamingScraper::worker() {
         co_await results_queue_.put(std::nullopt);
         break;
       }
-      log::scraper_log.debug("Worker " + std::to_string(page->number()) + " - Queue size (todo): " +
-                             std::to_string(todo_.size()) + " - Processing next URL.");
+      log::scraper_log.debug_with([&] {
+        return "Worker " + std::to_string(page->number()) +
+               " - Queue size (todo): " + std::to_string(todo_.size()) + " - Processing next URL.";
+      });
       co_await process_one(*page);
     }
   } catch (const runtime::Cancelled&) {
@@ -151,13 +153,15 @@ runtime::Awaitable<void> StreamingScraper::worker() {
 
 runtime::Awaitable<void> StreamingScraper::process_one(browser::Page& page) {
   auto [url, cur_depth] = todo_.get_nowait();
-  log::scraper_log.debug("Processing URL: " + url + " at depth " + std::to_string(cur_depth) +
-                         ". Queue size (todo): " + std::to_string(todo_.size()) + ".");
+  log::scraper_log.debug_with([&, &url = url, cur_depth = cur_depth] {
+    return "Processing URL: " + url + " at depth " + std::to_string(cur_depth) +
+           ". Queue size (todo): " + std::to_string(todo_.size()) + ".";
+  });
   std::exception_ptr failure;
   try {
     if (!co_await url_handler_.mark_as_processing(url)) {
       stats_.duplicates_skipped += 1;
-      log::scraper_log.debug("Skipping duplicate URL: " + url);
+      log::scraper_log.debug_with([&url = url] { return "Skipping duplicate URL: " + url; });
     } else {
       stats_.total_attempted += 1;
       auto record = co_await crawl_with_retries(page, url, cur_depth);
@@ -174,8 +178,10 @@ runtime::Awaitable<void> StreamingScraper::process_one(browser::Page& page) {
   // In every case, cancellation included.
   todo_.task_done();
   co_await url_handler_.mark_as_completed(url);
-  log::scraper_log.debug("Completed processing of URL: " + url +
-                         ". Queue size (todo): " + std::to_string(todo_.size()) + ".");
+  log::scraper_log.debug_with([&, &url = url] {
+    return "Completed processing of URL: " + url +
+           ". Queue size (todo): " + std::to_string(todo_.size()) + ".";
+  });
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "error/Error.h"
+
 namespace quarn::settings {
 
 // The numbers every job runs with, whichever front end starts it.
@@ -26,9 +28,9 @@ inline const ContentSelectors& default_content_selectors() {
 
 // The defaults file is missing, unreadable or not a JSON object, or a setting has the wrong
 // type. The message names the file's problem or the key.
-class ConfigError : public std::runtime_error {
+class ConfigError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ConfigError(const std::string& what) : Error(ErrorKind::Configuration, what) {}
 };
 
 // The text keys of a job, as the defaults file and the merge know them.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "error/Error.h"
 #include "http/FormPart.h"
 #include "http/HttpError.h"
 #include "log/ConsoleLog.h"
@@ -126,10 +127,8 @@ runtime::Awaitable<UploadResult> AsyncUploader::attempt(const std::string& url, 
     response = co_await client_->post_multipart(address, std::move(parts), std::move(headers));
   } catch (const runtime::Cancelled&) {
     throw;
-  } catch (const std::exception& error) {
-    failure = error.what();
   } catch (...) {
-    failure = "unknown error";
+    failure = failure_text(std::current_exception());
   }
   if (!response) co_return settle_failure(url, failure);
 

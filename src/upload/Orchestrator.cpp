@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "error/Error.h"
 #include "log/ConsoleLog.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
@@ -159,10 +160,8 @@ runtime::Awaitable<void> Orchestrator::upload_worker(AsyncUploader& uploader) {
       co_await handle_record(uploader, std::move(record));
     } catch (const runtime::Cancelled&) {
       throw;
-    } catch (const std::exception& error) {
-      failure = error.what();
     } catch (...) {
-      failure = "unknown error";
+      failure = failure_text(std::current_exception());
     }
     if (failure) report_worker_error(*failure);
   }

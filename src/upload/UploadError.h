@@ -1,20 +1,21 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "error/Error.h"
 
 namespace quarn::upload {
 
 // The service endpoints cannot be used as configured (an environment value over its cap).
-class EndpointError : public std::runtime_error {
+class EndpointError : public Error {
  public:
-  explicit EndpointError(const std::string& message) : std::runtime_error(message) {}
+  explicit EndpointError(const std::string& message) : Error(ErrorKind::Configuration, message) {}
 };
 
 // An upload was asked of an uploader whose scope is not open.
-class UploaderClosed : public std::logic_error {
+class UploaderClosed : public Error {
  public:
-  UploaderClosed() : std::logic_error("the uploader is not open") {}
+  UploaderClosed() : Error(ErrorKind::Internal, "the uploader is not open") {}
 };
 
 }  // namespace quarn::upload

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "error/Error.h"
 
 namespace quarn::url {
 
 // The one failure of this layer: a text that cannot be split into URL components.
-class UrlError : public std::runtime_error {
+class UrlError : public Error {
  public:
-  explicit UrlError(const std::string& message) : std::runtime_error(message) {}
+  explicit UrlError(const std::string& message) : Error(ErrorKind::Input, message) {}
 };
 
 }  // namespace quarn::url

@@ -165,7 +165,7 @@ TEST_F(BrowserTest, a_page_that_never_goes_idle_times_out_under_networkidle_only
       co_await page->navigate(url("/busy"), 2000, WaitUntil::NetworkIdle);
       ADD_FAILURE() << "network-idle wait did not time out";
     } catch (const BrowserError& e) {
-      EXPECT_EQ(e.kind(), Kind::Timeout);
+      EXPECT_EQ(e.browser_kind(), Kind::Timeout);
       EXPECT_EQ(std::string(e.what()),
                 "Timeout 2000ms exceeded while navigating to " + url("/busy"));
     }
@@ -189,7 +189,7 @@ TEST_F(BrowserTest, connection_refused_is_a_browser_error) {
       co_await page->navigate(target, 10000, WaitUntil::Load);
       ADD_FAILURE() << "navigation succeeded";
     } catch (const BrowserError& e) {
-      EXPECT_EQ(e.kind(), Kind::NavigationFailed);
+      EXPECT_EQ(e.browser_kind(), Kind::NavigationFailed);
       EXPECT_EQ(std::string(e.what()), "net::ERR_CONNECTION_REFUSED at " + target);
     }
     co_await context->close();
@@ -302,7 +302,7 @@ TEST_F(BrowserTest, a_page_closed_by_itself_is_reported_closed) {
       co_await page->navigate(url("/page"), 1000, WaitUntil::Load);
       ADD_FAILURE() << "navigated a closed page";
     } catch (const BrowserError& e) {
-      EXPECT_EQ(e.kind(), Kind::TargetClosed);
+      EXPECT_EQ(e.browser_kind(), Kind::TargetClosed);
     }
   }());
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "error/Error.h"
 #include "gui/AsyncWorker.h"
 #include "runtime/Clock.h"
 
@@ -48,6 +49,11 @@ runtime::Awaitable<void> fail_with(std::string text) {
   throw std::runtime_error(text);
 }
 
+runtime::Awaitable<void> fail_with_error(ErrorKind kind, std::string text) {
+  co_await runtime::sleep_for(0);
+  throw Error(kind, text);
+}
+
 runtime::Awaitable<void> wait_for_cancellation(std::shared_ptr<std::atomic<bool>> started) {
   *started = true;
   co_await runtime::sleep_for(3600);
@@ -73,6 +79,16 @@ TEST(AsyncWorker, every_way_a_job_ends_becomes_lines_and_one_completion_notice) 
   cases.push_back({"token expired in any case",
                    [](settings::JobSettings, LogUi) { return fail_with("401: Expired Token"); },
                    {"token expired", "completed"}});
+  cases.push_back({"token expired by kind, whatever its text",
+                   [](scraper::JobSettings, LogUi) {
+                     return fail_with_error(ErrorKind::TokenExpired, "401: token refused");
+                   },
+                   {"token expired", "completed"}});
+  cases.push_back({"another kind is an error line",
+                   [](scraper::JobSettings, LogUi) {
+                     return fail_with_error(ErrorKind::Network, "connection refused");
+                   },
+                   {"error: Error: connection refused", "completed"}});
   cases.push_back({"cannot sign in to the site",
                    [](settings::JobSettings, LogUi) {
                      return fail_with("Can not authenticate using provided auth url");

@@ -1,5 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,4 +44,55 @@ TEST(ConsoleLog, writes_level_component_message_and_drops_debug) {
             "INFO:crawler.startup:All workers finished.\n"
             "WARNING:crawler.scraper:Page not found (404): https://a.example/\n"
             "ERROR:crawler.scraper:two\nlines\n");
+}
+
+TEST(ConsoleLog, only_a_set_and_nonzero_QUARN_DEBUG_lowers_the_threshold_to_debug) {
+  struct Case {
+    const char* value;
+    Level threshold;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, Level::Info}, {"", Level::Info},     {"0", Level::Info},
+      {"1", Level::Debug},    {"yes", Level::Debug}, {"00", Level::Debug},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(not set)");
+    EXPECT_EQ(ConsoleLog::threshold_for(c.value), c.threshold);
+  }
+}
+
+// The switch is read once per process, so each setting gets a process of its own.
+TEST(ConsoleLogDeathTest, debug_lines_show_with_QUARN_DEBUG_set) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("QUARN_DEBUG", "1", 1);
+        scraper_log.debug("Skipping duplicate URL: https://a.example/");
+        scraper_log.debug_with([] { return std::string("Processing URL: https://a.example/b"); });
+        startup_log.info("All workers finished.");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      testing::HasSubstr("DEBUG:crawler.scraper:Skipping duplicate URL: https://a.example/\n"
+                         "DEBUG:crawler.scraper:Processing URL: https://a.example/b\n"
+                         "INFO:crawler.startup:All workers finished.\n"));
+}
+
+TEST(ConsoleLogDeathTest, debug_lines_are_neither_shown_nor_built_without_QUARN_DEBUG) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("QUARN_DEBUG");
+        bool built = false;
+        scraper_log.debug("Skipping duplicate URL: https://a.example/");
+        scraper_log.debug_with([&] {
+          built = true;
+          return std::string("Processing URL: https://a.example/b");
+        });
+        startup_log.info(built ? "built" : "not built");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      testing::AllOf(testing::HasSubstr("INFO:crawler.startup:not built\n"),
+                     testing::Not(testing::HasSubstr("DEBUG"))));
 }
