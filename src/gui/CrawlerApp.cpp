@@ -26,6 +26,7 @@ CrawlerApp::CrawlerApp(WindowOptions options)
       jobs_(options, widgets_, session_, poster_.handle(), log_),
       logger_service_(LoggerService::get_instance()) {
   logger_service_.set_callback(log_);
+  // Brings the window into the layout of the current mode: discovery mode at start.
   session_.toggle_upload_data_section();
   widgets_.center_window();
   if (options.sign_in_at_start) session_.start_login_process();

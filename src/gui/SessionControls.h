@@ -2,7 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
-#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
