@@ -109,10 +109,12 @@ void JobControls::cleanup_worker() {
 
 void JobControls::stop_scraper() {
   log_("Stopping the indexing process...");
+  // Posted before the job hears of the stop: the lines it writes while unwinding come from its
+  // own thread and would otherwise race this one.
+  log_("Indexing process stopped");
   cleanup_worker();
   widgets_.start_button()->setEnabled(true);
   widgets_.stop_button()->setEnabled(false);
-  log_("Indexing process stopped");
 }
 
 void JobControls::wait_for_jobs() {
