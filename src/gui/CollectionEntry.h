@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <string>
 
 #include "portal/CollectionEntry.h"
@@ -15,3 +16,6 @@ inline std::string display_text(const CollectionEntry& entry) {
 }
 
 }  // namespace quarn::gui
+
+// The collection picker keeps each choice's entry as its item data.
+Q_DECLARE_METATYPE(quarn::portal::CollectionEntry)

@@ -1,21 +1,25 @@
 #pragma once
 
+#include <functional>
 #include <memory>
-
-#include "gui/PortalWorker.h"
+#include <utility>
 
 namespace quarn::gui {
 
-// Holds a portal sign-in or search thread in the window's `worker` slot. Dropping it neither
-// waits for the thread nor ends it; the thread's shared state keeps it going.
-template <typename Thread>
-class PortalThread : public PortalWorker {
+// The window's hold on a portal thread (a sign-in or a collection search), for its `worker`
+// slot: it can only be told to stop. Stopping sets the thread's stop flag and returns at once;
+// the thread may still deliver. Dropping the hold neither waits for the thread nor ends it; the
+// thread's shared state keeps it going.
+class PortalThread {
  public:
-  explicit PortalThread(std::shared_ptr<Thread> thread) : thread_(std::move(thread)) {}
-  void stop() override { thread_->stop(); }
+  template <typename Thread>
+  explicit PortalThread(std::shared_ptr<Thread> thread)
+      : stop_([thread = std::move(thread)] { thread->stop(); }) {}
+
+  void stop() const { stop_(); }
 
  private:
-  std::shared_ptr<Thread> thread_;
+  std::function<void()> stop_;
 };
 
 }  // namespace quarn::gui

@@ -28,8 +28,12 @@ UiPoster::~UiPoster() { close(); }
 
 void UiPoster::post(Call call) const { channel_->post(std::move(call)); }
 
-UiPoster::Post UiPoster::handle() const {
-  return [channel = channel_](Call call) { channel->post(std::move(call)); };
+UiPoster::Handle UiPoster::handle() const {
+  return Handle(channel_);
+}
+
+void UiPoster::Handle::post(Call call) const {
+  channel_->post(std::move(call));
 }
 
 void UiPoster::close() {

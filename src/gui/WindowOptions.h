@@ -13,7 +13,8 @@
 namespace quarn::gui {
 
 // What the window is built with besides its layout. The program uses the defaults with the
-// orchestrator job; tests replace the job, the machine's network or the address policy.
+// orchestrator job; tests replace the job, the machine's network or the address policy, and
+// shorten the waits.
 struct WindowOptions {
   // Where every browser of the program (jobs and portal sign-in) is launched from.
   std::filesystem::path browser_directory = job::browser_directory();
@@ -22,6 +23,8 @@ struct WindowOptions {
   job::AddressPolicy address_policy = job::AddressPolicy::PublicOnly;
   // How long closing the window waits for stopped jobs to unwind (and close their browsers).
   std::chrono::milliseconds close_wait{std::chrono::seconds(10)};
+  // How long after the last key release in the collection search field the search runs.
+  std::chrono::milliseconds search_delay{500};
   // Whether construction ends by starting the portal sign-in.
   bool sign_in_at_start = true;
   // Whether sign-in and search threads really start; window tests without a portal say no,

@@ -102,117 +102,118 @@ runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::refres
   co_return SignInResult{*shared->existing_token, std::move(collections)};
 }
 
-runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::full_sign_in(
-    std::shared_ptr<Shared> shared) {
-  enum class Failure { None, Process, TokenWait, EmptyToken };
-  const SignInOptions& options = shared->options;
-  shared->log("Existing token invalid, starting full login");
+// What one full sign-in holds open. The members end in reverse order (page, context, browser),
+// and ending the layer kills every browser it launched, whichever way the sign-in ends.
+struct LoginThread::SignInWindow {
+  explicit SignInWindow(const browser::LayerOptions& options) : layer(options, logger) {}
 
-  // Declared before the page: the page's navigation observer writes it.
+  // Declared before the page: the page's navigation observer writes it. Later writes replace
+  // earlier ones.
   std::optional<std::string> held_token;
-  Failure failure = Failure::None;
-  std::string detail;
-  std::exception_ptr cancelled;
-  // Ending the layer kills every browser it launched, on every way out of this function.
-  browser::BrowserLayer layer(options.layer, logger);
+  browser::BrowserLayer layer;
   std::unique_ptr<browser::Browser> browser;
   std::unique_ptr<browser::BrowserContext> context;
   std::unique_ptr<browser::Page> page;
+};
 
+runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::full_sign_in(
+    std::shared_ptr<Shared> shared) {
+  shared->log("Existing token invalid, starting full login");
+  // Every way out below reports first and only then ends the driver, with the window.
+  SignInWindow window(shared->options.layer);
+  if (!co_await attempt(*shared, open_portal(*shared, window), StepFailure::Process))
+    co_return std::nullopt;
+  if (!co_await attempt(*shared, wait_for_token_url(*shared, window), StepFailure::TokenWait))
+    co_return std::nullopt;
+  if (!window.held_token || window.held_token->empty()) {
+    shared->report(kEmptyToken);
+    co_return std::nullopt;
+  }
+  if (!co_await attempt(*shared, close_browser(window), StepFailure::Process))
+    co_return std::nullopt;
+  // Listed before the driver ends, as part of the sign-in.
+  CollectionsClient client(shared->error_callback, shared->options.listing);
+  std::vector<CollectionEntry> collections = co_await client.fetch_collections(*window.held_token);
+  co_return SignInResult{*window.held_token, std::move(collections)};
+}
+
+runtime::Awaitable<bool> LoginThread::attempt(const Shared& shared, runtime::Awaitable<void> step,
+                                              StepFailure kind) {
+  std::string detail;
   try {
-    shared->log("Starting login to Quarn Portal");
-    const std::string home_url =
-        options.home_url ? *options.home_url : upload::ServiceEndpoints::current().home_url();
-    browser = co_await layer.launch(browser::Visibility::Visible);
-    browser::ContextOptions context_options;
-    // The person's own sign-in window: the browser as it comes, not dressed up as a crawler,
-    // and a portal may sign in through a pop-up of its identity provider.
-    context_options.emulation = false;
-    context_options.popups = browser::PopupPolicy::Allow;
-    context = co_await browser->new_context(context_options);
-    page = co_await context->new_page();
-    // Attached before the first navigation, so that every URL from the home page on is seen,
-    // in every frame; later tokens replace earlier ones.
-    page->on_frame_navigated([&held_token](const browser::FrameNavigation& navigation) {
-      if (auto token = AccessToken::find_in(navigation.url)) held_token = std::move(*token);
-    });
-    co_await page->navigate(home_url, options.home_page_timeout_ms,
-                            browser::WaitUntil::DomContentLoaded);
+    co_await std::move(step);
+    co_return true;
   } catch (const runtime::Cancelled&) {
-    cancelled = std::current_exception();
+    throw;
   } catch (const std::exception& e) {
-    failure = Failure::Process;
     detail = e.what();
   }
-
-  if (!cancelled && failure == Failure::None) {
-    runtime::Task<void> person;
-    if (options.person_at_window) person = runtime::spawn(options.person_at_window(*page));
-    try {
-      // Only the main frame's URL ends the wait; the person has the whole limit to sign in.
-      co_await page->wait_for_url(
-          [](const std::string& url) { return AccessToken::mentioned_in(url); },
-          options.token_wait_timeout_ms, browser::WaitUntil::DomContentLoaded);
-      const std::string final_url = page->main_frame_url();
-      if (auto token = AccessToken::find_in(final_url)) held_token = std::move(*token);
-    } catch (const runtime::Cancelled&) {
-      cancelled = std::current_exception();
-    } catch (const std::exception& e) {
-      failure = Failure::TokenWait;
-      detail = e.what();
-    }
-    if (person.valid()) {
-      person.cancel();
-      co_await person.wait_finished();
-    }
-  }
-
-  if (!cancelled && failure == Failure::None && (!held_token || held_token->empty()))
-    failure = Failure::EmptyToken;
-
-  if (!cancelled && failure == Failure::None) {
-    try {
-      page.reset();
-      context.reset();
-      co_await browser->close();
-    } catch (const runtime::Cancelled&) {
-      cancelled = std::current_exception();
-    } catch (const std::exception& e) {
-      failure = Failure::Process;
-      detail = e.what();
-    }
-  }
-
-  std::optional<SignInResult> result;
-  if (!cancelled && failure == Failure::None) {
-    // Listed before the layer ends, as part of the sign-in.
-    CollectionsClient client(shared->error_callback, options.listing);
-    std::vector<CollectionEntry> collections = co_await client.fetch_collections(*held_token);
-    result = SignInResult{*held_token, std::move(collections)};
-  }
-
-  switch (failure) {
-    case Failure::None:
-      break;
-    case Failure::Process:
+  switch (kind) {
+    case StepFailure::Process:
       logger.error("Portal sign-in failed: " + detail);
       // A stopped sign-in has been given up by the window: its failure is nobody's concern.
-      if (!shared->interrupted) shared->report(kProcessError);
+      if (!shared.interrupted) shared.report(kProcessError);
       break;
-    case Failure::TokenWait:
+    case StepFailure::TokenWait:
+      // Reported after a stop too, as an empty token is.
       logger.error("Portal sign-in: no token URL: " + detail);
-      shared->report(kWaitError);
-      break;
-    case Failure::EmptyToken:
-      shared->report(kEmptyToken);
+      shared.report(kWaitError);
       break;
   }
-  page.reset();
-  context.reset();
-  browser.reset();
-  layer.stop();
-  if (cancelled) std::rethrow_exception(cancelled);
-  co_return result;
+  co_return false;
+}
+
+runtime::Awaitable<void> LoginThread::open_portal(const Shared& shared, SignInWindow& window) {
+  const SignInOptions& options = shared.options;
+  shared.log("Starting login to Quarn Portal");
+  const std::string home_url =
+      options.home_url ? *options.home_url : upload::ServiceEndpoints::current().home_url();
+  window.browser = co_await window.layer.launch(browser::Visibility::Visible);
+  browser::ContextOptions context_options;
+  // The person's own sign-in window: the browser as it comes, not dressed up as a crawler,
+  // and a portal may sign in through a pop-up of its identity provider.
+  context_options.emulation = false;
+  context_options.popups = browser::PopupPolicy::Allow;
+  window.context = co_await window.browser->new_context(context_options);
+  window.page = co_await window.context->new_page();
+  // Attached before the first navigation, so that every URL from the home page on is seen,
+  // in every frame.
+  window.page->on_frame_navigated(
+      [&held_token = window.held_token](const browser::FrameNavigation& navigation) {
+        if (auto token = AccessToken::find_in(navigation.url)) held_token = std::move(*token);
+      });
+  co_await window.page->navigate(home_url, options.home_page_timeout_ms,
+                                 browser::WaitUntil::DomContentLoaded);
+}
+
+runtime::Awaitable<void> LoginThread::wait_for_token_url(const Shared& shared,
+                                                         SignInWindow& window) {
+  const SignInOptions& options = shared.options;
+  runtime::Task<void> person;
+  if (options.person_at_window) person = runtime::spawn(options.person_at_window(*window.page));
+  std::exception_ptr failure;
+  try {
+    // Only the main frame's URL ends the wait; the person has the whole limit to sign in.
+    co_await window.page->wait_for_url(
+        [](const std::string& url) { return AccessToken::mentioned_in(url); },
+        options.token_wait_timeout_ms, browser::WaitUntil::DomContentLoaded);
+    if (auto token = AccessToken::find_in(window.page->main_frame_url()))
+      window.held_token = std::move(*token);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The person's part ends before the page can go away, also when the wait was cancelled.
+  if (person.valid()) {
+    person.cancel();
+    co_await person.wait_finished();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+runtime::Awaitable<void> LoginThread::close_browser(SignInWindow& window) {
+  window.page.reset();
+  window.context.reset();
+  co_await window.browser->close();
 }
 
 }  // namespace quarn::portal

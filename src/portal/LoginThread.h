@@ -60,6 +60,16 @@ class LoginThread {
   static runtime::Awaitable<std::optional<SignInResult>> full_sign_in(
       std::shared_ptr<Shared> shared);
 
+  // The steps of a full sign-in. Each fails by throwing; attempt() turns a failure into the
+  // report of its kind and lets cancellation pass.
+  struct SignInWindow;
+  enum class StepFailure { Process, TokenWait };
+  static runtime::Awaitable<bool> attempt(const Shared& shared, runtime::Awaitable<void> step,
+                                          StepFailure kind);
+  static runtime::Awaitable<void> open_portal(const Shared& shared, SignInWindow& window);
+  static runtime::Awaitable<void> wait_for_token_url(const Shared& shared, SignInWindow& window);
+  static runtime::Awaitable<void> close_browser(SignInWindow& window);
+
   // Everything the thread touches lives here, so the thread may outlive this object.
   std::shared_ptr<Shared> shared_;
   runtime::LoopThread thread_;

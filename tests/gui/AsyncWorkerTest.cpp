@@ -80,12 +80,12 @@ TEST(AsyncWorker, every_way_a_job_ends_becomes_lines_and_one_completion_notice) 
                    [](settings::JobSettings, LogUi) { return fail_with("401: Expired Token"); },
                    {"token expired", "completed"}});
   cases.push_back({"token expired by kind, whatever its text",
-                   [](scraper::JobSettings, LogUi) {
+                   [](settings::JobSettings, LogUi) {
                      return fail_with_error(ErrorKind::TokenExpired, "401: token refused");
                    },
                    {"token expired", "completed"}});
   cases.push_back({"another kind is an error line",
-                   [](scraper::JobSettings, LogUi) {
+                   [](settings::JobSettings, LogUi) {
                      return fail_with_error(ErrorKind::Network, "connection refused");
                    },
                    {"error: Error: connection refused", "completed"}});

@@ -7,7 +7,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,12 +43,16 @@ runtime::Awaitable<void> run_until_cancelled() {
   co_await runtime::sleep_for(3600);
 }
 
+// Short enough not to slow the tests; they wait for the delayed search, never for a time.
+constexpr std::chrono::milliseconds kShortSearchDelay{10};
+
 // A window without a portal whose jobs run until they are stopped, so that a started job keeps
 // the buttons where Start put them.
 std::unique_ptr<CrawlerApp> make_window() {
   WindowOptions options;
   options.sign_in_at_start = false;
   options.portal_threads = false;
+  options.search_delay = kShortSearchDelay;
   options.network = fake_network({{"example.com", "93.184.216.34"}});
   options.job = [](settings::JobSettings, LogUi) { return run_until_cancelled(); };
   auto window = std::make_unique<CrawlerApp>(std::move(options));
@@ -80,14 +86,14 @@ void PrintTo(const Buttons& b, std::ostream* os) {
 }
 
 Buttons buttons_of(const CrawlerApp& window) {
-  return {window.start_button()->isEnabled(), window.stop_button()->isEnabled(),
-          window.logout_button()->isEnabled()};
+  return {window.widgets().start_button()->isEnabled(), window.widgets().stop_button()->isEnabled(),
+          window.widgets().logout_button()->isEnabled()};
 }
 
 void force_buttons(CrawlerApp& window, Buttons buttons) {
-  window.start_button()->setEnabled(buttons.start);
-  window.stop_button()->setEnabled(buttons.stop);
-  window.logout_button()->setEnabled(buttons.logout);
+  window.widgets().start_button()->setEnabled(buttons.start);
+  window.widgets().stop_button()->setEnabled(buttons.stop);
+  window.widgets().logout_button()->setEnabled(buttons.logout);
 }
 
 enum class Session { SignedOut, SignedInWithout, SignedInWith };
@@ -95,12 +101,12 @@ enum class Session { SignedOut, SignedInWithout, SignedInWith };
 // Brings a fresh window into a starting state through the window's own operations.
 void reach(CrawlerApp& window, bool discovery, Session session) {
   if (session != Session::SignedOut) {
-    window.handle_login_success(
+    window.session().handle_login_success(
         "tok-1", session == Session::SignedInWith ? kOwn : std::vector<CollectionEntry>{});
     pump();
   }
   if (!discovery) {
-    window.discovery_mode_checkbox()->click();
+    window.widgets().discovery_mode_checkbox()->click();
     pump();
   }
 }
@@ -123,36 +129,37 @@ struct Row {
 TEST(SessionControls, each_event_sets_the_buttons_and_lines_of_the_table) {
   const bool on = true;
   const bool off = false;
-  auto click_discovery = [](CrawlerApp& w) { w.discovery_mode_checkbox()->click(); };
-  auto sign_in_with = [](CrawlerApp& w) { w.handle_login_success("tok-2", kOwn); };
-  auto sign_in_without = [](CrawlerApp& w) { w.handle_login_success("tok-2", {}); };
+  auto click_discovery = [](CrawlerApp& w) { w.widgets().discovery_mode_checkbox()->click(); };
+  auto sign_in_with = [](CrawlerApp& w) { w.session().handle_login_success("tok-2", kOwn); };
+  auto sign_in_without = [](CrawlerApp& w) { w.session().handle_login_success("tok-2", {}); };
   // Two entries with the same display text make one choice; the count is of the entries.
   auto found_two = [](CrawlerApp& w) {
-    w.handle_search_results({entry("Shared", "ann", "ns-1"), entry("Shared", "ann", "ns-2")});
+    w.session().handle_search_results(
+        {entry("Shared", "ann", "ns-1"), entry("Shared", "ann", "ns-2")});
   };
-  auto found_none = [](CrawlerApp& w) { w.handle_search_results({}); };
-  auto logout = [](CrawlerApp& w) { w.logout_button()->click(); };
+  auto found_none = [](CrawlerApp& w) { w.session().handle_search_results({}); };
+  auto logout = [](CrawlerApp& w) { w.widgets().logout_button()->click(); };
   auto choose_second = [](CrawlerApp& w) {
-    w.client_collection_input()->setCurrentIndex(1);
-    emit w.client_collection_input()->activated(1);
+    w.widgets().client_collection_input()->setCurrentIndex(1);
+    emit w.widgets().client_collection_input()->activated(1);
   };
-  auto clear = [](CrawlerApp& w) { w.clear_button()->click(); };
-  auto refresh = [](CrawlerApp& w) { w.refresh_button()->click(); };
+  auto clear = [](CrawlerApp& w) { w.widgets().clear_button()->click(); };
+  auto refresh = [](CrawlerApp& w) { w.widgets().refresh_button()->click(); };
   auto type_search = [](CrawlerApp& w) {
-    QTest::keyClicks(w.search_entry(), "wi");
+    QTest::keyClicks(w.widgets().search_entry(), "wi");
     ASSERT_TRUE(pump_until([&] { return has_line(w, "Searching collections for 'wi'..."); }));
   };
   auto start = [](CrawlerApp& w) {
-    w.url_input()->setPlainText("https://example.com/");
-    w.start_button()->click();
+    w.widgets().url_input()->setPlainText("https://example.com/");
+    w.widgets().start_button()->click();
   };
   auto start_nothing_valid = [](CrawlerApp& w) {
-    w.url_input()->setPlainText("not a url");
-    w.start_button()->click();
+    w.widgets().url_input()->setPlainText("not a url");
+    w.widgets().start_button()->click();
   };
-  auto stop = [](CrawlerApp& w) { w.stop_button()->click(); };
-  auto finished = [](CrawlerApp& w) { w.handle_worker_finished(w.latest_job()); };
-  auto error = [](CrawlerApp& w) { w.handle_error("Failed to fetch collections: 500"); };
+  auto stop = [](CrawlerApp& w) { w.widgets().stop_button()->click(); };
+  auto finished = [](CrawlerApp& w) { w.jobs().handle_worker_finished(w.jobs().latest_job()); };
+  auto error = [](CrawlerApp& w) { w.jobs().handle_error("Failed to fetch collections: 500"); };
 
   const std::vector<Row> rows = {
       {"discovery on",
@@ -320,7 +327,7 @@ TEST(SessionControls, each_event_sets_the_buttons_and_lines_of_the_table) {
        {on, off, on},
        start_nothing_valid,
        {on, off, on},
-       {"ERROR: Prohibited URL: https://not a url",
+       {"ERROR: Invalid URL structure: https://not a url",
         "ERROR: No Valid URLs provided to run Crawler"}},
       {"stop",
        on,
@@ -372,28 +379,58 @@ TEST(SessionControls, each_event_sets_the_buttons_and_lines_of_the_table) {
   }
 }
 
+TEST(SessionControls, switches_show_and_hide_their_sections) {
+  auto window = make_window();
+  window->show();
+  window->widgets().advanced_check()->click();
+  EXPECT_TRUE(window->widgets().advanced_content()->isVisible());
+  window->widgets().custom_login_check()->click();
+  window->widgets().cross_domain_check()->click();
+  window->widgets().advanced_check()->click();
+  EXPECT_FALSE(window->widgets().advanced_content()->isVisible());
+  EXPECT_FALSE(window->widgets().custom_login_check()->isChecked()) << "collapsing turns it off";
+  EXPECT_TRUE(window->widgets().cross_domain_check()->isChecked()) << "kept while hidden";
+
+  window->widgets().discovery_mode_checkbox()->click();
+  EXPECT_TRUE(window->widgets().upload_section_shown());
+  EXPECT_TRUE(window->widgets().auth_frame()->isVisible());
+  EXPECT_EQ(window->widgets().logs()->height_in_lines(), 10);
+  EXPECT_FALSE(window->widgets().start_button()->isEnabled());
+  EXPECT_FALSE(window->widgets().stop_button()->isEnabled());
+  window->widgets().discovery_mode_checkbox()->click();
+  EXPECT_FALSE(window->widgets().upload_section_shown());
+  EXPECT_TRUE(window->widgets().start_button()->isEnabled());
+  pump();
+  EXPECT_EQ(
+      tail(log_lines(*window), 3),
+      (std::vector<std::string>{"Custom login flow enabled - manual login will be required",
+                                "Non Discovery Mode: Click refresh button to load your collections",
+                                "Switching to Discovery Mode"}));
+}
+
 TEST(SessionControls, a_result_fills_the_picker_and_a_choice_picks_its_entry) {
   auto window = make_window();
-  window->handle_search_results({entry("Shared", "ann", "ns-1"), entry("Wiki", "me", "ns-w"),
-                                 entry("Shared", "ann", "ns-2")});
+  window->session().handle_search_results({entry("Shared", "ann", "ns-1"),
+                                           entry("Wiki", "me", "ns-w"),
+                                           entry("Shared", "ann", "ns-2")});
   pump();
-  QComboBox* picker = window->client_collection_input();
+  QComboBox* picker = window->widgets().client_collection_input();
   ASSERT_EQ(picker->count(), 2);
   EXPECT_EQ(picker->itemText(0).toStdString(), "Shared (ann)");
   EXPECT_EQ(picker->itemText(1).toStdString(), "Wiki (me)");
   EXPECT_EQ(picker->currentIndex(), 0);
   // The merged choice holds the later of the two entries.
-  EXPECT_EQ(window->current_collection(), entry("Shared", "ann", "ns-2"));
-  EXPECT_FALSE(window->current_token().has_value());
+  EXPECT_EQ(window->session().current_collection(), entry("Shared", "ann", "ns-2"));
+  EXPECT_FALSE(window->session().current_token().has_value());
 
   picker->setCurrentIndex(1);
   emit picker->activated(1);
-  EXPECT_EQ(window->current_collection(), entry("Wiki", "me", "ns-w"));
+  EXPECT_EQ(window->session().current_collection(), entry("Wiki", "me", "ns-w"));
 
-  window->logout();
+  window->session().logout();
   pump();
   EXPECT_EQ(picker->count(), 0);
-  EXPECT_FALSE(window->current_collection().has_value());
+  EXPECT_FALSE(window->session().current_collection().has_value());
 }
 
 // ---------------------------------------------------------------- the delayed search
@@ -406,10 +443,13 @@ struct SearchWindow {
     window->show();
   }
 
-  QLineEdit* entry() const { return window->search_entry(); }
+  QLineEdit* entry() const { return window->widgets().search_entry(); }
 
-  // Lets every delayed search that is due run, then some.
-  void let_delays_pass() const { QTest::qWait(1500); }
+  // Lets the pending delayed search run, and the lines it posts.
+  void let_delays_pass() const {
+    EXPECT_TRUE(pump_until([&] { return !window->session().search_timer().isActive(); }));
+    pump();
+  }
 
   std::vector<std::string> searches(size_t mark) const {
     std::vector<std::string> found;
@@ -420,6 +460,33 @@ struct SearchWindow {
     return found;
   }
 };
+
+TEST(SessionControls, the_search_waits_the_product_delay_unless_told_otherwise) {
+  struct Case {
+    const char* what;
+    std::optional<std::chrono::milliseconds> option;
+    std::chrono::milliseconds delay;
+  };
+  const Case cases[] = {
+      {"the product's delay", std::nullopt, std::chrono::milliseconds(500)},
+      {"a delay of the test's choosing", kShortSearchDelay, kShortSearchDelay},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowOptions options;
+    options.sign_in_at_start = false;
+    options.portal_threads = false;
+    if (c.option) options.search_delay = *c.option;
+    CrawlerApp window(std::move(options));
+    window.show();
+    const QTimer& timer = window.session().search_timer();
+    EXPECT_FALSE(timer.isActive());
+    QTest::keyClick(window.widgets().search_entry(), Qt::Key_W);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_TRUE(timer.isSingleShot());
+    EXPECT_EQ(timer.intervalAsDuration(), c.delay);
+  }
+}
 
 TEST(SessionControls, quick_key_releases_run_one_search_of_the_last_trimmed_text) {
   SearchWindow s(true);
@@ -448,28 +515,28 @@ TEST(SessionControls, an_emptied_search_reloads_the_own_collections) {
   QTest::keyClick(s.entry(), Qt::Key_Backspace);
   s.let_delays_pass();
   EXPECT_EQ(s.searches(mark), (std::vector<std::string>{"Loading your collections..."}));
-  EXPECT_EQ(s.window->client_collection_input()->count(), 0);
-  EXPECT_FALSE(s.window->current_collection().has_value());
-  EXPECT_EQ(s.window->current_token(), std::optional<std::string>("tok-1"));
+  EXPECT_EQ(s.window->widgets().client_collection_input()->count(), 0);
+  EXPECT_FALSE(s.window->session().current_collection().has_value());
+  EXPECT_EQ(s.window->session().current_token(), std::optional<std::string>("tok-1"));
 }
 
 TEST(SessionControls, typing_without_a_token_does_nothing) {
   SearchWindow s(false);
-  s.window->handle_search_results(kOwn);
+  s.window->session().handle_search_results(kOwn);
   pump();
   size_t mark = log_lines(*s.window).size();
   QTest::keyClicks(s.entry(), "wiki");
   s.let_delays_pass();
   EXPECT_EQ(lines_after(*s.window, mark), std::vector<std::string>{});
-  EXPECT_EQ(s.window->client_collection_input()->count(), 2);
-  EXPECT_EQ(s.window->current_collection(), kOwn.front());
+  EXPECT_EQ(s.window->widgets().client_collection_input()->count(), 2);
+  EXPECT_EQ(s.window->session().current_collection(), kOwn.front());
 }
 
 TEST(SessionControls, clear_during_the_delay_loads_own_collections_and_the_search_still_runs) {
   SearchWindow s(true);
   size_t mark = log_lines(*s.window).size();
   QTest::keyClicks(s.entry(), "wiki");
-  s.window->clear_button()->click();
+  s.window->widgets().clear_button()->click();
   EXPECT_TRUE(s.entry()->text().isEmpty());
   s.let_delays_pass();
   EXPECT_EQ(s.searches(mark), (std::vector<std::string>{"Loading your collections...",
@@ -486,8 +553,8 @@ const std::string kPortalToken = "window-test-token";
 
 std::vector<std::string> picker_texts(const CrawlerApp& window) {
   std::vector<std::string> texts;
-  for (int i = 0; i < window.client_collection_input()->count(); ++i)
-    texts.push_back(window.client_collection_input()->itemText(i).toStdString());
+  for (int i = 0; i < window.widgets().client_collection_input()->count(); ++i)
+    texts.push_back(window.widgets().client_collection_input()->itemText(i).toStdString());
   return texts;
 }
 
@@ -537,9 +604,9 @@ TEST(SessionControls, signs_in_through_the_portal_and_uploads_a_site_to_the_chos
     CrawlerApp window(std::move(options));
     ASSERT_TRUE(pump_until([&] { return has_line(window, "Login successful, collections loaded"); },
                            std::chrono::seconds(120)))
-        << window.logs()->toPlainText().toStdString() << service.log();
-    EXPECT_EQ(window.current_token(), std::optional<std::string>(kPortalToken));
-    EXPECT_TRUE(window.logout_button()->isEnabled());
+        << window.widgets().logs()->toPlainText().toStdString() << service.log();
+    EXPECT_EQ(window.session().current_token(), std::optional<std::string>(kPortalToken));
+    EXPECT_TRUE(window.widgets().logout_button()->isEnabled());
     EXPECT_TRUE(test_support::ProgramRun::no_browser_left())
         << "the sign-in browser outlived the sign-in";
     const std::string handbook = "Engineering Handbook (dev@quarn.local)";
@@ -549,30 +616,30 @@ TEST(SessionControls, signs_in_through_the_portal_and_uploads_a_site_to_the_chos
     EXPECT_EQ(std::find(own.begin(), own.end(), "Shared Research (someone.else@quarn.local)"),
               own.end());
 
-    window.discovery_mode_checkbox()->click();
-    QComboBox* picker = window.client_collection_input();
+    window.widgets().discovery_mode_checkbox()->click();
+    QComboBox* picker = window.widgets().client_collection_input();
     int index = picker->findText(QString::fromStdString(handbook));
     ASSERT_GE(index, 0);
     picker->setCurrentIndex(index);
     emit picker->activated(index);
-    ASSERT_TRUE(window.current_collection().has_value());
-    EXPECT_EQ(window.current_collection()->namespace_id, "ns-eng-001");
-    ASSERT_TRUE(window.start_button()->isEnabled());
+    ASSERT_TRUE(window.session().current_collection().has_value());
+    EXPECT_EQ(window.session().current_collection()->namespace_id, "ns-eng-001");
+    ASSERT_TRUE(window.widgets().start_button()->isEnabled());
 
     if (upload::ServiceEndpoints::current().base_url() != service.value_of("QUARN_BASE_URL")) {
       GTEST_SKIP() << "another test of this process fixed the service address first; run this "
                       "test on its own (ctest does) for the upload part";
     }
-    window.url_input()->setPlainText(QString::fromStdString(site.url("/")));
-    window.start_button()->click();
+    window.widgets().url_input()->setPlainText(QString::fromStdString(site.url("/")));
+    window.widgets().start_button()->click();
     ASSERT_TRUE(pump_until([&] { return has_line(window, "Indexing process completed"); },
                            std::chrono::seconds(120)))
-        << window.logs()->toPlainText().toStdString();
+        << window.widgets().logs()->toPlainText().toStdString();
     pump();
     EXPECT_EQ(stored_pages(data / "uploads" / "ns-eng-001"), 2)
-        << window.logs()->toPlainText().toStdString() << service.log();
-    EXPECT_TRUE(window.start_button()->isEnabled());
-    EXPECT_FALSE(window.stop_button()->isEnabled());
+        << window.widgets().logs()->toPlainText().toStdString() << service.log();
+    EXPECT_TRUE(window.widgets().start_button()->isEnabled());
+    EXPECT_FALSE(window.widgets().stop_button()->isEnabled());
   }
   EXPECT_TRUE(test_support::ProgramRun::no_browser_left()) << "a crawl browser outlived the window";
   site.stop();

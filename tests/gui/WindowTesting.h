@@ -4,9 +4,11 @@
 #include <QEvent>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "support/FakeNetwork.h"
 #include "gui/CrawlerApp.h"
 #include "gui/LogPane.h"
+#include "gui/WindowOptions.h"
 
 namespace quarn::gui::test {
 
@@ -35,10 +38,24 @@ inline void pump() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+// A window without a portal: the sign-in and search threads are not started.
+inline std::unique_ptr<CrawlerApp> bare_window(WindowOptions options = {}) {
+  options.portal_threads = false;
+  auto window = std::make_unique<CrawlerApp>(std::move(options));
+  pump();
+  return window;
+}
+
+// The last `n` lines, or all of them when there are fewer.
+inline std::vector<std::string> tail(const std::vector<std::string>& lines, size_t n) {
+  return std::vector<std::string>(lines.end() - static_cast<long>(std::min(n, lines.size())),
+                                  lines.end());
+}
+
 // The log pane's lines; a message with line breaks counts as several lines.
 inline std::vector<std::string> log_lines(const CrawlerApp& window) {
   std::vector<std::string> lines;
-  QString text = window.logs()->toPlainText();
+  QString text = window.widgets().logs()->toPlainText();
   QStringList parts = text.split('\n');
   if (!parts.isEmpty() && parts.back().isEmpty()) parts.removeLast();
   for (const auto& part : parts) lines.push_back(part.toStdString());

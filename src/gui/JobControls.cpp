@@ -1,0 +1,193 @@
+#include "gui/JobControls.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <algorithm>
+
+#include "gui/BoundedSpinBox.h"
+#include "gui/JobFunction.h"
+#include "gui/SessionControls.h"
+#include "gui/SpinBoxInput.h"
+#include "gui/WindowLayout.h"
+#include "log/ConsoleLog.h"
+
+namespace quarn::gui {
+
+namespace {
+
+std::string text_of(const QPlainTextEdit* field) {
+  return field->toPlainText().toStdString();
+}
+
+// The key validator keeps the text readable; the value is only a fall-back that never applies
+// in practice.
+int whole_number_of(const BoundedSpinBox* spin) {
+  return static_cast<int>(read_whole_integer(spin->text().toStdString()).value_or(spin->value()));
+}
+
+JobFunction job_of(const WindowOptions& options) {
+  if (options.job) return options.job;
+  job::JobEnvironment environment;
+  environment.session.layer.browser_dir = options.browser_directory;
+  return runner_job(std::move(environment));
+}
+
+}  // namespace
+
+JobControls::JobControls(const WindowOptions& options, WindowLayout& widgets,
+                         SessionControls& session, UiPoster::Handle poster, LineCallback log)
+    : widgets_(widgets),
+      session_(session),
+      self_(std::move(poster), *this),
+      log_(std::move(log)),
+      job_(job_of(options)),
+      network_(options.network),
+      address_policy_(options.address_policy),
+      close_wait_(options.close_wait) {
+  connect(widgets_.start_button(), &QPushButton::clicked, this, [this] { start_scraper(); });
+  connect(widgets_.stop_button(), &QPushButton::clicked, this, [this] { stop_scraper(); });
+}
+
+// ---------------------------------------------------------------- posting
+
+void JobControls::handle_error(const std::string& error_msg) {
+  self_.post([error_msg](JobControls& jobs) { jobs.run_error_path(error_msg); });
+}
+
+void JobControls::handle_worker_finished(JobId job) {
+  self_.post([job](JobControls& jobs) { jobs.finish_job(job); });
+}
+
+void JobControls::handle_token_expired() {
+  self_.post([](JobControls& jobs) { jobs.run_token_expired(); });
+}
+
+// ---------------------------------------------------------------- error path and job ends
+
+void JobControls::run_error_path(const std::string& error_msg) {
+  log_("ERROR: " + error_msg);
+  cleanup_worker();
+  if (session_.discovery_mode() || session_.current_collection()) {
+    widgets_.start_button()->setEnabled(true);
+    widgets_.stop_button()->setEnabled(false);
+  }
+}
+
+void JobControls::run_job_error_path(JobId job, const std::string& error_msg) {
+  // A job that was replaced by a newer one still shows its error, but must not stop the newer
+  // job or change its buttons.
+  if (job == latest_job_) {
+    run_error_path(error_msg);
+  } else {
+    log_("ERROR: " + error_msg);
+  }
+}
+
+void JobControls::finish_job(JobId job) {
+  if (job == latest_job_) {
+    widgets_.start_button()->setEnabled(true);
+    widgets_.stop_button()->setEnabled(false);
+  }
+  log_("Indexing process completed");
+}
+
+void JobControls::run_token_expired() {
+  // With a token this only reloads the collections; it neither signs in again nor restarts
+  // the job.
+  log_("Token expired. Attempting to refresh...");
+  session_.start_login_process();
+}
+
+void JobControls::cleanup_worker() {
+  session_.stop_worker();
+  if (thread_) {
+    thread_->stop();
+    thread_.reset();
+  }
+}
+
+void JobControls::stop_scraper() {
+  log_("Stopping the indexing process...");
+  // Posted before the job hears of the stop: the lines it writes while unwinding come from its
+  // own thread and would otherwise race this one.
+  log_("Indexing process stopped");
+  cleanup_worker();
+  widgets_.start_button()->setEnabled(true);
+  widgets_.stop_button()->setEnabled(false);
+}
+
+void JobControls::wait_for_jobs() {
+  // Stopped jobs close their browsers while they unwind; leaving before that would leave
+  // Chromium running. The wait is bounded so that a stuck job cannot hold the program open.
+  auto deadline = std::chrono::steady_clock::now() + close_wait_;
+  for (const auto& job : unfinished_jobs_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (!job->wait_finished(std::max(left, std::chrono::milliseconds(0)))) {
+      log::startup_log.warning("a stopped job was still unwinding when the window closed");
+    }
+  }
+  unfinished_jobs_.clear();
+}
+
+// ---------------------------------------------------------------- Start
+
+void JobControls::start_scraper() {
+  widgets_.start_button()->setEnabled(false);
+  widgets_.stop_button()->setEnabled(true);
+  auto assembled = assemble_job();
+  if (const auto* refusal = std::get_if<job::JobRefusal>(&assembled)) {
+    if (*refusal == job::JobRefusal::NoValidUrl) {
+      handle_error("No Valid URLs provided to run Crawler");
+    } else {
+      // The error line names the selector; nothing was started.
+      widgets_.start_button()->setEnabled(true);
+    }
+    widgets_.stop_button()->setEnabled(false);
+    return;
+  }
+  cleanup_worker();
+  launch_job(std::move(std::get<settings::JobSettings>(assembled)));
+}
+
+job::JobForm JobControls::read_form() const {
+  job::JobForm form;
+  form.url_text = text_of(widgets_.url_input());
+  form.exclude_text = text_of(widgets_.exclude_patterns_input());
+  form.content_selector_text = text_of(widgets_.content_selectors_input());
+  form.depth = whole_number_of(widgets_.depth_input());
+  form.page_limit = whole_number_of(widgets_.page_limit_input());
+  form.custom_login = widgets_.custom_login_check()->isChecked();
+  form.discovery_mode = session_.discovery_mode();
+  form.allow_cross_domain = widgets_.cross_domain_check()->isChecked();
+  form.token = session_.current_token();
+  if (const auto& collection = session_.current_collection()) {
+    form.collection_namespace_id = collection->namespace_id;
+    form.collection_display_name = collection->name;
+  }
+  return form;
+}
+
+std::variant<settings::JobSettings, job::JobRefusal> JobControls::assemble_job() const {
+  job::JobAssembler assembler(network_, address_policy_);
+  return assembler.assemble(read_form(), log_);
+}
+
+// Each job gets an id of its own, so that its notices cannot act on a newer job.
+void JobControls::launch_job(settings::JobSettings settings) {
+  std::erase_if(unfinished_jobs_, [](const auto& job) { return job->finished(); });
+  const JobId job = ++latest_job_;
+  auto worker = std::make_shared<AsyncWorker>(
+      std::move(settings),
+      [self = self_, job] { self.post([job](JobControls& jobs) { jobs.finish_job(job); }); }, log_,
+      [self = self_, job](const std::string& error_msg) {
+        self.post([job, error_msg](JobControls& jobs) { jobs.run_job_error_path(job, error_msg); });
+      },
+      [self = self_] { self.post([](JobControls& jobs) { jobs.run_token_expired(); }); }, job_);
+  thread_ = worker;
+  unfinished_jobs_.push_back(worker);
+  worker->start();
+}
+
+}  // namespace quarn::gui

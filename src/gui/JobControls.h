@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gui/AsyncWorker.h"
+#include "job/JobAssembler.h"
+#include "gui/JobFunction.h"
+#include "gui/UiPoster.h"
+#include "gui/WindowOptions.h"
+
+namespace quarn::gui {
+
+class SessionControls;
+class WindowLayout;
+
+// Start and Stop, the job thread, the error path and the job's completion and token-expiry
+// notices.
+//
+// UI thread only, except handle_error, handle_worker_finished and handle_token_expired, which
+// any thread may call: they only post, and the posted call does the work.
+class JobControls : public QObject {
+ public:
+  using JobId = std::uint64_t;
+  using LineCallback = std::function<void(const std::string&)>;
+
+  JobControls(const WindowOptions& options, WindowLayout& widgets, SessionControls& session,
+              UiPoster::Handle poster, LineCallback log);
+
+  // ---- Posting operations: any thread ----
+  void handle_error(const std::string& error_msg);
+  // The completion notice of job `job`; only the most recent job's notice resets the buttons.
+  void handle_worker_finished(JobId job);
+  void handle_token_expired();
+
+  // ---- Operations of the controls: UI thread ----
+  void start_scraper();
+  void stop_scraper();
+  // Stops the portal thread and the job thread and forgets both, without waiting for either.
+  void cleanup_worker();
+  // The error path: "ERROR: {error_msg}", the threads stopped, Start and Stop reset when a job
+  // could start again.
+  void run_error_path(const std::string& error_msg);
+  // Waits, within the close wait, for every stopped job to unwind (and close its browsers).
+  void wait_for_jobs();
+
+  // ---- State, for tests ----
+  bool has_job_thread() const { return thread_ != nullptr; }
+  JobId latest_job() const { return latest_job_; }
+
+ private:
+  job::JobForm read_form() const;
+  std::variant<settings::JobSettings, job::JobRefusal> assemble_job() const;
+  void launch_job(settings::JobSettings settings);
+  void run_job_error_path(JobId job, const std::string& error_msg);
+  void finish_job(JobId job);
+  void run_token_expired();
+
+  WindowLayout& widgets_;
+  SessionControls& session_;
+  UiHandle<JobControls> self_;
+  LineCallback log_;
+  JobFunction job_;
+  job::HostNetwork network_;
+  job::AddressPolicy address_policy_;
+  std::chrono::milliseconds close_wait_;
+
+  std::shared_ptr<AsyncWorker> thread_;  // the job thread last started
+  // Every job started and not yet known to have ended: closing waits for them to unwind.
+  std::vector<std::shared_ptr<AsyncWorker>> unfinished_jobs_;
+  JobId latest_job_ = 0;
+};
+
+}  // namespace quarn::gui

@@ -1,0 +1,338 @@
+#include "gui/WindowLayout.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
+
+#include "gui/BoundedSpinBox.h"
+#include "gui/LogPane.h"
+#include "gui/ToolTip.h"
+#include "gui/WindowStyle.h"
+
+namespace quarn::gui {
+
+namespace {
+
+// Each entry of the advanced settings sits indented under its switch.
+const QMargins kIndented(20, 0, 0, 5);
+
+const char* const kContentSelectorHelp =
+    "Enter CSS selectors for content areas to crawl.\n"
+    "Format: area_name:selector1,selector2\n"
+    "Examples:\n"
+    "main:#content,.main-content\n"
+    "article:.article,.page-content\n"
+    "sidebar:#sidebar,.nav-menu";
+
+const char* const kExcludePatternHelp =
+    "Enter URL patterns to exclude from crawling. Patterns are matched as-is.\n"
+    "Examples:\n"
+    "/admin/*\n"
+    "/private/*\n"
+    "/api/*\n"
+    "/login\n"
+    "/logout";
+
+// Rounds towards minus infinity, so a window larger than the screen sits symmetrically above
+// and left of it.
+int floor_half(int value) {
+  return value >= 0 ? value / 2 : -((-value + 1) / 2);
+}
+
+QLabel* make_label(const QString& text, QFont font = WindowStyle::label_font()) {
+  auto* label = new QLabel(text);
+  label->setFont(font);
+  WindowStyle::paint_background(label);
+  return label;
+}
+
+QFrame* make_frame() {
+  auto* frame = new QFrame();
+  WindowStyle::paint_background(frame);
+  return frame;
+}
+
+QCheckBox* make_check(const QString& text, bool checked) {
+  auto* check = new QCheckBox(text);
+  check->setFont(WindowStyle::label_font());
+  check->setChecked(checked);
+  return check;
+}
+
+// A widget placed with space around it towards its neighbours; the space shows the parent's
+// background.
+QWidget* with_outer_margin(QWidget* inner, QMargins margins, Qt::Alignment alignment = {}) {
+  auto* outer = new QWidget();
+  auto* layout = new QVBoxLayout(outer);
+  layout->setContentsMargins(margins);
+  layout->setSpacing(0);
+  layout->addWidget(inner, 0, alignment);
+  return outer;
+}
+
+QPlainTextEdit* make_text_field(int lines, std::optional<QFont> font = std::nullopt) {
+  auto* field = new QPlainTextEdit();
+  if (font) field->setFont(*font);
+  field->setTabChangesFocus(true);
+  int margins = 2 * (field->frameWidth() + static_cast<int>(field->document()->documentMargin()));
+  field->setFixedHeight(WindowStyle::text_height(field, lines) + margins);
+  return field;
+}
+
+QPushButton* make_large_button(const QString& text) {
+  auto* button = new QPushButton(text);
+  button->setFont(WindowStyle::large_button_font());
+  // Ten pixels of extra height above and below the text.
+  button->setFixedHeight(button->sizeHint().height() + 20);
+  return button;
+}
+
+QPushButton* make_small_button(const QString& text) {
+  auto* button = new QPushButton(text);
+  button->setFont(WindowStyle::small_button_font());
+  button->setFixedWidth(std::max(button->sizeHint().width(), WindowStyle::text_width(button, 7)));
+  return button;
+}
+
+}  // namespace
+
+WindowLayout::WindowLayout(QMainWindow& root) : root_(root) {
+  root_.setWindowTitle("Quarn Web Indexer");
+  root_.resize(kWidth, kHeight);
+  root_.setMinimumSize(kWidth, kHeight);
+  init_ui();
+}
+
+void WindowLayout::init_ui() {
+  auto* main_container = new QWidget();
+  WindowStyle::paint_background(main_container);
+  auto* main = new QVBoxLayout(main_container);
+  main->setContentsMargins(10, 10, 10, 10);
+  main->setSpacing(0);
+  root_.setCentralWidget(main_container);
+
+  create_general_settings(main);
+  create_discovery_mode_checkbox(main);
+  create_upload_data_section(main);
+  create_logging_section(main);
+  create_start_button(main);
+}
+
+void WindowLayout::create_general_settings(QVBoxLayout* main) {
+  QFrame* general = make_frame();
+  auto* layout = new QVBoxLayout(general);
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->setSpacing(0);
+
+  layout->addWidget(make_label("Target URLs (one per line):"), 0, Qt::AlignLeft);
+  layout->addSpacing(5);
+  url_input_ = make_text_field(5);
+  layout->addWidget(url_input_);
+  layout->addSpacing(10);
+  layout->addWidget(create_advanced_block(), 1);
+  layout->addSpacing(10);
+  create_limits_row(layout);
+
+  main->addWidget(with_outer_margin(general, QMargins(5, 5, 5, 5)));
+}
+
+// The switch, and under it the settings it shows and hides.
+QWidget* WindowLayout::create_advanced_block() {
+  QFrame* advanced = make_frame();
+  auto* advanced_layout = new QVBoxLayout(advanced);
+  advanced_layout->setContentsMargins(0, 0, 0, 0);
+  advanced_layout->setSpacing(0);
+  advanced_check_ = make_check("Advanced Settings", false);
+  advanced_layout->addWidget(advanced_check_, 0, Qt::AlignLeft);
+
+  advanced_content_ = make_frame();
+  auto* content_layout = new QVBoxLayout(advanced_content_);
+  content_layout->setContentsMargins(0, 0, 0, 0);
+  content_layout->setSpacing(0);
+
+  custom_login_check_ = make_check("Custom Login Flow", false);
+  add_tooltip(custom_login_check_,
+              "Enable custom login flow for websites that require manual login without SSO");
+  content_layout->addWidget(with_outer_margin(custom_login_check_, kIndented, Qt::AlignLeft));
+
+  // Read at Start only; toggling it does nothing else.
+  cross_domain_check_ = make_check("Allow Cross-Domain Crawling", false);
+  add_tooltip(cross_domain_check_,
+              "Enable crawling of links to different domains. By default, crawler only follows "
+              "links within the same domain.");
+  content_layout->addWidget(with_outer_margin(cross_domain_check_, kIndented, Qt::AlignLeft));
+
+  add_pattern_block(content_layout, "Enter content area selectors:", content_selectors_input_,
+                    kContentSelectorHelp);
+  add_pattern_block(content_layout, "Enter patterns to exclude from crawling (one per line):",
+                    exclude_patterns_input_, kExcludePatternHelp);
+
+  advanced_content_->hide();
+  advanced_layout->addWidget(advanced_content_, 1);
+  return advanced;
+}
+
+void WindowLayout::add_pattern_block(QVBoxLayout* content, const QString& caption,
+                                     QPlainTextEdit*& field, const QString& help) {
+  QFrame* block = make_frame();
+  auto* block_layout = new QVBoxLayout(block);
+  block_layout->setContentsMargins(0, 0, 0, 0);
+  block_layout->setSpacing(0);
+  QLabel* label = make_label(caption);
+  label->setWordWrap(true);
+  label->setMaximumWidth(400);
+  block_layout->addWidget(label, 0, Qt::AlignHCenter);
+  block_layout->addSpacing(5);
+  field = make_text_field(4, WindowStyle::pattern_field_font());
+  add_tooltip(field, help);
+  block_layout->addWidget(field);
+  content->addWidget(with_outer_margin(block, kIndented));
+}
+
+// Crawl limits.
+void WindowLayout::create_limits_row(QVBoxLayout* general) {
+  auto* limits = new QHBoxLayout();
+  limits->setContentsMargins(0, 0, 0, 0);
+  limits->setSpacing(0);
+  auto add_limit = [&](const QString& caption, BoundedSpinBox*& spin, int initial, int max_value,
+                       const QString& help) {
+    limits->addWidget(make_label(caption));
+    limits->addSpacing(5);
+    spin = new BoundedSpinBox(initial, max_value);
+    spin->setFixedWidth(spin->sizeHint().width() - WindowStyle::text_width(spin, 4) +
+                        WindowStyle::text_width(spin, 5));
+    add_tooltip(spin, help);
+    limits->addWidget(spin);
+    limits->addSpacing(10);
+  };
+  add_limit("Crawl Depth:", depth_input_, 1, kDepthMax,
+            "Maximum number of link levels to follow from each starting URL. Higher values crawl "
+            "deeper into the site.");
+  add_limit("Page Limit:", page_limit_input_, 5, kPageLimitMax,
+            "Maximum number of pages to crawl per job. Limits the total number of pages "
+            "processed.");
+  limits->addStretch(1);
+  general->addLayout(limits);
+}
+
+void WindowLayout::create_discovery_mode_checkbox(QVBoxLayout* main) {
+  QFrame* row = make_frame();
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(10, 5, 10, 5);
+  discovery_mode_checkbox_ = make_check("Discovery Mode", true);
+  add_tooltip(discovery_mode_checkbox_, "Uncheck discovery mode to upload data to Quarn Portal");
+  layout->addWidget(discovery_mode_checkbox_);
+  layout->addStretch(1);
+  main->addWidget(with_outer_margin(row, QMargins(5, 0, 5, 0)));
+}
+
+void WindowLayout::create_upload_data_section(QVBoxLayout* main) {
+  auth_frame_ = make_frame();
+  auto* layout = new QVBoxLayout(auth_frame_);
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->setSpacing(0);
+
+  layout->addWidget(make_label("Target Collection:"), 0, Qt::AlignLeft);
+  layout->addSpacing(5);
+
+  layout->addWidget(make_label("Search collections:", WindowStyle::small_label_font()), 0,
+                    Qt::AlignLeft);
+  auto* search_row = new QHBoxLayout();
+  search_row->setSpacing(5);
+  search_entry_ = new QLineEdit();
+  search_entry_->setMinimumWidth(WindowStyle::text_width(search_entry_, 50));
+  search_row->addWidget(search_entry_, 1);
+  clear_button_ = make_small_button("Clear");
+  add_tooltip(clear_button_, "Clear search (show your collections)");
+  search_row->addWidget(clear_button_);
+  layout->addLayout(search_row);
+  layout->addSpacing(5);
+
+  auto* collection_row = new QHBoxLayout();
+  collection_row->setSpacing(5);
+  client_collection_input_ = new QComboBox();
+  client_collection_input_->setEditable(false);
+  client_collection_input_->setMinimumWidth(WindowStyle::text_width(client_collection_input_, 60));
+  collection_row->addWidget(client_collection_input_, 1);
+  refresh_button_ = make_small_button("Refresh");
+  add_tooltip(refresh_button_, "Click to refresh collections");
+  collection_row->addWidget(refresh_button_);
+  layout->addLayout(collection_row);
+
+  auth_section_ = with_outer_margin(auth_frame_, QMargins(5, 5, 5, 5));
+  auth_section_->hide();
+  main->addWidget(auth_section_);
+}
+
+void WindowLayout::create_logging_section(QVBoxLayout* main) {
+  auto* frame = new QGroupBox("Logs");
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(10, 10, 10, 10);
+  logs_ = new LogPane(kLogLinesUpload);
+  layout->addWidget(logs_);
+  main->addWidget(with_outer_margin(frame, QMargins(5, 5, 5, 5)), 1);
+}
+
+void WindowLayout::create_start_button(QVBoxLayout* main) {
+  QFrame* row = make_frame();
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->setSpacing(10);
+
+  auto* group = new QWidget();
+  auto* group_layout = new QHBoxLayout(group);
+  group_layout->setContentsMargins(0, 0, 0, 0);
+  group_layout->setSpacing(10);
+  start_button_ = make_large_button("Start");
+  stop_button_ = make_large_button("Stop");
+  logout_button_ = make_large_button("Logout");
+  group_layout->addWidget(start_button_, 1);
+  group_layout->addWidget(stop_button_, 1);
+  layout->addWidget(group, 1);
+  layout->addWidget(logout_button_);
+
+  start_button_->setEnabled(true);
+  stop_button_->setEnabled(false);
+  logout_button_->setEnabled(false);
+  main->addWidget(with_outer_margin(row, QMargins(5, 5, 5, 5)));
+}
+
+void WindowLayout::add_tooltip(QWidget* widget, const QString& text) {
+  tooltips_[widget] = new ToolTip(widget, text);
+}
+
+const ToolTip* WindowLayout::tooltip_of(const QWidget* widget) const {
+  auto it = tooltips_.find(widget);
+  return it == tooltips_.end() ? nullptr : it->second;
+}
+
+void WindowLayout::show_upload_section(bool shown) {
+  auth_section_->setVisible(shown);
+}
+
+bool WindowLayout::upload_section_shown() const {
+  return !auth_section_->isHidden();
+}
+
+void WindowLayout::center_window() {
+  QScreen* screen = root_.screen() ? root_.screen() : QGuiApplication::primaryScreen();
+  if (screen) center_window(screen->geometry().size());
+}
+
+void WindowLayout::center_window(QSize screen) {
+  root_.move(floor_half(screen.width() - kWidth), floor_half(screen.height() - kHeight));
+}
+
+}  // namespace quarn::gui
