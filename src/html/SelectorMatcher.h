@@ -23,9 +23,20 @@ class SelectorMatcher {
  private:
   enum class Outcome { matched, fails_locally, fails_all_siblings, fails_completely };
 
-  Outcome match_from(const ComplexSelector& complex, std::size_t index,
-                     const xmlNode* element) const;
+  // The element a :has() argument is matched against, and how its first compound relates
+  // to it. That relation is one more test on the first compound, a fact about the element
+  // alone, so the early exits of match_from stay sound.
+  struct Anchor {
+    const xmlNode* element;
+    Combinator leading;
+  };
+
+  bool matches_complex(const ComplexSelector& complex, const xmlNode* element,
+                       const Anchor* anchor) const;
+  Outcome match_from(const ComplexSelector& complex, std::size_t index, const xmlNode* element,
+                     const Anchor* anchor) const;
   bool matches_compound(const CompoundSelector& compound, const xmlNode* element) const;
+  bool matches_relative(const RelativeSelector& relative, const xmlNode* element) const;
   bool matches_attribute(const AttributeTest& test, const xmlNode* element) const;
   bool matches_pseudo_class(const PseudoClass& pseudo, const xmlNode* element) const;
   bool has_class(const xmlNode* element, const std::string& name) const;
