@@ -94,6 +94,21 @@ bool is_related(const xmlNode* anchor, Combinator combinator, const xmlNode* ele
   return false;
 }
 
+// Whether a selector-list pseudo-class looks beyond the element itself, directly or through
+// a nested one: only then is its result worth remembering.
+bool walks_the_tree(const PseudoClass& pseudo) {
+  if (pseudo.kind == PseudoClass::Kind::has) return true;
+  for (const ComplexSelector& complex : pseudo.selectors) {
+    if (!complex.combinators.empty()) return true;
+    for (const CompoundSelector& compound : complex.compounds) {
+      for (const PseudoClass& inner : compound.pseudo_classes) {
+        if (!inner.selectors.empty() || !inner.relative.empty()) return true;
+      }
+    }
+  }
+  return false;
+}
+
 enum class Direction { from_start, from_end };
 enum class Counting { all_elements, same_type };
 
@@ -280,22 +295,45 @@ bool SelectorMatcher::matches_pseudo_class(const PseudoClass& pseudo,
     case Kind::root:
       return is_document_node(element->parent);
     case Kind::negation:
+    case Kind::any_of:
+    case Kind::has:
+      return matches_selector_argument(pseudo, element);
+  }
+  return false;
+}
+
+bool SelectorMatcher::matches_selector_argument(const PseudoClass& pseudo,
+                                                const xmlNode* element) const {
+  if (!walks_the_tree(pseudo)) return evaluate_selector_argument(pseudo, element);
+  const ArgumentAt key{&pseudo, element};
+  if (const auto found = remembered_.find(key); found != remembered_.end()) return found->second;
+  const bool result = evaluate_selector_argument(pseudo, element);
+  if (remembered_.size() >= max_remembered) remembered_.clear();
+  remembered_.emplace(key, result);
+  return result;
+}
+
+bool SelectorMatcher::evaluate_selector_argument(const PseudoClass& pseudo,
+                                                 const xmlNode* element) const {
+  switch (pseudo.kind) {
+    case PseudoClass::Kind::negation:
       for (const ComplexSelector& complex : pseudo.selectors) {
         if (matches_complex(complex, element, nullptr)) return false;
       }
       return true;
-    case Kind::any_of:
+    case PseudoClass::Kind::any_of:
       for (const ComplexSelector& complex : pseudo.selectors) {
         if (matches_complex(complex, element, nullptr)) return true;
       }
       return false;
-    case Kind::has:
+    case PseudoClass::Kind::has:
       for (const RelativeSelector& relative : pseudo.relative) {
         if (matches_relative(relative, element)) return true;
       }
       return false;
+    default:
+      return false;
   }
-  return false;
 }
 
 // Tries every element the argument's subject could be: the anchor's descendants, or its

@@ -163,6 +163,8 @@ TEST(SelectorTest, element_scope_excludes_the_scope_but_sees_its_ancestors) {
             (std::vector<std::string>{"empty1", "empty2", "blank"}));
   EXPECT_EQ(ids_of(select_all(content, Selector::parse("body p > a"))),
             (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(ids_of(select_all(content, Selector::parse(":has(> a[href])"))),
+            (std::vector<std::string>{"p2"}));
 }
 
 struct PageCase {
@@ -207,6 +209,10 @@ TEST(SelectorTest, selects_with_is_where_not_and_has) {
       {"div:not(:has(p))",
        R"(<div id="d1"><p id="p1"></p></div><div id="d2"><i id="i"></i></div>)",
        {"d2"}},
+      {":is(:is(section div) p) b",
+       R"(<section id="s"><div id="d1"><p id="p1"><b id="b1"></b></p></div></section>
+          <div id="d2"><p id="p2"><b id="b2"></b></p></div>)",
+       {"b1"}},
       {"p:is(:is(:is(:is(:is(:is(:is(:is(.a))))))))",
        R"(<p id="p1" class="a"></p><p id="p2"></p>)",
        {"p1"}},
