@@ -1,12 +1,16 @@
 // libFuzzer target: compiles arbitrary bytes as a CSS selector list and, when they compile,
 // matches the result against a small fixed page from the document and from an element.
 // Besides crashes and sanitizer reports, it aborts when a selection is out of document
-// order or repeats an element, or when a failure is anything but SelectorError.
+// order or repeats an element, or when a failure is anything but SelectorError. A selector
+// that compiles is also checked against its wrappings: ":is(S)" must select exactly what S
+// selects and ":not(S)" exactly the other elements.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +61,42 @@ void check_order(const Fixture& fixture, const std::vector<Element>& matches) {
   }
 }
 
+bool same_elements(const std::vector<Element>& a, const std::vector<Element>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].node() != b[i].node()) return false;
+  }
+  return true;
+}
+
+// Null when the wrapping itself is over the length or nesting caps.
+std::optional<quarn::html::Selector> parse_wrapped(std::string_view pseudo, std::string_view text) {
+  try {
+    return quarn::html::Selector::parse(std::string(pseudo) + "(" + std::string(text) + ")");
+  } catch (const quarn::html::SelectorError&) {
+    return std::nullopt;
+  }
+}
+
+void check_wrappings(const Fixture& fixture, std::string_view text,
+                     const std::vector<Element>& matches) {
+  if (const auto is = parse_wrapped(":is", text)) {
+    if (!same_elements(select_all(fixture.document, *is), matches)) std::abort();
+  }
+  if (const auto negated = parse_wrapped(":not", text)) {
+    const std::vector<Element> others = select_all(fixture.document, *negated);
+    if (others.size() + matches.size() != fixture.order.size()) std::abort();
+    std::size_t m = 0;
+    for (const Element& e : others) {
+      while (m < matches.size() &&
+             fixture.order.at(matches[m].node()) < fixture.order.at(e.node())) {
+        ++m;
+      }
+      if (m < matches.size() && matches[m].node() == e.node()) std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -64,7 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
     const quarn::html::Selector selector = quarn::html::Selector::parse(text);
-    check_order(fixture, quarn::html::select_all(fixture.document, selector));
+    const std::vector<Element> matches = quarn::html::select_all(fixture.document, selector);
+    check_order(fixture, matches);
+    check_wrappings(fixture, text, matches);
     for (const Element& scope : fixture.scopes) {
       check_order(fixture, quarn::html::select_all(scope, selector));
     }

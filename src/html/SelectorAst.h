@@ -27,6 +27,8 @@ struct NthPattern {
 };
 
 struct CompoundSelector;
+struct ComplexSelector;
+struct RelativeSelector;
 
 struct PseudoClass {
   enum class Kind {
@@ -42,11 +44,14 @@ struct PseudoClass {
     only_of_type,
     empty,
     root,
-    negation,
+    negation,  // :not(list): none of `selectors` matches
+    any_of,    // :is(list) and :where(list): one of `selectors` matches
+    has,       // :has(relative list): one of `relative` matches, anchored at the element
   };
   Kind kind = Kind::root;
   NthPattern nth;
-  std::vector<CompoundSelector> negated;  // for negation: matches when none of these does
+  std::vector<ComplexSelector> selectors;
+  std::vector<RelativeSelector> relative;
 };
 
 struct CompoundSelector {
@@ -63,6 +68,13 @@ enum class Combinator { descendant, child, adjacent_sibling, general_sibling };
 struct ComplexSelector {
   std::vector<CompoundSelector> compounds;
   std::vector<Combinator> combinators;
+};
+
+// An argument of :has(): `selector` is matched with its first compound related to the
+// anchor element by `leading` (":has(> a)" is a child a, ":has(a)" any descendant a).
+struct RelativeSelector {
+  Combinator leading = Combinator::descendant;
+  ComplexSelector selector;
 };
 
 }  // namespace quarn::html

@@ -65,6 +65,50 @@ const xmlNode* next_element(const xmlNode* node) {
   return nullptr;
 }
 
+const xmlNode* first_child_element(const xmlNode* node) {
+  for (const xmlNode* n = node->children; n != nullptr; n = n->next) {
+    if (RawNode::is_element(n)) return n;
+  }
+  return nullptr;
+}
+
+// Whether `element` stands in the relation `combinator` to `anchor`, as the right-hand
+// side of "anchor <combinator> element".
+bool is_related(const xmlNode* anchor, Combinator combinator, const xmlNode* element) {
+  switch (combinator) {
+    case Combinator::descendant:
+      for (const xmlNode* a = parent_element(element); a != nullptr; a = parent_element(a)) {
+        if (a == anchor) return true;
+      }
+      return false;
+    case Combinator::child:
+      return parent_element(element) == anchor;
+    case Combinator::adjacent_sibling:
+      return previous_element(element) == anchor;
+    case Combinator::general_sibling:
+      for (const xmlNode* s = previous_element(element); s != nullptr; s = previous_element(s)) {
+        if (s == anchor) return true;
+      }
+      return false;
+  }
+  return false;
+}
+
+// Whether a selector-list pseudo-class looks beyond the element itself, directly or through
+// a nested one: only then is its result worth remembering.
+bool walks_the_tree(const PseudoClass& pseudo) {
+  if (pseudo.kind == PseudoClass::Kind::has) return true;
+  for (const ComplexSelector& complex : pseudo.selectors) {
+    if (!complex.combinators.empty()) return true;
+    for (const CompoundSelector& compound : complex.compounds) {
+      for (const PseudoClass& inner : compound.pseudo_classes) {
+        if (!inner.selectors.empty() || !inner.relative.empty()) return true;
+      }
+    }
+  }
+  return false;
+}
+
 enum class Direction { from_start, from_end };
 enum class Counting { all_elements, same_type };
 
@@ -111,23 +155,31 @@ SelectorMatcher::SelectorMatcher(const Selector& selector) : selector_(selector)
 
 bool SelectorMatcher::matches(const xmlNode* element) const {
   for (const ComplexSelector& complex : selector_.alternatives()) {
-    if (match_from(complex, complex.compounds.size() - 1, element) == Outcome::matched) {
-      return true;
-    }
+    if (matches_complex(complex, element, nullptr)) return true;
   }
   return false;
 }
 
+bool SelectorMatcher::matches_complex(const ComplexSelector& complex, const xmlNode* element,
+                                      const Anchor* anchor) const {
+  return match_from(complex, complex.compounds.size() - 1, element, anchor) == Outcome::matched;
+}
+
 SelectorMatcher::Outcome SelectorMatcher::match_from(const ComplexSelector& complex,
-                                                     std::size_t index,
-                                                     const xmlNode* element) const {
+                                                     std::size_t index, const xmlNode* element,
+                                                     const Anchor* anchor) const {
   if (!matches_compound(complex.compounds[index], element)) return Outcome::fails_locally;
-  if (index == 0) return Outcome::matched;
+  if (index == 0) {
+    if (anchor != nullptr && !is_related(anchor->element, anchor->leading, element)) {
+      return Outcome::fails_locally;
+    }
+    return Outcome::matched;
+  }
   const std::size_t next = index - 1;
   switch (complex.combinators[next]) {
     case Combinator::descendant:
       for (const xmlNode* a = parent_element(element); a != nullptr; a = parent_element(a)) {
-        const Outcome outcome = match_from(complex, next, a);
+        const Outcome outcome = match_from(complex, next, a, anchor);
         if (outcome == Outcome::matched || outcome == Outcome::fails_completely) return outcome;
       }
       // No ancestor fits; a candidate further down would only see these same ancestors.
@@ -135,16 +187,16 @@ SelectorMatcher::Outcome SelectorMatcher::match_from(const ComplexSelector& comp
     case Combinator::child: {
       const xmlNode* parent = parent_element(element);
       if (parent == nullptr) return Outcome::fails_completely;
-      return match_from(complex, next, parent);
+      return match_from(complex, next, parent, anchor);
     }
     case Combinator::adjacent_sibling: {
       const xmlNode* sibling = previous_element(element);
       if (sibling == nullptr) return Outcome::fails_all_siblings;
-      return match_from(complex, next, sibling);
+      return match_from(complex, next, sibling, anchor);
     }
     case Combinator::general_sibling:
       for (const xmlNode* s = previous_element(element); s != nullptr; s = previous_element(s)) {
-        const Outcome outcome = match_from(complex, next, s);
+        const Outcome outcome = match_from(complex, next, s, anchor);
         if (outcome != Outcome::fails_locally) return outcome;
       }
       return Outcome::fails_all_siblings;
@@ -243,10 +295,83 @@ bool SelectorMatcher::matches_pseudo_class(const PseudoClass& pseudo,
     case Kind::root:
       return is_document_node(element->parent);
     case Kind::negation:
-      for (const CompoundSelector& compound : pseudo.negated) {
-        if (matches_compound(compound, element)) return false;
+    case Kind::any_of:
+    case Kind::has:
+      return matches_selector_argument(pseudo, element);
+  }
+  return false;
+}
+
+bool SelectorMatcher::matches_selector_argument(const PseudoClass& pseudo,
+                                                const xmlNode* element) const {
+  if (!walks_the_tree(pseudo)) return evaluate_selector_argument(pseudo, element);
+  const ArgumentAt key{&pseudo, element};
+  if (const auto found = remembered_.find(key); found != remembered_.end()) return found->second;
+  const bool result = evaluate_selector_argument(pseudo, element);
+  if (remembered_.size() >= max_remembered) remembered_.clear();
+  remembered_.emplace(key, result);
+  return result;
+}
+
+bool SelectorMatcher::evaluate_selector_argument(const PseudoClass& pseudo,
+                                                 const xmlNode* element) const {
+  switch (pseudo.kind) {
+    case PseudoClass::Kind::negation:
+      for (const ComplexSelector& complex : pseudo.selectors) {
+        if (matches_complex(complex, element, nullptr)) return false;
       }
       return true;
+    case PseudoClass::Kind::any_of:
+      for (const ComplexSelector& complex : pseudo.selectors) {
+        if (matches_complex(complex, element, nullptr)) return true;
+      }
+      return false;
+    case PseudoClass::Kind::has:
+      for (const RelativeSelector& relative : pseudo.relative) {
+        if (matches_relative(relative, element)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+// Tries every element the argument's subject could be: the anchor's descendants, or its
+// following siblings and their descendants. An argument of one compound with '>', '+' or '~'
+// cannot reach below those children or siblings, so their subtrees are skipped then.
+bool SelectorMatcher::matches_relative(const RelativeSelector& relative,
+                                       const xmlNode* element) const {
+  const Anchor anchor{element, relative.leading};
+  const bool one_level = relative.selector.compounds.size() == 1;
+  auto matches_in = [&](const xmlNode* root, bool include_root) {
+    if (include_root && matches_complex(relative.selector, root, &anchor)) return true;
+    for (const xmlNode* n = RawNode::first_in(root); n != nullptr; n = RawNode::next_in(n, root)) {
+      if (RawNode::is_element(n) && matches_complex(relative.selector, n, &anchor)) return true;
+    }
+    return false;
+  };
+  switch (relative.leading) {
+    case Combinator::descendant:
+      return matches_in(element, false);
+    case Combinator::child:
+      if (!one_level) return matches_in(element, false);
+      for (const xmlNode* c = first_child_element(element); c != nullptr; c = next_element(c)) {
+        if (matches_complex(relative.selector, c, &anchor)) return true;
+      }
+      return false;
+    case Combinator::adjacent_sibling: {
+      const xmlNode* sibling = next_element(element);
+      if (sibling == nullptr) return false;
+      return one_level ? matches_complex(relative.selector, sibling, &anchor)
+                       : matches_in(sibling, true);
+    }
+    case Combinator::general_sibling:
+      for (const xmlNode* s = next_element(element); s != nullptr; s = next_element(s)) {
+        if (one_level ? matches_complex(relative.selector, s, &anchor) : matches_in(s, true)) {
+          return true;
+        }
+      }
+      return false;
   }
   return false;
 }

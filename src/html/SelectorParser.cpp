@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "html/Errors.h"
@@ -33,6 +34,9 @@ bool is_name_start(int c) {
 }
 bool is_name_char(int c) {
   return is_name_start(c) || is_digit(c) || c == '-';
+}
+bool is_combinator(int c) {
+  return c == '>' || c == '+' || c == '~';
 }
 
 int hex_value(int c) {
@@ -89,6 +93,14 @@ constexpr std::array<NamedPseudo, 4> nth_pseudo_classes{{
     {"nth-last-of-type", PseudoClass::Kind::nth_last_of_type},
 }};
 
+// The pseudo-classes whose argument is a selector list.
+std::optional<PseudoClass::Kind> selector_pseudo_kind(std::string_view name) {
+  if (name == "not") return PseudoClass::Kind::negation;
+  if (name == "is" || name == "where") return PseudoClass::Kind::any_of;
+  if (name == "has") return PseudoClass::Kind::has;
+  return std::nullopt;
+}
+
 // Written with one colon for historical reasons, but still pseudo-elements.
 constexpr std::array<std::string_view, 4> legacy_pseudo_elements{"before", "after", "first-line",
                                                                  "first-letter"};
@@ -123,26 +135,17 @@ std::vector<ComplexSelector> SelectorParser::parse() {
 
 ComplexSelector SelectorParser::parse_complex() {
   const int first = peek();
-  if (first == '>' || first == '+' || first == '~') {
+  if (is_combinator(first)) {
     fail("expected a selector before '" + std::string(1, static_cast<char>(first)) + "'");
   }
   ComplexSelector complex;
   complex.compounds.push_back(parse_compound());
   while (true) {
     const bool had_whitespace = skip_whitespace();
-    if (at_end() || peek() == ',') return complex;
-    const int c = peek();
+    if (at_complex_end()) return complex;
     Combinator combinator;
-    if (c == '>' || c == '+' || c == '~') {
-      combinator = c == '>'   ? Combinator::child
-                   : c == '+' ? Combinator::adjacent_sibling
-                              : Combinator::general_sibling;
-      ++pos_;
-      skip_whitespace();
-      const int next = peek();
-      if (next < 0 || next == ',' || next == '>' || next == '+' || next == '~') {
-        fail("expected a selector after '" + std::string(1, static_cast<char>(c)) + "'");
-      }
+    if (is_combinator(peek())) {
+      combinator = consume_combinator();
     } else if (had_whitespace) {
       combinator = Combinator::descendant;
     } else {
@@ -151,6 +154,33 @@ ComplexSelector SelectorParser::parse_complex() {
     complex.combinators.push_back(combinator);
     complex.compounds.push_back(parse_compound());
   }
+}
+
+RelativeSelector SelectorParser::parse_relative() {
+  RelativeSelector relative;
+  if (is_combinator(peek())) relative.leading = consume_combinator();
+  relative.selector = parse_complex();
+  return relative;
+}
+
+// Consumes one of '>', '+', '~' and the white space after it; a selector must follow.
+Combinator SelectorParser::consume_combinator() {
+  const int c = peek();
+  ++pos_;
+  skip_whitespace();
+  const int next = peek();
+  if (next < 0 || next == ',' || is_combinator(next) || (nesting_ > 0 && next == ')')) {
+    fail("expected a selector after '" + std::string(1, static_cast<char>(c)) + "'");
+  }
+  return c == '>'   ? Combinator::child
+         : c == '+' ? Combinator::adjacent_sibling
+                    : Combinator::general_sibling;
+}
+
+// Inside the parentheses of a pseudo-class the list also ends at ')'; at the top level a
+// ')' is just an unexpected character.
+bool SelectorParser::at_complex_end() const {
+  return at_end() || peek() == ',' || (nesting_ > 0 && peek() == ')');
 }
 
 CompoundSelector SelectorParser::parse_compound() {
@@ -265,11 +295,12 @@ void SelectorParser::parse_pseudo(CompoundSelector& compound) {
   const std::string written(text_.substr(start, pos_ - start));
 
   PseudoClass pseudo;
+  const bool takes_selectors = selector_pseudo_kind(name).has_value();
   if (peek() == '(') {
     ++pos_;
-    if (name == "not") {
-      pseudo.kind = PseudoClass::Kind::negation;
-      parse_negation(pseudo);
+    if (takes_selectors) {
+      pseudo.kind = *selector_pseudo_kind(name);
+      parse_selector_arguments(pseudo, ":" + name + "()");
       compound.pseudo_classes.push_back(std::move(pseudo));
       return;
     }
@@ -297,34 +328,40 @@ void SelectorParser::parse_pseudo(CompoundSelector& compound) {
     if (candidate.name == name)
       fail("'" + written + "' needs an argument, as in '" + written + "(2n+1)'");
   }
-  if (name == "not") fail("':not' needs a selector in parentheses");
+  if (takes_selectors) fail("':" + name + "' needs a selector in parentheses");
   fail("unsupported pseudo-class '" + written + "'");
 }
 
-void SelectorParser::parse_negation(PseudoClass& pseudo) {
-  if (++nesting_ > max_nesting) fail("':not()' nested too deeply " + where(pos_));
+// The argument list of :not(), :is(), :where() or :has(), up to and including its ')'.
+// Unlike the browser's forgiving lists, one invalid item rejects the whole selector: the
+// text comes from settings, and a silently ignored part would select the wrong elements.
+void SelectorParser::parse_selector_arguments(PseudoClass& pseudo, const std::string& shown) {
+  if (++nesting_ > max_nesting) fail("'" + shown + "' nested too deeply " + where(pos_));
+  const bool relative = pseudo.kind == PseudoClass::Kind::has;
+  // A :has() inside :has() would cost a subtree walk per element of a subtree walk.
+  if (relative && inside_has_) fail("':has()' cannot be nested inside ':has()' " + where(pos_));
+  const bool was_inside_has = inside_has_;
+  inside_has_ = inside_has_ || relative;
   while (true) {
     skip_whitespace();
     if (at_end()) fail("missing ')' at the end");
-    if (peek() == ')' || peek() == ',') fail("expected a selector inside ':not()' " + where(pos_));
-    pseudo.negated.push_back(parse_compound());
-    const bool had_whitespace = skip_whitespace();
+    if (peek() == ')' || peek() == ',') {
+      fail("expected a selector inside '" + shown + "' " + where(pos_));
+    }
+    if (relative) {
+      pseudo.relative.push_back(parse_relative());
+    } else {
+      pseudo.selectors.push_back(parse_complex());
+    }
+    // The item stopped at ',', at ')' or at the end, after any white space.
     if (at_end()) fail("missing ')' at the end");
-    const int c = peek();
-    if (c == ')') {
+    if (peek() == ')') {
       ++pos_;
       break;
     }
-    if (c == ',') {
-      ++pos_;
-      continue;
-    }
-    if (c == '>' || c == '+' || c == '~' || had_whitespace) {
-      fail("':not()' accepts only compound selectors, found a combinator " +
-           where(had_whitespace && c != '>' && c != '+' && c != '~' ? pos_ - 1 : pos_));
-    }
-    fail_unexpected();
+    ++pos_;
   }
+  inside_has_ = was_inside_has;
   --nesting_;
 }
 

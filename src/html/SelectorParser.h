@@ -16,7 +16,8 @@ class SelectorParser {
  public:
   // Selectors come from settings; anything longer is a mistake, not a selector.
   static constexpr std::size_t max_length = 16 * 1024;
-  // Bounds the recursion of :not() inside :not().
+  // Bounds the recursion of :not(), :is(), :where() and :has() inside one another, so that
+  // neither parsing nor matching a hostile selector can exhaust the stack.
   static constexpr int max_nesting = 8;
 
   explicit SelectorParser(std::string_view text);
@@ -25,16 +26,19 @@ class SelectorParser {
 
  private:
   ComplexSelector parse_complex();
+  RelativeSelector parse_relative();
+  Combinator consume_combinator();
   CompoundSelector parse_compound();
   void parse_id(CompoundSelector& compound);
   void parse_class(CompoundSelector& compound);
   void parse_attribute(CompoundSelector& compound);
   void parse_pseudo(CompoundSelector& compound);
-  void parse_negation(PseudoClass& pseudo);
+  void parse_selector_arguments(PseudoClass& pseudo, const std::string& shown);
   NthPattern parse_nth(std::string_view pseudo_name);
 
   int peek(std::size_t offset = 0) const;
   bool at_end() const { return pos_ >= text_.size(); }
+  bool at_complex_end() const;
   bool skip_whitespace();
   bool is_valid_escape(std::size_t at) const;
   bool starts_identifier(std::size_t at) const;
@@ -50,6 +54,7 @@ class SelectorParser {
   std::string_view text_;
   std::size_t pos_ = 0;
   int nesting_ = 0;
+  bool inside_has_ = false;
 };
 
 }  // namespace quarn::html

@@ -143,6 +143,9 @@ TEST(SelectorTest, selects_matches_in_document_order) {
       {"li:not(:first-child):not(:last-child)", {"li2", "li3", "li4"}},
       {"#sec :not(p)", {"em1", "a:b"}},
       {":not(*)", {}},
+      {"p:not(div p)", {"p3", "p4", "p5"}},
+      {"#sec > p:not(em + p)", {"p3"}},
+      {"p:not(div > p, footer p)", {"p3", "p4"}},
   };
   const Document document(fixture);
   for (const MatchCase& c : cases) {
@@ -160,6 +163,118 @@ TEST(SelectorTest, element_scope_excludes_the_scope_but_sees_its_ancestors) {
             (std::vector<std::string>{"empty1", "empty2", "blank"}));
   EXPECT_EQ(ids_of(select_all(content, Selector::parse("body p > a"))),
             (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(ids_of(select_all(content, Selector::parse(":has(> a[href])"))),
+            (std::vector<std::string>{"p2"}));
+}
+
+struct PageCase {
+  std::string selector;
+  std::string html;  // the inside of <body>; every element of interest carries an id
+  std::vector<std::string> expected;
+};
+
+TEST(SelectorTest, selects_with_is_where_not_and_has) {
+  const std::vector<PageCase> cases = {
+      // :is() and :where() match when any item does; complex items see the whole tree
+      {"p:is(.a, .b)",
+       R"(<p id="x" class="a"></p><p id="y" class="b"></p><p id="z"></p>)",
+       {"x", "y"}},
+      {"p:WHERE(.a, .b)",
+       R"(<p id="x" class="a"></p><p id="y" class="b"></p><p id="z"></p>)",
+       {"x", "y"}},
+      {":is(section, article) > p",
+       R"(<section id="s"><p id="p1"></p></section><article id="a"><p id="p2"></p></article>
+          <div id="d"><p id="p3"></p></div>)",
+       {"p1", "p2"}},
+      {"p:is(div p)", R"(<div id="d"><p id="p1"></p></div><p id="p2"></p>)", {"p1"}},
+      {"li:where(:nth-child(odd))",
+       R"(<ul id="u"><li id="l1"></li><li id="l2"></li><li id="l3"></li></ul>)",
+       {"l1", "l3"}},
+      // :not() with complex items and lists
+      {"li:not(.x li)",
+       R"(<ul id="u" class="x"><li id="l1"></li></ul><ol id="o"><li id="l2"></li></ol>)",
+       {"l2"}},
+      {"li:not(.x > li, #l3)",
+       R"(<ul id="u" class="x"><li id="l1"></li></ul>
+          <ol id="o"><li id="l2"></li><li id="l3"></li></ol>)",
+       {"l2"}},
+      // nesting
+      {"p:is(:not(.a), .b)",
+       R"(<div id="d"><p id="p1" class="a b"></p><p id="p2" class="a"></p><p id="p3"></p></div>)",
+       {"p1", "p3"}},
+      {"div:has(> :is(.x, .y))",
+       R"(<div id="d1"><i id="i1" class="x"></i></div><div id="d2"><i id="i2" class="y"></i></div>
+          <div id="d3"><b id="b1"><i id="i3" class="x"></i></b></div>)",
+       {"d1", "d2"}},
+      {"div:not(:has(p))",
+       R"(<div id="d1"><p id="p1"></p></div><div id="d2"><i id="i"></i></div>)",
+       {"d2"}},
+      {":is(:is(section div) p) b",
+       R"(<section id="s"><div id="d1"><p id="p1"><b id="b1"></b></p></div></section>
+          <div id="d2"><p id="p2"><b id="b2"></b></p></div>)",
+       {"b1"}},
+      {"p:is(:is(:is(:is(:is(:is(:is(:is(.a))))))))",
+       R"(<p id="p1" class="a"></p><p id="p2"></p>)",
+       {"p1"}},
+      // :has() with a descendant, child, adjacent or general sibling relation
+      {"div:has(.x)",
+       R"(<div id="d1"><p id="c" class="x"></p></div>
+          <div id="d2"><section id="s"><p id="g" class="x"></p></section></div>
+          <div id="d3"></div>)",
+       {"d1", "d2"}},
+      {"div:has(> .x)",
+       R"(<div id="d1"><p id="c" class="x"></p></div>
+          <div id="d2"><section id="s"><p id="g" class="x"></p></section></div>)",
+       {"d1"}},
+      {":has(.x)",
+       R"(<div id="d1"><section id="s"><p id="g" class="x"></p></section></div>)",
+       {"html", "body", "d1", "s"}},
+      {"p:has(+ .y)",
+       R"(<p id="a"></p><p id="b" class="y"></p><p id="c"></p>
+          <i id="i"></i><p id="d" class="y"></p>)",
+       {"a"}},
+      {"p:has(~ .y)",
+       R"(<p id="a"></p><p id="b" class="y"></p><p id="c"></p>
+          <i id="i"></i><p id="d" class="y"></p>)",
+       {"a", "b", "c"}},
+      {"p:has(> b, + span)",
+       R"(<p id="p1"><b id="b1"></b></p><p id="p2"></p><span id="s1"></span><p id="p3"></p>)",
+       {"p1", "p2"}},
+      // several compounds inside :has(): the first is related to the anchor, not just anywhere
+      {"div:has(> a b)",
+       R"(<div id="d1"><a id="a1"><b id="b1"></b></a></div><div id="d2"><b id="b2"></b></div>
+          <div id="d3"><span id="s3"><a id="a3"><b id="b3"></b></a></span></div>)",
+       {"d1"}},
+      {"div:has(a b)",
+       R"(<div id="d1"><a id="a1"><b id="b1"></b></a></div><div id="d2"><b id="b2"></b></div>
+          <div id="d3"><span id="s3"><a id="a3"><b id="b3"></b></a></span></div>)",
+       {"d1", "d3"}},
+      {"div:has(a b)", R"(<a id="outer"><div id="d"><b id="inner"></b></div></a>)", {}},
+      {"div:has(+ p > b)",
+       R"(<div id="d1"></div><p id="p1"><b id="b1"></b></p><div id="d2"></div><p id="p2"></p>
+          <div id="d3"></div><span id="s"></span><p id="p3"><b id="b3"></b></p>)",
+       {"d1"}},
+      {"p:has(~ .y .z)",
+       R"(<p id="a"></p><p id="b" class="y"><i id="i" class="z"></i></p><p id="c"></p>)",
+       {"a"}},
+      {"p:has(~ p > .z)",
+       R"(<p id="a"><i id="i1" class="z"></i></p><p id="b"></p>
+          <p id="c"><i id="i2" class="z"></i></p>)",
+       {"a", "b"}},
+      {"section:has(:not(.x))",
+       R"(<section id="s1"><i class="x"></i></section><section id="s2"><i></i></section>)",
+       {"s2"}},
+      // one result per element, in document order, however many items match it
+      {":is(p, .a), p.a, :has(> .a)",
+       R"(<div id="d"><p id="p1" class="a"></p><i id="i" class="a"></i><p id="p2"></p></div>)",
+       {"d", "p1", "i", "p2"}},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.selector + " in " + c.html);
+    const Document document(R"(<!DOCTYPE html><html id="html"><head></head><body id="body">)" +
+                            c.html + "</body></html>");
+    EXPECT_EQ(ids_of(select_all(document, Selector::parse(c.selector))), c.expected);
+  }
 }
 
 struct InvalidCase {
@@ -199,7 +314,7 @@ TEST(SelectorTest, rejects_invalid_selectors_with_a_clear_message) {
       {"[a=b c]", "unknown attribute flag 'c' at position 6"},
       {"[a=b ii]", "expected ']' at position 6"},
       {"p:hover", "unsupported pseudo-class ':hover'"},
-      {"p:has(a)", "unsupported pseudo-class ':has()'"},
+      {"p:contains(a)", "unsupported pseudo-class ':contains()'"},
       {"p::before", "pseudo-elements are not supported ('::before')"},
       {"p:after", "pseudo-elements are not supported (':after')"},
       {"p:", "expected a pseudo-class name after ':' at the end"},
@@ -216,10 +331,36 @@ TEST(SelectorTest, rejects_invalid_selectors_with_a_clear_message) {
        "invalid argument '2n+1 of p' for ':nth-child()', expected an+b, odd or even"},
       {"p:not()", "expected a selector inside ':not()' at position 7"},
       {"p:not(a", "missing ')' at the end"},
-      {"p:not(a b)", "':not()' accepts only compound selectors, found a combinator at position 8"},
-      {"p:not(a > b)",
-       "':not()' accepts only compound selectors, found a combinator at position 9"},
       {"p:not", "':not' needs a selector in parentheses"},
+      {"p:not(a,)", "expected a selector inside ':not()' at position 9"},
+      {"p:not(> a)", "expected a selector before '>'"},
+      {"p:not(a >)", "expected a selector after '>'"},
+      // :is(), :where() and :has() take whole lists, and every item must be valid
+      {"p:is(", "missing ')' at the end"},
+      {"p:is()", "expected a selector inside ':is()' at position 6"},
+      {"p:is(,a)", "expected a selector inside ':is()' at position 6"},
+      {"p:IS(a, )", "expected a selector inside ':is()' at position 9"},
+      {"p:where(a b", "missing ')' at the end"},
+      {"p:where(a b,", "missing ')' at the end"},
+      {"p:is(a))", "unexpected character ')' at position 8"},
+      {"p:is(a)b", "unexpected character 'b' at position 8"},
+      {"p:is(a !)", "unexpected character '!' at position 8"},
+      {"p:is(a:hover)", "unsupported pseudo-class ':hover'"},
+      {"p:is(a::before)", "pseudo-elements are not supported ('::before')"},
+      {"p:is(+ a)", "expected a selector before '+'"},
+      {"p:is", "':is' needs a selector in parentheses"},
+      {"p:where", "':where' needs a selector in parentheses"},
+      {"p:has", "':has' needs a selector in parentheses"},
+      {"p:has()", "expected a selector inside ':has()' at position 7"},
+      {"p:has(  )", "expected a selector inside ':has()' at position 9"},
+      {"p:has(> )", "expected a selector after '>'"},
+      {"p:has(>)", "expected a selector after '>'"},
+      {"p:has(~ , a)", "expected a selector after '~'"},
+      {"p:has(+ > a)", "expected a selector after '+'"},
+      {"p:has(a,)", "expected a selector inside ':has()' at position 9"},
+      {"p:has(a b", "missing ')' at the end"},
+      {"p:has(a:has(b))", "':has()' cannot be nested inside ':has()' at position 13"},
+      {"p:has(:is(:has(b)))", "':has()' cannot be nested inside ':has()' at position 16"},
   };
   for (const InvalidCase& c : cases) {
     SCOPED_TRACE(c.selector);
@@ -242,11 +383,46 @@ TEST(SelectorTest, rejects_selectors_over_the_size_and_nesting_caps) {
   }
   EXPECT_NO_THROW(Selector::parse(std::string(16 * 1024, 'a')));
 
-  std::string nested = "p";
-  for (int i = 0; i < 9; ++i) nested += ":not(";
-  nested += "a";
-  for (int i = 0; i < 9; ++i) nested += ")";
-  EXPECT_THROW(Selector::parse(nested), SelectorError);
+  // Eight levels of any of the selector-taking pseudo-classes are fine, nine are not.
+  auto nest = [](const std::vector<std::string>& levels) {
+    std::string text = "p";
+    for (const std::string& level : levels) text += level + "(";
+    text += "a";
+    text += std::string(levels.size(), ')');
+    return text;
+  };
+  struct NestingCase {
+    std::vector<std::string> levels;
+    std::string message;  // empty when accepted
+  };
+  const std::vector<std::string> mixed = {":is", ":not", ":where", ":has",
+                                          ":is", ":not", ":where", ":is"};
+  std::vector<std::string> mixed_too_deep = mixed;
+  mixed_too_deep.push_back(":not");
+  const std::vector<NestingCase> cases = {
+      {std::vector<std::string>(8, ":not"), ""},
+      {std::vector<std::string>(8, ":is"), ""},
+      {mixed, ""},
+      {std::vector<std::string>(9, ":not"), "':not()' nested too deeply at position 47"},
+      {std::vector<std::string>(9, ":is"), "':is()' nested too deeply at position 38"},
+      {std::vector<std::string>(9, ":where"), "':where()' nested too deeply at position 65"},
+      {mixed_too_deep, "':not()' nested too deeply at position 48"},
+      {std::vector<std::string>(3000, ":is"), "':is()' nested too deeply at position 38"},
+  };
+  for (const NestingCase& c : cases) {
+    const std::string text = nest(c.levels);
+    SCOPED_TRACE(text.substr(0, 80));
+    if (c.message.empty()) {
+      EXPECT_NO_THROW(Selector::parse(text));
+      continue;
+    }
+    try {
+      Selector::parse(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const SelectorError& e) {
+      EXPECT_EQ(std::string(e.what()), "Invalid CSS selector '" + text + "': " + c.message);
+    }
+  }
 }
 
 TEST(SelectorTest, selector_errors_are_html_errors) {
