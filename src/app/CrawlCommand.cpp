@@ -15,7 +15,7 @@
 #include "log/LoggerService.h"
 #include "runtime/Errors.h"
 #include "runtime/EventLoop.h"
-#include "scraper/Text.h"
+#include "text/Trim.h"
 #include "upload/Orchestrator.h"
 #include "upload/SessionCrawl.h"
 
@@ -164,7 +164,7 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
                             arguments.allow_local ? AddressPolicy::AllowLocal : AddressPolicy::PublicOnly);
   std::vector<std::string> start_urls;
   for (const auto& line : arguments.urls) {
-    std::string trimmed = scraper::strip_whitespace(line);
+    std::string trimmed = text::trim(line);
     if (trimmed.empty()) continue;
     auto [passes, url] = screening.is_valid_url(trimmed);
     if (passes && std::find(start_urls.begin(), start_urls.end(), url) == start_urls.end())

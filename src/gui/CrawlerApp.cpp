@@ -28,7 +28,7 @@
 #include "portal/LoginThread.h"
 #include "portal/SearchThread.h"
 #include "scraper/CrawlSession.h"
-#include "scraper/Text.h"
+#include "text/Trim.h"
 
 namespace quarn::gui {
 
@@ -676,7 +676,7 @@ bool CrawlerApp::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CrawlerApp::on_search_change() {
-  pending_search_ = scraper::strip_whitespace(search_entry_->text().toStdString());
+  pending_search_ = text::trim(search_entry_->text().toStdString());
   if (!search_timer_) {
     search_timer_ = new QTimer(this);
     search_timer_->setSingleShot(true);

@@ -4,7 +4,7 @@
 
 #include "app/ContentSelectorLines.h"
 #include "app/JobLines.h"
-#include "scraper/Text.h"
+#include "text/Trim.h"
 
 namespace quarn::gui {
 
@@ -21,12 +21,12 @@ JobAssembly::JobAssembly(app::HostNetwork network, app::AddressPolicy policy)
 
 std::vector<std::string> JobAssembly::field_lines(std::string_view text) {
   std::vector<std::string> lines;
-  std::string field = scraper::strip_whitespace(text);
+  std::string field = text::trim(text);
   size_t start = 0;
   while (start <= field.size()) {
     size_t end = field.find('\n', start);
     if (end == std::string::npos) end = field.size();
-    std::string line = scraper::strip_whitespace(std::string_view(field).substr(start, end - start));
+    std::string line = text::trim(std::string_view(field).substr(start, end - start));
     if (!line.empty()) lines.push_back(std::move(line));
     start = end + 1;
   }

@@ -12,7 +12,7 @@
 #include "portal/ThreadFailure.h"
 #include "runtime/Errors.h"
 #include "runtime/Task.h"
-#include "upload/ServiceEndpoints.h"
+#include "service/ServiceEndpoints.h"
 
 namespace quarn::portal {
 
@@ -123,7 +123,7 @@ runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::full_s
   try {
     shared->log("Starting login to Quarn Portal");
     const std::string home_url =
-        options.home_url ? *options.home_url : upload::ServiceEndpoints::current().home_url();
+        options.home_url ? *options.home_url : service::ServiceEndpoints::current().home_url();
     browser = co_await layer.launch(browser::Visibility::Visible);
     browser::ContextOptions context_options;
     // The person's own sign-in window: the browser as it comes, not dressed up as a crawler,
