@@ -2,7 +2,8 @@
 
 #include "app/OptionReader.h"
 #include "app/UsageError.h"
-#include "scraper/Text.h"
+#include "text/AsciiCase.h"
+#include "text/Trim.h"
 
 namespace quarn::app {
 
@@ -14,10 +15,10 @@ void read_option(OptionReader& reader, InspectArguments& parsed) {
     parsed.selector_lines.push_back(reader.value());
   } else if (name == "--exclude") {
     // Trimmed like a line of the window's exclude field; an empty one would bar every link.
-    std::string pattern = scraper::strip_whitespace(reader.value());
+    std::string pattern = text::trim(reader.value());
     if (!pattern.empty()) parsed.exclude_patterns.push_back(std::move(pattern));
   } else if (name == "--exclude-domain") {
-    std::string domain = scraper::ascii_lower(scraper::strip_whitespace(reader.value()));
+    std::string domain = text::ascii_lower(text::trim(reader.value()));
     if (!domain.empty()) parsed.exclude_domains.insert(std::move(domain));
   } else {
     reader.flag();
@@ -45,7 +46,7 @@ InspectArguments InspectArguments::parse(const std::vector<std::string>& args) {
   const auto& operands = reader.operands();
   if (operands.empty()) throw UsageError("a URL is needed");
   if (operands.size() > 1) throw UsageError("only one URL can be inspected at a time");
-  parsed.url = scraper::strip_whitespace(operands.front());
+  parsed.url = text::trim(operands.front());
   if (parsed.url.empty()) throw UsageError("a URL is needed");
   return parsed;
 }

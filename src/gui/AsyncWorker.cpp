@@ -1,20 +1,18 @@
 #include "gui/AsyncWorker.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "error/Error.h"
 #include "log/ConsoleLog.h"
 #include "runtime/Errors.h"
+#include "text/AsciiCase.h"
 
 namespace quarn::gui {
 
 namespace {
 
-bool mentions_expired_token(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text.find("expired token") != std::string::npos;
+bool mentions_expired_token(const std::string& message) {
+  return text::ascii_lower(message).find("expired token") != std::string::npos;
 }
 
 bool is_cancellation(std::exception_ptr failure) {

@@ -13,7 +13,7 @@
 #include "portal/LoginThread.h"
 #include "portal/SearchThread.h"
 #include "scraper/CrawlSession.h"
-#include "scraper/Text.h"
+#include "text/Trim.h"
 
 namespace quarn::gui {
 
@@ -200,7 +200,7 @@ bool SessionControls::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SessionControls::on_search_change() {
-  pending_search_ = scraper::strip_whitespace(widgets_.search_entry()->text().toStdString());
+  pending_search_ = text::trim(widgets_.search_entry()->text().toStdString());
   // Each key release replaces the pending search.
   search_timer_.start();
 }

@@ -1,19 +1,14 @@
 #include "gui/SpinBoxInput.h"
 
-#include <cctype>
 #include <charconv>
+
+#include "text/Trim.h"
 
 namespace quarn::gui {
 
-namespace {
-
-bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-}  // namespace
-
-std::optional<long long> read_whole_integer(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+std::optional<long long> read_whole_integer(std::string_view field) {
+  const std::string trimmed = text::trim(field);
+  std::string_view text = trimmed;
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';

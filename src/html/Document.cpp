@@ -9,6 +9,7 @@
 #include "html/Errors.h"
 #include "html/LibxmlScope.h"
 #include "html/RawNode.h"
+#include "text/AsciiCase.h"
 
 namespace quarn::html {
 
@@ -112,10 +113,7 @@ Element Document::create_element(std::string_view tag) {
   if (!is_plain_tag(tag)) {
     throw HtmlError("Invalid element name '" + std::string(tag) + "'");
   }
-  std::string name(tag);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string name = text::ascii_lower(tag);
   detached_.reserve(detached_.size() + 1);
   xmlNode* node =
       xmlNewDocNode(doc_, nullptr, reinterpret_cast<const xmlChar*>(name.c_str()), nullptr);

@@ -2,6 +2,7 @@
 
 #include "html/Errors.h"
 #include "html/RawNode.h"
+#include "text/AsciiCase.h"
 
 namespace quarn::html {
 
@@ -27,11 +28,7 @@ Element::Element(xmlNode* node) : node_(node) {
 }
 
 std::string Element::tag_name() const {
-  std::string name(RawNode::name_of(node_));
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
+  return text::ascii_lower(RawNode::name_of(node_));
 }
 
 std::optional<std::string> Element::attribute(std::string_view name) const {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "html/RawNode.h"
+#include "text/AsciiCase.h"
 
 namespace quarn::html {
 
@@ -14,7 +15,7 @@ bool is_html_whitespace(char c) {
 }
 
 char fold(char c, bool ignore_case) {
-  return (ignore_case && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return ignore_case ? text::ascii_lower(c) : c;
 }
 
 bool same_text(std::string_view a, std::string_view b, bool ignore_case) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "html/Errors.h"
+#include "text/AsciiCase.h"
 
 namespace quarn::html {
 
@@ -43,13 +44,6 @@ int hex_value(int c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
-}
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 void append_utf8(std::string& out, std::uint32_t code_point) {
@@ -190,7 +184,7 @@ CompoundSelector SelectorParser::parse_compound() {
     ++pos_;
     any = true;
   } else if (starts_identifier(pos_)) {
-    compound.tag = lower_ascii(consume_identifier());
+    compound.tag = text::ascii_lower(consume_identifier());
     any = true;
   }
   while (!at_end()) {
@@ -233,7 +227,7 @@ void SelectorParser::parse_attribute(CompoundSelector& compound) {
   if (at_end()) fail("missing ']' at the end");
   if (!starts_identifier(pos_)) fail("expected an attribute name " + where(pos_));
   AttributeTest test;
-  test.name = lower_ascii(consume_identifier());
+  test.name = text::ascii_lower(consume_identifier());
   skip_whitespace();
   if (at_end()) fail("missing ']' at the end");
   if (peek() == ']') {
@@ -291,7 +285,7 @@ void SelectorParser::parse_pseudo(CompoundSelector& compound) {
          "')");
   }
   if (!starts_identifier(pos_)) fail("expected a pseudo-class name after ':' " + where(pos_));
-  const std::string name = lower_ascii(consume_identifier());
+  const std::string name = text::ascii_lower(consume_identifier());
   const std::string written(text_.substr(start, pos_ - start));
 
   PseudoClass pseudo;
@@ -381,7 +375,7 @@ NthPattern SelectorParser::parse_nth(std::string_view pseudo_name) {
     fail("invalid argument '" + std::string(argument) + "' for '" + std::string(pseudo_name) +
          "()', expected an+b, odd or even");
   };
-  const std::string lower = lower_ascii(std::string(argument));
+  const std::string lower = text::ascii_lower(argument);
   if (lower == "odd") return {2, 1};
   if (lower == "even") return {2, 0};
 

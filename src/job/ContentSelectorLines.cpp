@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scraper/Text.h"
+#include "text/Trim.h"
 
 namespace quarn::job {
 
@@ -27,7 +27,7 @@ std::vector<std::string> split_selectors(std::string_view text) {
   size_t start = 0;
   while (true) {
     size_t comma = text.find(',', start);
-    selectors.push_back(scraper::strip_whitespace(text.substr(start, comma - start)));
+    selectors.push_back(text::trim(text.substr(start, comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -38,16 +38,16 @@ std::vector<std::string> split_selectors(std::string_view text) {
 
 ContentSelectorLines parse_content_selectors(std::string_view text) {
   ContentSelectorLines result;
-  const std::string field = scraper::strip_whitespace(text);
+  const std::string field = text::trim(text);
   for (std::string_view line : split_lines(field)) {
-    if (scraper::strip_whitespace(line).empty()) continue;
+    if (text::trim(line).empty()) continue;
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
       result.warnings.push_back("Warning: Invalid content selector format in line: " +
                                 std::string(line));
       continue;
     }
-    std::string area = scraper::strip_whitespace(line.substr(0, colon));
+    std::string area = text::trim(line.substr(0, colon));
     std::vector<std::string> selectors = split_selectors(line.substr(colon + 1));
     auto existing = std::find_if(result.areas.begin(), result.areas.end(),
                                  [&](const auto& entry) { return entry.first == area; });

@@ -5,7 +5,7 @@
 #include "job/ContentSelectorLines.h"
 #include "job/SettingsLines.h"
 #include "scraper/ContentAreas.h"
-#include "scraper/Text.h"
+#include "text/Trim.h"
 
 namespace quarn::job {
 
@@ -14,12 +14,12 @@ JobAssembler::JobAssembler(HostNetwork network, AddressPolicy policy)
 
 std::vector<std::string> JobAssembler::field_lines(std::string_view text) {
   std::vector<std::string> lines;
-  std::string field = scraper::strip_whitespace(text);
+  std::string field = text::trim(text);
   size_t start = 0;
   while (start <= field.size()) {
     size_t end = field.find('\n', start);
     if (end == std::string::npos) end = field.size();
-    std::string line = scraper::strip_whitespace(std::string_view(field).substr(start, end - start));
+    std::string line = text::trim(std::string_view(field).substr(start, end - start));
     if (!line.empty()) lines.push_back(std::move(line));
     start = end + 1;
   }

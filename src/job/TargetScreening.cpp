@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "scraper/Text.h"
+#include "text/AsciiCase.h"
 #include "url/UrlParts.h"
 
 namespace quarn::job {
@@ -128,7 +128,7 @@ std::optional<std::string> TargetScreening::get_dns_from_url(std::string_view ur
     host = netloc.substr(0, netloc.find(':'));
   }
   if (host.empty()) return std::nullopt;
-  return scraper::ascii_lower(std::string(host));
+  return text::ascii_lower(std::string(host));
 }
 
 std::optional<std::string> TargetScreening::get_ip_from_dns(const std::string& dns_name) const {

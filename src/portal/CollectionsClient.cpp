@@ -1,12 +1,13 @@
 #include "portal/CollectionsClient.h"
 
-#include <cctype>
 #include <stdexcept>
 
 #include "error/Error.h"
 #include "log/ConsoleLog.h"
 #include "runtime/Errors.h"
-#include "upload/ServiceEndpoints.h"
+#include "service/ServiceEndpoints.h"
+#include "text/AsciiCase.h"
+#include "text/Trim.h"
 
 namespace quarn::portal {
 
@@ -14,21 +15,11 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kWhiteSpace = " \t\n\r\f\v";
-
-std::string trimmed(const std::string& text) {
-  std::size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string::npos) return {};
-  std::size_t last = text.find_last_not_of(kWhiteSpace);
-  return text.substr(first, last - first + 1);
-}
-
 // Only an answer that says it is JSON is read as JSON: an error page of a proxy in front of
 // the service is not a listing, whatever its body happens to parse as.
 bool declared_json(const std::string& content_type) {
-  std::string media = content_type.substr(0, content_type.find(';'));
-  media = trimmed(media);
-  for (char& c : media) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string media = text::ascii_lower(
+      text::trim(std::string_view(content_type).substr(0, content_type.find(';'))));
   return media == "application/json" ||
          (media.size() > 5 && media.compare(media.size() - 5, 5, "+json") == 0);
 }
@@ -59,7 +50,7 @@ runtime::Awaitable<std::vector<CollectionEntry>> CollectionsClient::fetch_collec
   try {
     http::HttpClient client(options_.http);
     const http::NameValueList headers = {{"Authorization", "Bearer " + token}};
-    std::string term = trimmed(search_term);
+    std::string term = text::trim(search_term);
     if (!term.empty()) co_return co_await search_collections(client, headers, term);
     co_return co_await fetch_user_collections(client, headers);
   } catch (const runtime::Cancelled&) {
@@ -85,8 +76,9 @@ runtime::Awaitable<std::vector<CollectionEntry>> CollectionsClient::search_colle
 runtime::Awaitable<std::vector<nlohmann::json>> CollectionsClient::gather_pages(
     http::HttpClient& client, const http::NameValueList& headers,
     http::NameValueList::value_type filter) {
-  const std::string url = options_.base_url ? *options_.base_url + "/api/v2/collection"
-                                            : upload::ServiceEndpoints::current().collections_url();
+  const std::string url = options_.base_url
+                              ? *options_.base_url + "/api/v2/collection"
+                              : service::ServiceEndpoints::current().collections_url();
   std::vector<json> gathered;
   for (int page = 1;; ++page) {
     if (page > options_.max_pages) {

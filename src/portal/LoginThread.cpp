@@ -13,7 +13,7 @@
 #include "portal/ThreadFailure.h"
 #include "runtime/Errors.h"
 #include "runtime/Task.h"
-#include "upload/ServiceEndpoints.h"
+#include "service/ServiceEndpoints.h"
 
 namespace quarn::portal {
 
@@ -167,7 +167,7 @@ runtime::Awaitable<void> LoginThread::open_portal(const Shared& shared, SignInWi
   const SignInOptions& options = shared.options;
   shared.log("Starting login to Quarn Portal");
   const std::string home_url =
-      options.home_url ? *options.home_url : upload::ServiceEndpoints::current().home_url();
+      options.home_url ? *options.home_url : service::ServiceEndpoints::current().home_url();
   window.browser = co_await window.layer.launch(browser::Visibility::Visible);
   browser::ContextOptions context_options;
   // The person's own sign-in window: the browser as it comes, not dressed up as a crawler,

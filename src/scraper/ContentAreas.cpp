@@ -2,7 +2,7 @@
 
 #include "html/Errors.h"
 #include "html/Selector.h"
-#include "scraper/Text.h"
+#include "text/Trim.h"
 
 namespace quarn::scraper {
 
@@ -11,7 +11,7 @@ settings::ContentSelectors checked_content_areas(const settings::ContentSelector
   for (const auto& [area, selectors] : areas) {
     std::vector<std::string> kept;
     for (const auto& selector : selectors) {
-      if (strip_whitespace(selector).empty()) continue;
+      if (text::trim(selector).empty()) continue;
       try {
         html::Selector::parse(selector);
       } catch (const html::SelectorError& e) {

@@ -7,7 +7,7 @@
 #include "html/Selector.h"
 #include "log/ConsoleLog.h"
 #include "scraper/LinkRules.h"
-#include "scraper/Text.h"
+#include "text/Trim.h"
 #include "url/URLHandler.h"
 #include "url/UrlParts.h"
 
@@ -38,7 +38,7 @@ class LinkMap {
 
 std::string anchor_text(const html::Element& anchor) {
   std::string text;
-  for (const auto& piece : anchor.text_pieces()) text += strip_whitespace(piece);
+  for (const auto& piece : anchor.text_pieces()) text += text::trim(piece);
   return text;
 }
 
@@ -181,7 +181,7 @@ AnchorVerdict LinkExtractor::judge_anchor(const html::Element& anchor, const std
                                           const std::string& page_base_domain,
                                           SortedLinks& sorted) const {
   AnchorVerdict verdict;
-  verdict.href = strip_whitespace(anchor.attribute("href").value_or(""));
+  verdict.href = text::trim(anchor.attribute("href").value_or(""));
   const std::string& href = verdict.href;
   if (href.empty()) {
     verdict.reason = "empty";

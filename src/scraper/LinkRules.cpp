@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "log/ConsoleLog.h"
-#include "scraper/Text.h"
+#include "text/Trim.h"
 #include "url/HostCase.h"
 #include "url/UrlParts.h"
 
@@ -69,7 +69,7 @@ InternalLinkRefusal internal_link_refusal(std::string_view link, std::string_vie
   if (target.path.empty() || target.path == "/") {
     std::string_view fragment = target.fragment;
     fragment = fragment.substr(0, fragment.find('?'));
-    std::string route = strip_whitespace(fragment);
+    std::string route = text::trim(fragment);
     bool hash_route = !route.empty() && route.front() == '/' && route != "/";
     return hash_route ? InternalLinkRefusal::None : InternalLinkRefusal::SiteRoot;
   }

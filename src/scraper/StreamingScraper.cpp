@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "browser/BrowserContext.h"
 #include "browser/Page.h"
@@ -11,7 +10,7 @@
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
 #include "runtime/Task.h"
-#include "scraper/Text.h"
+#include "text/Decimals.h"
 #include "url/HostCase.h"
 
 namespace quarn::scraper {
@@ -35,12 +34,6 @@ CrawlRules rules_from(const ScraperSettings& settings) {
     rules.exclude_domains.insert(url::lower_host(domain));
   rules.allow_cross_domain = settings.allow_cross_domain;
   return rules;
-}
-
-std::string two_decimals(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  return buffer;
 }
 
 }  // namespace
@@ -227,7 +220,8 @@ std::string StreamingScraper::final_stats_message(const CrawlStats& stats,
     return std::to_string(it == stats.errors.end() ? 0 : it->second);
   };
   std::string message = "\n";
-  message += "    Crawl completed in " + two_decimals(stats.end_time - stats.start_time) + "s:\n";
+  message +=
+      "    Crawl completed in " + text::two_decimals(stats.end_time - stats.start_time) + "s:\n";
   message += "    - Total URLs attempted: " + std::to_string(stats.total_attempted) + "\n";
   message += "    - Successfully crawled: " + std::to_string(stats.successfully_crawled) + "\n";
   message += "    - Duplicates skipped: " + std::to_string(stats.duplicates_skipped) + "\n";

@@ -10,7 +10,7 @@
 #include "http/HttpError.h"
 #include "log/ConsoleLog.h"
 #include "runtime/Errors.h"
-#include "upload/ServiceEndpoints.h"
+#include "service/ServiceEndpoints.h"
 #include "upload/UploadError.h"
 #include "url/PercentDecoding.h"
 
@@ -59,8 +59,9 @@ AsyncUploader::AsyncUploader(std::optional<std::string> token,
 AsyncUploader::~AsyncUploader() = default;
 
 std::string AsyncUploader::api_url() const {
-  return ServiceEndpoints::upload_url(
-      base_url_ ? *base_url_ : ServiceEndpoints::current().base_url(), collection_.value_or(""));
+  return service::ServiceEndpoints::upload_url(
+      base_url_ ? *base_url_ : service::ServiceEndpoints::current().base_url(),
+      collection_.value_or(""));
 }
 
 void AsyncUploader::open() {

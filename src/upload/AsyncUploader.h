@@ -70,7 +70,8 @@ class AsyncUploader {
   void count_failed_page() { ++upload_stats_.failed; }
 
   // Where pages go. Resolved at each call, so that a wrong QUARN_BASE_URL fails the uploads
-  // (and is reported with them) rather than the uploader's construction. Throws EndpointError.
+  // (and is reported with them) rather than the uploader's construction.
+  // Throws service::EndpointError.
   std::string api_url() const;
   std::size_t permits_available() const { return semaphore_.available(); }
 

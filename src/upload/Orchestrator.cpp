@@ -1,7 +1,6 @@
 #include "upload/Orchestrator.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -9,16 +8,11 @@
 #include "log/ConsoleLog.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
+#include "text/Decimals.h"
 
 namespace quarn::upload {
 
 namespace {
-
-std::string two_decimals(double value) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.2f", value);
-  return text;
-}
 
 // Marks a record taken from the queue as done however its handling ends (cancellation, or a
 // failure that ends the worker), so that waiting for the queue to drain never waits for it.
@@ -119,8 +113,8 @@ runtime::Awaitable<void> Orchestrator::close_job(std::vector<runtime::Task<void>
   co_await end_tasks(workers);
   co_await drain_guard.wait_finished();
   if (discovery_mode_) {
-    log("Discovery mode complete. Time elapsed: " + two_decimals(runtime::now() - start_time) +
-        "s");
+    log("Discovery mode complete. Time elapsed: " +
+        text::two_decimals(runtime::now() - start_time) + "s");
   } else {
     log_progress(stats, start_time, Report::Final);
   }
@@ -206,12 +200,12 @@ void Orchestrator::log_progress(const UploadStats& stats, double start_time, Rep
   const double speed = attempted / std::max(elapsed, 1.0);
   std::string message = "\n  ";
   message += report == Report::Final ? "Final Upload results:" : "Upload Progress update:";
-  message += "\n- Time elapsed: " + two_decimals(elapsed) + "s";
+  message += "\n- Time elapsed: " + text::two_decimals(elapsed) + "s";
   message += "\n- Total attempted: " + std::to_string(stats.total_attempted);
   message += "\n- Successful: " + std::to_string(stats.successful);
   message += "\n- Failed: " + std::to_string(stats.failed);
-  message += "\n- Success rate: " + two_decimals(rate) + "%";
-  message += "\n- Processing rate: " + two_decimals(speed) + " pages/second";
+  message += "\n- Success rate: " + text::two_decimals(rate) + "%";
+  message += "\n- Processing rate: " + text::two_decimals(speed) + " pages/second";
   message += "\n        ";
   log(message);
 }

@@ -6,12 +6,6 @@
 
 namespace quarn::upload {
 
-// The service endpoints cannot be used as configured (an environment value over its cap).
-class EndpointError : public Error {
- public:
-  explicit EndpointError(const std::string& message) : Error(ErrorKind::Configuration, message) {}
-};
-
 // An upload was asked of an uploader whose scope is not open.
 class UploaderClosed : public Error {
  public:

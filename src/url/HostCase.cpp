@@ -8,6 +8,8 @@
 #include <climits>
 #include <cwchar>
 
+#include "text/AsciiCase.h"
+
 namespace quarn::url {
 
 namespace {
@@ -17,14 +19,6 @@ namespace {
 locale_t unicode_locale() {
   static const locale_t locale = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
   return locale;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
 }
 
 // Switches this thread to a locale for the conversions that have no `_l` form, and back.
@@ -44,7 +38,7 @@ class ThreadLocale {
 std::string lower_host(std::string_view host) {
   const bool ascii = std::all_of(host.begin(), host.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii || unicode_locale() == static_cast<locale_t>(0)) return lower_ascii(host);
+  if (ascii || unicode_locale() == static_cast<locale_t>(0)) return text::ascii_lower(host);
 
   ThreadLocale in_unicode(unicode_locale());
   std::string lowered;

@@ -1,18 +1,11 @@
 #include "url/UrlParts.h"
 
+#include "text/AsciiCase.h"
 #include "url/UrlError.h"
 
 namespace quarn::url {
 
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
 
 // Brackets enclose an IP literal: each "[" must be closed before the next one opens, and no "]"
 // may come without one.
@@ -55,7 +48,7 @@ UrlParts split_url(std::string_view text) {
   const size_t scheme_end = rest.find_first_of(":/?#");
   if (scheme_end != std::string_view::npos && scheme_end > 0 && rest[scheme_end] == ':') {
     parts.has_scheme = true;
-    parts.scheme = lower_ascii(rest.substr(0, scheme_end));
+    parts.scheme = text::ascii_lower(rest.substr(0, scheme_end));
     rest.remove_prefix(scheme_end + 1);
   }
 

@@ -15,6 +15,7 @@
 #include "http/HttpError.h"
 #include "runtime/Errors.h"
 #include "scraper/CrawlSession.h"
+#include "service/EndpointError.h"
 #include "upload/UploadError.h"
 #include "url/UrlError.h"
 
@@ -55,7 +56,7 @@ TEST(Error, every_failure_of_the_system_is_an_error_of_its_kind_with_its_own_tex
        "no file"},
       {"SessionError", raised<quarn::scraper::SessionError>("no urls"), ErrorKind::Session,
        "no urls"},
-      {"EndpointError", raised<quarn::upload::EndpointError>("too long"), ErrorKind::Configuration,
+      {"EndpointError", raised<quarn::service::EndpointError>("too long"), ErrorKind::Configuration,
        "too long"},
       {"UploaderClosed", raised<quarn::upload::UploaderClosed>(), ErrorKind::Internal,
        "the uploader is not open"},

@@ -26,12 +26,12 @@
 #include "job/JobRunner.h"
 #include "portal/SignInOptions.h"
 #include "runtime/Clock.h"
+#include "service/ServiceEndpoints.h"
 #include "support/DevServerRun.h"
 #include "support/LocalServer.h"
 #include "support/PortalPerson.h"
 #include "support/ProgramRun.h"
 #include "support/VirtualDisplay.h"
-#include "upload/ServiceEndpoints.h"
 
 using namespace quarn;
 using namespace quarn::gui;
@@ -626,7 +626,7 @@ TEST(SessionControls, signs_in_through_the_portal_and_uploads_a_site_to_the_chos
     EXPECT_EQ(window.session().current_collection()->namespace_id, "ns-eng-001");
     ASSERT_TRUE(window.widgets().start_button()->isEnabled());
 
-    if (upload::ServiceEndpoints::current().base_url() != service.value_of("QUARN_BASE_URL")) {
+    if (service::ServiceEndpoints::current().base_url() != service.value_of("QUARN_BASE_URL")) {
       GTEST_SKIP() << "another test of this process fixed the service address first; run this "
                       "test on its own (ctest does) for the upload part";
     }

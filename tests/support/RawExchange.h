@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+
+#include "text/AsciiCase.h"
 
 namespace quarn::test_support {
 
@@ -60,10 +61,9 @@ class RawRequest {
   const std::string& bytes() const { return bytes_; }
 
  private:
-  static std::size_t content_length(std::string headers) {
-    std::transform(headers.begin(), headers.end(), headers.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    auto at = headers.find("\r\ncontent-length:");
+  static std::size_t content_length(const std::string& headers) {
+    const std::string lower = text::ascii_lower(headers);
+    auto at = lower.find("\r\ncontent-length:");
     if (at == std::string::npos) return 0;
     return std::stoul(headers.substr(at + 17));
   }

@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "support/LocalTlsServer.h"
+#include "certificates/LocalCertificates.h"
 #include "support/RawExchange.h"
 
 namespace quarn::test_support {
@@ -23,25 +24,18 @@ class RawTlsCaptureServer {
   explicit RawTlsCaptureServer(
       std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")
       : answer_(std::move(answer)) {
-    // A certificate authority and server certificate of its own, made as LocalTlsServer makes them.
     context_ = SSL_CTX_new(TLS_server_method());
     if (context_ == nullptr) throw std::runtime_error("cannot create a TLS context");
-    auto key = tls_detail::make_key();
-    auto ca_key = tls_detail::make_key();
-    auto ca = tls_detail::make_certificate(ca_key.get(), "Raw Capture CA", nullptr, ca_key.get(),
-                                           tls_detail::Role::Authority);
-    auto certificate = tls_detail::make_certificate(key.get(), "127.0.0.1", ca.get(), ca_key.get(),
-                                                    tls_detail::Role::Server);
-    if (SSL_CTX_use_certificate(context_, certificate.get()) != 1 ||
-        SSL_CTX_use_PrivateKey(context_, key.get()) != 1)
+    // The context holds its own references to the certificate and the key.
+    certificates::LocalCertificates certificates("Raw Capture CA");
+    if (SSL_CTX_use_certificate(context_, certificates.server_certificate()) != 1 ||
+        SSL_CTX_use_PrivateKey(context_, certificates.server_key()) != 1)
       throw std::runtime_error("the TLS context refused the certificate");
     ca_file_ = std::filesystem::temp_directory_path() /
                ("quarn-raw-ca-" + std::to_string(::getpid()) + "-" +
                 std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".pem");
-    std::FILE* file = std::fopen(ca_file_.c_str(), "w");
-    if (file == nullptr) throw std::runtime_error("cannot write the CA file");
-    PEM_write_X509(file, ca.get());
-    std::fclose(file);
+    if (!certificates.write_authority(ca_file_))
+      throw std::runtime_error("cannot write the CA file");
 
     thread_ = std::thread([this] { serve_one(); });
   }

@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+namespace quarn::certificates {
+class LocalCertificates;
+}
+
 namespace quarn::devserver {
 
 // An HTTPS server on 127.0.0.1 with a certificate authority and a server certificate it makes
@@ -28,8 +32,7 @@ class DevTlsServer {
   void stop();
 
  private:
-  struct Certificates;
-  std::unique_ptr<Certificates> certificates_;
+  std::unique_ptr<certificates::LocalCertificates> certificates_;
   std::unique_ptr<httplib::SSLServer> server_;
 };
 

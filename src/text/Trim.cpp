@@ -1,8 +1,8 @@
-#include "scraper/Text.h"
+#include "text/Trim.h"
 
 #include <array>
 
-namespace quarn::scraper {
+namespace quarn::text {
 namespace {
 
 // UTF-8 encodings of the non-ASCII white-space characters.
@@ -36,17 +36,10 @@ size_t space_suffix(std::string_view text) {
 
 }  // namespace
 
-std::string strip_whitespace(std::string_view text) {
+std::string trim(std::string_view text) {
   while (size_t n = space_prefix(text)) text.remove_prefix(n);
   while (size_t n = space_suffix(text)) text.remove_suffix(n);
   return std::string(text);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
-}  // namespace quarn::scraper
+}  // namespace quarn::text

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarn::upload {
+namespace quarn::service {
 
 // Where the Quarn service lives: the API base and the portal home page. The process reads the
 // environment once, on the first call of current(), so that every job and every listing of a
@@ -49,4 +49,4 @@ class ServiceEndpoints {
   std::string home_url_;
 };
 
-}  // namespace quarn::upload
+}  // namespace quarn::service

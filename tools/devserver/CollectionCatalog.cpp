@@ -1,12 +1,12 @@
 #include "devserver/CollectionCatalog.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "devserver/DevServerError.h"
+#include "text/AsciiCase.h"
 
 namespace quarn::devserver {
 
@@ -15,12 +15,6 @@ namespace {
 std::string text_member(const nlohmann::json& collection, const char* name) {
   auto member = collection.find(name);
   return member != collection.end() && member->is_string() ? member->get<std::string>() : "";
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 }  // namespace
@@ -62,10 +56,11 @@ CollectionCatalog CollectionCatalog::load(const std::filesystem::path& file) {
 
 nlohmann::json CollectionCatalog::list(const ListingQuery& query) const {
   std::vector<const nlohmann::json*> matches;
-  const std::string infix = query.infix ? lower(*query.infix) : "";
+  const std::string infix = query.infix ? text::ascii_lower(*query.infix) : "";
   for (const auto& collection : collections_) {
     if (query.created_by && text_member(collection, "created_by") != *query.created_by) continue;
-    if (query.infix && lower(text_member(collection, "name")).find(infix) == std::string::npos)
+    if (query.infix &&
+        text::ascii_lower(text_member(collection, "name")).find(infix) == std::string::npos)
       continue;
     matches.push_back(&collection);
   }

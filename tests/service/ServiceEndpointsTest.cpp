@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "upload/ServiceEndpoints.h"
-#include "upload/UploadError.h"
+#include "service/EndpointError.h"
+#include "service/ServiceEndpoints.h"
 
-using quarn::upload::EndpointError;
-using quarn::upload::ServiceEndpoints;
+using quarn::service::EndpointError;
+using quarn::service::ServiceEndpoints;
 
 TEST(ServiceEndpoints, falls_back_to_the_defaults_for_unset_or_empty_variables) {
   for (const char* unset : {static_cast<const char*>(nullptr), ""}) {

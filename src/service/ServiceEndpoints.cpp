@@ -1,13 +1,13 @@
-#include "upload/ServiceEndpoints.h"
+#include "service/ServiceEndpoints.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "http/QueryString.h"
-#include "scraper/Text.h"
-#include "upload/UploadError.h"
+#include "service/EndpointError.h"
+#include "text/AsciiCase.h"
 
-namespace quarn::upload {
+namespace quarn::service {
 
 namespace {
 
@@ -31,7 +31,7 @@ const ServiceEndpoints& ServiceEndpoints::current() {
 ServiceEndpoints ServiceEndpoints::from_values(const char* base_url, const char* home_url) {
   std::string base = value_or_default(base_url_variable, base_url, default_base_url);
   // The API carries the bearer token: never over a connection without TLS.
-  if (!scraper::ascii_lower(base.substr(0, 8)).starts_with("https://")) {
+  if (!text::ascii_lower(base.substr(0, 8)).starts_with("https://")) {
     throw EndpointError(std::string(base_url_variable) + " must be an https:// address");
   }
   // The API paths are appended with their own "/", so a base given with a trailing slash
@@ -66,4 +66,4 @@ std::string ServiceEndpoints::encode_path_segment(std::string_view segment) {
   return http::QueryString::percent_encode(segment);
 }
 
-}  // namespace quarn::upload
+}  // namespace quarn::service
