@@ -86,9 +86,8 @@ std::vector<BrowserContext::Command> BrowserContext::fixed_option_commands(
                          {"mobile", options.is_mobile},
                          {"screenWidth", options.viewport_width},
                          {"screenHeight", options.viewport_height}}});
-    commands.push_back(
-        {"Emulation.setUserAgentOverride",
-         {{"userAgent", options.user_agent}, {"acceptLanguage", options.locale}}});
+    commands.push_back({"Emulation.setUserAgentOverride",
+                        {{"userAgent", options.user_agent}, {"acceptLanguage", options.locale}}});
     commands.push_back({"Emulation.setLocaleOverride", {{"locale", options.locale}}});
     commands.push_back({"Emulation.setTimezoneOverride", {{"timezoneId", options.timezone_id}}});
     commands.push_back(

@@ -187,10 +187,9 @@ void Connection::drop_unreadable(const std::string& text) {
   if (auto id = reply_id_of(text)) {
     auto it = pending_.find(*id);
     if (it != pending_.end()) {
-      it->second.reply->set_exception(std::make_exception_ptr(
-          BrowserError(BrowserError::Kind::Protocol,
-                       "Browser sent a malformed DevTools message in reply to " +
-                           it->second.method)));
+      it->second.reply->set_exception(std::make_exception_ptr(BrowserError(
+          BrowserError::Kind::Protocol,
+          "Browser sent a malformed DevTools message in reply to " + it->second.method)));
     }
     return;
   }

@@ -18,6 +18,8 @@ using quarn::runtime::Awaitable;
 
 namespace {
 
+constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
 // The browser's ends of the two pipes, played by the test.
 struct FakeBrowser {
   int commands[2] = {-1, -1};
@@ -58,7 +60,7 @@ TEST(Connection, a_message_it_cannot_read_fails_only_what_it_belongs_to) {
     };
 
     json first = co_await ask("Test.one", R"({"id":1,"result":{"value":"a\ud800b"}})");
-    EXPECT_EQ(first["value"], "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(first["value"], std::string("a") + kReplacement + "b");
 
     try {
       co_await ask("Test.two", "{\"id\":2,\"result\":{\"value\":\"\xFF\"}}");

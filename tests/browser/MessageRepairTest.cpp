@@ -38,7 +38,8 @@ TEST(MessageRepair, replaces_only_lone_surrogate_escapes) {
 
 TEST(MessageRepair, repaired_text_reads_with_the_replacement_character) {
   auto parsed = nlohmann::json::parse(replace_lone_surrogates(R"({"t":"a\ud800b\udfffc"})"));
-  EXPECT_EQ(parsed["t"], "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+  const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+  EXPECT_EQ(parsed["t"], "a" + replacement + "b" + replacement + "c");
 }
 
 TEST(MessageRepair, tells_the_id_of_a_reply) {
