@@ -57,7 +57,7 @@ void Browser::on_browser_event(const std::string& method, const json& params) {
 void Browser::release_unclaimed_targets() {
   for (auto& [target_id, attached] : unclaimed_) {
     auto options = context_options_.find(attached.context_id);
-    // Its first request must already speak as the context's pages do. The browser handles a
+    // A pop-up's first request must already speak as the context's pages do. The browser handles a
     // session's commands in order, so the options are in place when the resume arrives.
     if (options != context_options_.end()) {
       for (auto& [method, params] : BrowserContext::fixed_option_commands(options->second))
