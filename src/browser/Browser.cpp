@@ -56,15 +56,23 @@ void Browser::on_browser_event(const std::string& method, const json& params) {
 
 void Browser::release_unclaimed_targets() {
   for (auto& [target_id, attached] : unclaimed_) {
+    auto options = context_options_.find(attached.context_id);
+    // A pop-up's first request must already speak as the context's pages do. The browser handles a
+    // session's commands in order, so the options are in place when the resume arrives.
+    if (options != context_options_.end()) {
+      for (auto& [method, params] : BrowserContext::fixed_option_commands(options->second))
+        connection_->send_and_forget(method, std::move(params), attached.session_id);
+    }
     // A pop-up stays paused until resumed, and its opener may wait on it: resume it first.
     connection_->send_and_forget("Runtime.runIfWaitingForDebugger", json::object(),
                                  attached.session_id);
-    auto policy = popup_policy_.find(attached.context_id);
-    if (policy == popup_policy_.end() || policy->second == PopupPolicy::Close) {
+    if (options == context_options_.end() || options->second.popups == PopupPolicy::Close) {
       connection_->send_and_forget("Target.closeTarget", {{"targetId", target_id}});
-    } else {
+    } else if (!options->second.emulation) {
       connection_->send_and_forget("Target.detachFromTarget", {{"sessionId", attached.session_id}});
     }
+    // Otherwise the session stays: the options last only while somebody is attached. Its
+    // events find no handler and are dropped.
   }
   unclaimed_.clear();
 }
@@ -102,7 +110,7 @@ runtime::Awaitable<std::unique_ptr<BrowserContext>> Browser::create_context(
   json created =
       co_await connection_->send("Target.createBrowserContext", {{"disposeOnDetach", true}});
   std::string context_id = created.value("browserContextId", std::string());
-  popup_policy_[context_id] = options.popups;
+  context_options_[context_id] = options;
   auto context =
       std::make_unique<BrowserContext>(*this, context_id, std::move(options), std::move(seed));
   co_await context->initialise();

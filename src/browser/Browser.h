@@ -55,7 +55,7 @@ class Browser {
   std::shared_ptr<Connection> connection_;
   std::string version_;
   std::unordered_map<std::string, Attached> unclaimed_;  // target id -> attached, still paused
-  std::unordered_map<std::string, PopupPolicy> popup_policy_;  // context id -> policy
+  std::unordered_map<std::string, ContextOptions> context_options_;  // context id -> options
   int creates_in_flight_ = 0;
   int next_page_number_ = 1;
   runtime::WaitList attached_changed_;

@@ -75,44 +75,43 @@ std::string BrowserContext::seed_script() const {
          " sessionStorage.setItem('__quarn_seeded', '1'); } catch (e) {} })();";
 }
 
-runtime::Awaitable<void> BrowserContext::emulate(const std::string& session) {
-  co_await connection_->send("Emulation.setDeviceMetricsOverride",
-                             {{"width", options_.viewport_width},
-                              {"height", options_.viewport_height},
-                              {"deviceScaleFactor", options_.device_scale_factor},
-                              {"mobile", options_.is_mobile},
-                              {"screenWidth", options_.viewport_width},
-                              {"screenHeight", options_.viewport_height}},
-                             session);
-  co_await connection_->send(
-      "Emulation.setUserAgentOverride",
-      {{"userAgent", options_.user_agent}, {"acceptLanguage", options_.locale}}, session);
-  co_await connection_->send("Emulation.setLocaleOverride", {{"locale", options_.locale}}, session);
-  co_await connection_->send("Emulation.setTimezoneOverride",
-                             {{"timezoneId", options_.timezone_id}}, session);
-  co_await connection_->send(
-      "Emulation.setEmulatedMedia",
-      {{"media", ""},
-       {"features",
-        json::array({{{"name", "prefers-color-scheme"}, {"value", options_.color_scheme}},
-                     {{"name", "prefers-reduced-motion"}, {"value", options_.reduced_motion}},
-                     {{"name", "forced-colors"}, {"value", options_.forced_colors}}})}},
-      session);
-  co_await connection_->send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, session);
+std::vector<BrowserContext::Command> BrowserContext::fixed_option_commands(
+    const ContextOptions& options) {
+  std::vector<Command> commands;
+  if (options.emulation) {
+    commands.push_back({"Emulation.setDeviceMetricsOverride",
+                        {{"width", options.viewport_width},
+                         {"height", options.viewport_height},
+                         {"deviceScaleFactor", options.device_scale_factor},
+                         {"mobile", options.is_mobile},
+                         {"screenWidth", options.viewport_width},
+                         {"screenHeight", options.viewport_height}}});
+    commands.push_back({"Emulation.setUserAgentOverride",
+                        {{"userAgent", options.user_agent}, {"acceptLanguage", options.locale}}});
+    commands.push_back({"Emulation.setLocaleOverride", {{"locale", options.locale}}});
+    commands.push_back({"Emulation.setTimezoneOverride", {{"timezoneId", options.timezone_id}}});
+    commands.push_back(
+        {"Emulation.setEmulatedMedia",
+         {{"media", ""},
+          {"features",
+           json::array({{{"name", "prefers-color-scheme"}, {"value", options.color_scheme}},
+                        {{"name", "prefers-reduced-motion"}, {"value", options.reduced_motion}},
+                        {{"name", "forced-colors"}, {"value", options.forced_colors}}})}}});
+    commands.push_back({"Emulation.setFocusEmulationEnabled", {{"enabled", true}}});
+  }
+  json enabled = {{"enabled", true}};
+  if (options.has_touch) commands.push_back({"Emulation.setTouchEmulationEnabled", enabled});
+  if (!options.java_script_enabled)
+    commands.push_back({"Emulation.setScriptExecutionDisabled", {{"value", true}}});
+  if (options.bypass_csp) commands.push_back({"Page.setBypassCSP", enabled});
+  return commands;
 }
 
 runtime::Awaitable<void> BrowserContext::prepare_page(Page& page) {
   const std::string& session = page.session_id();
   co_await page.enable();
-  if (options_.emulation) co_await emulate(session);
-  json enabled = {{"enabled", true}};
-  if (options_.has_touch)
-    co_await connection_->send("Emulation.setTouchEmulationEnabled", enabled, session);
-  if (!options_.java_script_enabled) {
-    json disabled = {{"value", true}};
-    co_await connection_->send("Emulation.setScriptExecutionDisabled", disabled, session);
-  }
-  if (options_.bypass_csp) co_await connection_->send("Page.setBypassCSP", enabled, session);
+  for (auto& [method, params] : fixed_option_commands(options_))
+    co_await connection_->send(method, params, session);
   if (seed_ && !seed_->origins.empty()) {
     co_await connection_->send("Page.addScriptToEvaluateOnNewDocument",
                                {{"source", seed_script()}, {"runImmediately", true}}, session);

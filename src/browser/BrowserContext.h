@@ -37,11 +37,18 @@ class BrowserContext {
   const std::string& id() const { return context_id_; }
   const ContextOptions& options() const { return options_; }
 
+  struct Command {
+    std::string method;
+    json params;
+  };
+  // The commands that give a paused tab the context's fixed options, in order; every tab of
+  // the context gets them before it may load anything, pop-ups included.
+  static std::vector<Command> fixed_option_commands(const ContextOptions& options);
+
  private:
   friend class Page;
   void forget(Page* page);
   runtime::Awaitable<void> prepare_page(Page& page);
-  runtime::Awaitable<void> emulate(const std::string& session);
   std::string seed_script() const;
 
   Browser& browser_;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "browser/MessageRepair.h"
+#include "log/ConsoleLog.h"
 #include "runtime/Errors.h"
 
 namespace quarn::browser {
@@ -133,8 +135,11 @@ void Connection::on_bytes(size_t count) {
 void Connection::dispatch(const std::string& text) {
   if (trace_) std::fprintf(stderr, "CDP << %.400s\n", text.c_str());
   json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // Only a message that fails to parse pays for the repair pass.
+  if (message.is_discarded())
+    message = json::parse(replace_lone_surrogates(text), nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || !message.is_object()) {
-    close("Browser sent a malformed DevTools message");
+    drop_unreadable(text);
     return;
   }
   if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
@@ -174,6 +179,22 @@ void Connection::dispatch(const std::string& text) {
     auto handler = browser_handler_;
     handler(method, params);
   }
+}
+
+void Connection::drop_unreadable(const std::string& text) {
+  // What one page put into a message must not end the connection all the other pages use:
+  // the command it answers fails, or, with nobody to tell, the message is skipped.
+  if (auto id = reply_id_of(text)) {
+    auto it = pending_.find(*id);
+    if (it != pending_.end()) {
+      it->second.reply->set_exception(std::make_exception_ptr(BrowserError(
+          BrowserError::Kind::Protocol,
+          "Browser sent a malformed DevTools message in reply to " + it->second.method)));
+    }
+    return;
+  }
+  log::scraper_log.warning("Skipped a malformed DevTools message from the browser (" +
+                           std::to_string(text.size()) + " bytes)");
 }
 
 void Connection::fail_session(const std::string& session_id, const std::string& reason) {

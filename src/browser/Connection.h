@@ -80,6 +80,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_next();
   void on_bytes(size_t count);
   void dispatch(const std::string& text);
+  void drop_unreadable(const std::string& text);
   void fail_session(const std::string& session_id, const std::string& reason);
 
   boost::asio::posix::stream_descriptor command_pipe_;

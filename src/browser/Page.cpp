@@ -23,6 +23,23 @@ constexpr const char* kContentScript = R"JS((() => {
 // Chromium reports an empty-bodied HTTP error answer this way; it is still an answer.
 constexpr const char* kHttpErrorWithoutBody = "net::ERR_HTTP_RESPONSE_CODE_FAILURE";
 
+// A script can put NUL characters into the page's text, and much that reads text later (the
+// HTML parser among it) takes NUL for the end; the replacement character keeps the rest.
+std::string without_nul(std::string text) {
+  size_t at = text.find('\0');
+  if (at == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 16);
+  size_t copied = 0;
+  for (; at != std::string::npos; at = text.find('\0', at + 1)) {
+    out.append(text, copied, at - copied);
+    out.append("\xEF\xBF\xBD");
+    copied = at + 1;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
 std::string timeout_message(const std::string& url, int timeout_ms) {
   return "Timeout " + std::to_string(timeout_ms) + "ms exceeded while navigating to " + url;
 }
@@ -216,12 +233,14 @@ runtime::Awaitable<json> Page::evaluate(const std::string& expression) {
 
 runtime::Awaitable<std::string> Page::content() {
   json value = co_await evaluate(kContentScript);
-  co_return value.is_string() ? value.get<std::string>() : std::string();
+  co_return value.is_string() ? without_nul(std::move(value.get_ref<std::string&>()))
+                              : std::string();
 }
 
 runtime::Awaitable<std::string> Page::title() {
   json value = co_await evaluate("document.title");
-  co_return value.is_string() ? value.get<std::string>() : std::string();
+  co_return value.is_string() ? without_nul(std::move(value.get_ref<std::string&>()))
+                              : std::string();
 }
 
 runtime::Awaitable<std::string> Page::url() {

@@ -44,6 +44,19 @@ Document::Document(std::string_view html) {
     throw HtmlError("HTML document too large: " + std::to_string(html.size()) +
                     " bytes, the limit is " + std::to_string(max_input_bytes) + " bytes");
   }
+  // libxml2 takes a NUL byte for the end of its input and drops the rest of the page; only
+  // text made by script carries one, and it reads as the replacement character instead.
+  std::string without_nul;
+  if (html.find('\0') != std::string_view::npos) {
+    without_nul.reserve(html.size() + 16);
+    for (char c : html) {
+      if (c == '\0')
+        without_nul.append("\xEF\xBF\xBD");
+      else
+        without_nul.push_back(c);
+    }
+    html = without_nul;
+  }
   LibxmlScope scope;
   std::unique_ptr<htmlParserCtxt, ContextDeleter> context(htmlNewParserCtxt());
   if (!context) throw HtmlError("Cannot create an HTML parser context");

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/BrowserError.h"
@@ -19,8 +21,45 @@ using Kind = BrowserError::Kind;
 
 namespace {
 
+// The path and user agent of every request the server answered, in order.
+struct SeenRequests {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> requests;
+
+  void clear() {
+    std::lock_guard lock(mutex);
+    requests.clear();
+  }
+  std::vector<std::pair<std::string, std::string>> list() {
+    std::lock_guard lock(mutex);
+    return requests;
+  }
+  bool has(const std::string& path) {
+    for (const auto& [seen, agent] : list())
+      if (seen == path) return true;
+    return false;
+  }
+};
+
+SeenRequests seen_requests;
+
 void add_routes(test_support::LocalServer& local) {
   auto& s = local.server();
+  s.set_logger([](const httplib::Request& req, const httplib::Response&) {
+    std::lock_guard lock(seen_requests.mutex);
+    seen_requests.requests.emplace_back(req.path, req.get_header_value("User-Agent"));
+  });
+  s.Get("/opens-popup", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<html><head><title>opener</title></head><body>"
+        "<script>window.open('/popup-target');</script></body></html>",
+        "text/html");
+  });
+  s.Get("/popup-target", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<html><head><title>popup</title></head><body><img src='/popup-image'></body></html>",
+        "text/html");
+  });
   s.Get("/page", [](const httplib::Request& req, httplib::Response& res) {
     std::string title = req.has_param("title") ? req.get_param_value("title") : "Page";
     res.set_content("<!DOCTYPE html><html><head><title>" + title +
@@ -69,6 +108,14 @@ void add_routes(test_support::LocalServer& local) {
   s.Get("/show-state", [](const httplib::Request& req, httplib::Response& res) {
     std::string cookie = req.get_header_value("Cookie");
     res.set_content("<html><head><title>" + cookie + "</title></head><body>state</body></html>",
+                    "text/html");
+  });
+  s.Get("/lone-surrogates", [](const httplib::Request&, httplib::Response& res) {
+    // Only script can make these: the markup itself is decoded to whole characters.
+    res.set_content(R"(<html><head><title>plain</title></head><body><p id="p">text</p>
+        <script>document.title = "a\ud800b";
+          document.getElementById("p").textContent = "x\udc00y";
+          document.body.setAttribute("data-odd", "\ud83d");</script></body></html>)",
                     "text/html");
   });
   s.Get("/dialogs", [](const httplib::Request&, httplib::Response& res) {
@@ -286,6 +333,52 @@ TEST_F(BrowserTest, dialogs_and_popups_do_not_stall_navigation) {
     co_await page->navigate(url("/page?title=after"), 10000, WaitUntil::Load);
     EXPECT_EQ(co_await page->title(), "after");
     co_await context->close();
+  }());
+}
+
+TEST_F(BrowserTest, lone_surrogates_read_as_replacement_characters_and_spoil_nothing) {
+  run([]() -> Awaitable<void> {
+    auto context = co_await browser_->new_context();
+    auto page = co_await context->new_page();
+    co_await page->navigate(url("/lone-surrogates"), 10000, WaitUntil::Load);
+    const std::string replacement = "\xEF\xBF\xBD";
+    EXPECT_EQ(co_await page->title(), "a" + replacement + "b");
+    std::string html = co_await page->content();
+    EXPECT_NE(html.find("x" + replacement + "y"), std::string::npos) << html;
+    EXPECT_NE(html.find("data-odd=\"" + replacement + "\""), std::string::npos) << html;
+    // The same browser, and another page of it, go on as before.
+    auto other = co_await context->new_page();
+    co_await other->navigate(url("/page?title=after"), 10000, WaitUntil::Load);
+    EXPECT_EQ(co_await other->title(), "after");
+    co_await page->navigate(url("/page?title=again"), 10000, WaitUntil::Load);
+    EXPECT_EQ(co_await page->title(), "again");
+    EXPECT_TRUE(browser_->is_connected());
+    co_await context->close();
+  }());
+}
+
+TEST_F(BrowserTest, pop_ups_send_their_first_request_with_the_fixed_user_agent) {
+  run([]() -> Awaitable<void> {
+    for (PopupPolicy policy : {PopupPolicy::Allow, PopupPolicy::Close}) {
+      seen_requests.clear();
+      ContextOptions options;
+      options.popups = policy;
+      auto context = co_await browser_->new_context(options);
+      auto page = co_await context->new_page();
+      co_await page->navigate(url("/opens-popup"), 10000, WaitUntil::Load);
+      if (policy == PopupPolicy::Allow) {
+        // A pop-up left open loads in full; a closed one may or may not get its request out.
+        for (int i = 0; i < 250 && !seen_requests.has("/popup-image"); ++i)
+          co_await runtime::sleep_for(0.02);
+        EXPECT_TRUE(seen_requests.has("/popup-target"));
+        EXPECT_TRUE(seen_requests.has("/popup-image"));
+      } else {
+        co_await runtime::sleep_for(0.5);
+      }
+      for (const auto& [path, agent] : seen_requests.list())
+        EXPECT_EQ(agent, options.user_agent) << path;
+      co_await context->close();
+    }
   }());
 }
 

@@ -26,6 +26,14 @@ void add_site(test_support::LocalServer& local) {
           <a href="https://partner.example/">Partner</a></div></body></html>)",
                     "text/html");
   });
+  s.Get("/nul", [](const httplib::Request&, httplib::Response& res) {
+    // A raw NUL in the markup would be dropped by the browser; script puts one into the DOM.
+    res.set_content(R"(<!DOCTYPE html><html><head><title>before</title></head><body>
+        <div id="content"><p id="text">text</p><a href="/after-nul">After</a></div>
+        <script>document.title = "t\0t";
+          document.getElementById("text").textContent = "u\0v";</script></body></html>)",
+                    "text/html");
+  });
   s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/article", 301); });
   s.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/status/404", 302); });
   s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -167,4 +175,18 @@ TEST_F(PageCrawlerTest, a_page_that_cannot_load_fails_with_the_browser_error) {
   EXPECT_EQ(console, "ERROR:crawler.scraper:Error crawling " + target +
                          ": net::ERR_CONNECTION_REFUSED at " + target + "\n");
   EXPECT_TRUE(ui_lines_.empty());
+}
+
+TEST_F(PageCrawlerTest, a_nul_made_by_script_cuts_neither_the_links_nor_the_title) {
+  auto result = crawl(url("/nul"));
+  ASSERT_TRUE(result.has_value());
+  const std::string replacement = "\xEF\xBF\xBD";
+  // The browser's own reading of the title makes the NUL a space; the markup keeps a mark.
+  EXPECT_EQ(result->metadata.title, "t t");
+  EXPECT_NE(result->content.find("<title>t" + replacement + "t</title>"), std::string::npos);
+  EXPECT_NE(result->content.find("u" + replacement + "v"), std::string::npos);
+  EXPECT_NE(result->content.find("</html>"), std::string::npos);
+  std::vector<std::string> internal;
+  for (const auto& link : result->links.internal) internal.push_back(link.href);
+  EXPECT_EQ(internal, (std::vector<std::string>{url("/after-nul")}));
 }
