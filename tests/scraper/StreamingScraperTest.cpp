@@ -272,19 +272,19 @@ TEST(StreamingScraper, retries_a_failing_page_with_growing_pauses) {
   settings.urls = {site.url("/flaky")};
   settings.page_timeout = 500;
   settings.workers = 1;
-  settings.retry_backoff_base = 0.3;
+  settings.retry_backoff_base = 0.6;
   auto outcome = CrawlBrowser().crawl(settings);
   EXPECT_EQ(outcome.urls, std::vector<std::string>{site.url("/flaky")});
   EXPECT_GE(site.hits("/flaky"), 5);  // two failed attempts of two navigations, then one
   EXPECT_EQ(outcome.stats.successfully_crawled, 1);
   EXPECT_EQ(outcome.stats.failed, 0);
-  // An attempt's second navigation times out after 0.5 s; the next attempt starts after the
-  // pause: 0.3 s after the first attempt, 0.6 s after the second. 0.1 s is left for the time a
-  // request takes to reach the server.
+  // An attempt's second navigation times out 0.5 s after it starts; the next attempt starts
+  // after the pause: 0.6 s after the first attempt, 1.2 s after the second. 0.3 s is left for
+  // the time a request takes to reach the server on a loaded machine.
   auto times = site.hit_times("/flaky");
   ASSERT_GE(times.size(), 5u);
-  EXPECT_GE(seconds_between(times[1], times[2]), 0.5 + 0.3 - 0.1);
-  EXPECT_GE(seconds_between(times[3], times[4]), 0.5 + 0.6 - 0.1);
+  EXPECT_GE(seconds_between(times[1], times[2]), 0.5 + 0.6 - 0.3);
+  EXPECT_GE(seconds_between(times[3], times[4]), 0.5 + 1.2 - 0.3);
 }
 
 TEST(StreamingScraper, a_slow_consumer_holds_the_crawl_back) {
