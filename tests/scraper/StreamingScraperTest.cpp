@@ -51,7 +51,7 @@ class Site {
     });
     // Stalls on its first four requests (two attempts of two navigations each), then loads.
     s.Get("/flaky", [this](const httplib::Request& req, httplib::Response& res) {
-      if (count_hit(req.path) <= 4) server_.hold_for(std::chrono::milliseconds(1500));
+      if (count_hit(req.path) <= 4) server_.hold_for(std::chrono::milliseconds(3000));
       res.set_content("<html><head><title>flaky</title></head><body>ok</body></html>", "text/html");
     });
     s.Get("/missing", [this](const httplib::Request& req, httplib::Response& res) {
@@ -148,8 +148,9 @@ class CrawlBrowser {
   // Ends the browser; returns its process id, which leads its process group.
   pid_t close() {
     if (browser_) {
-      loop_.run_until_complete(
-          [](browser::Browser& browser) -> Awaitable<void> { co_await browser.close(); }(*browser_));
+      loop_.run_until_complete([](browser::Browser& browser) -> Awaitable<void> {
+        co_await browser.close();
+      }(*browser_));
       browser_.reset();
     }
     return pid_;
@@ -270,7 +271,8 @@ TEST(StreamingScraper, retries_a_failing_page_with_growing_pauses) {
   Site site;
   ScraperSettings settings;
   settings.urls = {site.url("/flaky")};
-  settings.page_timeout = 500;
+  // Time enough for the last attempt's load on a loaded machine under the sanitizers.
+  settings.page_timeout = 1000;
   settings.workers = 1;
   settings.retry_backoff_base = 0.6;
   auto outcome = CrawlBrowser().crawl(settings);
@@ -278,13 +280,13 @@ TEST(StreamingScraper, retries_a_failing_page_with_growing_pauses) {
   EXPECT_GE(site.hits("/flaky"), 5);  // two failed attempts of two navigations, then one
   EXPECT_EQ(outcome.stats.successfully_crawled, 1);
   EXPECT_EQ(outcome.stats.failed, 0);
-  // An attempt's second navigation times out 0.5 s after it starts; the next attempt starts
+  // An attempt's second navigation times out 1 s after it starts; the next attempt starts
   // after the pause: 0.6 s after the first attempt, 1.2 s after the second. 0.3 s is left for
   // the time a request takes to reach the server on a loaded machine.
   auto times = site.hit_times("/flaky");
   ASSERT_GE(times.size(), 5u);
-  EXPECT_GE(seconds_between(times[1], times[2]), 0.5 + 0.6 - 0.3);
-  EXPECT_GE(seconds_between(times[3], times[4]), 0.5 + 1.2 - 0.3);
+  EXPECT_GE(seconds_between(times[1], times[2]), 1.0 + 0.6 - 0.3);
+  EXPECT_GE(seconds_between(times[3], times[4]), 1.0 + 1.2 - 0.3);
 }
 
 TEST(StreamingScraper, a_slow_consumer_holds_the_crawl_back) {
