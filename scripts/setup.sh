@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libboost1.81-dev libxml2-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev libcpp-httplib-dev libgtest-dev googletest
   chromium xvfb xauth ca-certificates procps

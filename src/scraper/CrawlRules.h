@@ -18,6 +18,7 @@ struct CrawlRules {
   std::vector<std::string> exclude_patterns;
   std::set<std::string> exclude_domains;  // lower case
   bool allow_cross_domain = false;
+  double rate_limit_pause = 5;  // seconds a worker rests after a 429 answer
 };
 
 }  // namespace quarn::scraper

@@ -8,10 +8,6 @@
 
 namespace quarn::scraper {
 
-namespace {
-constexpr double kRateLimitPauseSeconds = 5;
-}
-
 PageCrawler::PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler,
                          CrawlStats& stats, LinkIntake on_found_links, UiLog ui_log)
     : rules_(rules),
@@ -79,7 +75,7 @@ runtime::Awaitable<std::optional<PageResult>> PageCrawler::load_and_process(brow
       co_await navigate_with_fallback(page, url, rules_.page_timeout);
 
   if (response && report_http_error(response->status, url)) {
-    if (response->status == 429) co_await runtime::sleep_for(kRateLimitPauseSeconds);
+    if (response->status == 429) co_await runtime::sleep_for(rules_.rate_limit_pause);
     co_return std::nullopt;
   }
 

@@ -33,6 +33,7 @@ CrawlRules rules_from(const ScraperSettings& settings) {
   for (const auto& domain : settings.exclude_domains.value_or(std::vector<std::string>{}))
     rules.exclude_domains.insert(url::lower_host(domain));
   rules.allow_cross_domain = settings.allow_cross_domain;
+  rules.rate_limit_pause = settings.rate_limit_pause;
   return rules;
 }
 
@@ -47,10 +48,11 @@ StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserCo
       num_workers_(std::max(1, settings.workers)),
       limit_(std::max(0, settings.limit)),
       rules_(rules_from(settings)),
+      retry_backoff_base_(settings.retry_backoff_base),
       // The to-do queue holds at most `limit` entries, since no more are ever put; a limit of
       // 0 puts nothing, so an unbounded queue serves.
       todo_(static_cast<size_t>(limit_)),
-      results_queue_(kResultQueueCapacity),
+      results_queue_(std::max<size_t>(1, settings.result_queue_capacity)),
       ui_logger_(LoggerService::get_instance()),
       page_crawler_(
           rules_, url_handler_, stats_,
@@ -194,7 +196,7 @@ runtime::Awaitable<std::optional<PageResult>> StreamingScraper::crawl_with_retri
                              " attempts: " + error);
       co_return std::nullopt;
     }
-    co_await runtime::sleep_for(std::min(std::pow(2.0, attempt), 10.0));
+    co_await runtime::sleep_for(retry_backoff_base_ * std::min(std::pow(2.0, attempt), 10.0));
   }
   co_return std::nullopt;
 }

@@ -35,6 +35,13 @@ struct ScraperSettings {
   std::optional<std::vector<std::string>> exclude_domains;
   bool allow_cross_domain = false;
   std::optional<ContentSelectors> content_selectors;
+
+  // Pauses and the back-pressure bound: every crawl runs with these defaults, tests shorten them.
+  double rate_limit_pause = 5;  // seconds a worker rests after a 429 answer
+  // The first retry waits this many seconds, each further one twice the one before, up to
+  // ten times the first.
+  double retry_backoff_base = 1;
+  size_t result_queue_capacity = 100;  // loaded pages waiting for the consumer
 };
 
 // One crawl: a to-do queue seeded with the start URLs, a pool of page workers each with a
@@ -43,7 +50,6 @@ struct ScraperSettings {
 // the queues and counters need no locks.
 class StreamingScraper {
  public:
-  static constexpr size_t kResultQueueCapacity = 100;
   static constexpr size_t kCrowdedTodoQueue = 2000;
 
   // `browser` is held for the owner; the workers open their pages in `context`.
@@ -93,6 +99,7 @@ class StreamingScraper {
   int num_workers_;
   int limit_;
   CrawlRules rules_;
+  double retry_backoff_base_;
 
   int total_ = 0;
   runtime::Queue<TodoEntry> todo_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +43,9 @@ struct SeenRequests {
 };
 
 SeenRequests seen_requests;
+
+// Requests for /slow that have reached the server.
+std::atomic<int> slow_requests{0};
 
 void add_routes(test_support::LocalServer& local) {
   auto& s = local.server();
@@ -89,6 +93,7 @@ void add_routes(test_support::LocalServer& local) {
         "text/html");
   });
   s.Get("/slow", [&local](const httplib::Request&, httplib::Response& res) {
+    ++slow_requests;
     local.hold_for(std::chrono::seconds(5));
     res.set_content("<html><body>slow</body></html>", "text/html");
   });
@@ -389,7 +394,8 @@ TEST_F(BrowserTest, a_page_closed_by_itself_is_reported_closed) {
     co_await page->navigate(url("/page"), 10000, WaitUntil::Load);
     EXPECT_FALSE(page->is_closed());
     co_await context->close();
-    co_await runtime::sleep_for(0.2);
+    // The browser's word that the target is gone arrives after the close.
+    for (int i = 0; i < 500 && !page->is_closed(); ++i) co_await runtime::sleep_for(0.01);
     EXPECT_TRUE(page->is_closed());
     try {
       co_await page->navigate(url("/page"), 1000, WaitUntil::Load);
@@ -415,8 +421,11 @@ TEST(BrowserLifecycle, cancelling_mid_navigation_then_closing_leaves_no_process)
     auto navigation = [](Page& page, std::string target) -> Awaitable<void> {
       co_await page.navigate(target, 30000, WaitUntil::NetworkIdle);
     };
+    int before = slow_requests;
     auto task = runtime::spawn(navigation(*page, server.url("/slow")));
-    co_await runtime::sleep_for(0.5);
+    // Cancel once the request is out and the navigation waits for its answer.
+    for (int i = 0; i < 3000 && slow_requests == before; ++i) co_await runtime::sleep_for(0.01);
+    EXPECT_GT(slow_requests, before);
     task.cancel();
     co_await task.wait_finished();
     EXPECT_TRUE(task.cancelled());

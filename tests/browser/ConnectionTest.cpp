@@ -66,7 +66,7 @@ TEST(Connection, a_message_it_cannot_read_fails_only_what_it_belongs_to) {
       co_await ask("Test.two", "{\"id\":2,\"result\":{\"value\":\"\xFF\"}}");
       ADD_FAILURE() << "an unreadable reply was taken";
     } catch (const BrowserError& e) {
-      EXPECT_EQ(e.kind(), BrowserError::Kind::Protocol);
+      EXPECT_EQ(e.browser_kind(), BrowserError::Kind::Protocol);
       EXPECT_STREQ(e.what(), "Browser sent a malformed DevTools message in reply to Test.two");
     }
 

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,42 @@ class ConfigFile {
  private:
   static inline int counter_ = 0;
   fs::path dir_;
+};
+
+// Sends standard error to a file while it lives, so that a test can wait for a console line.
+class StderrWatch {
+ public:
+  StderrWatch() {
+    char name[] = "/tmp/quarn-stderr-XXXXXX";
+    file_ = ::mkstemp(name);
+    path_ = name;
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(file_, STDERR_FILENO);
+  }
+  ~StderrWatch() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    ::close(file_);
+    ::unlink(path_.c_str());
+  }
+  std::string text() const {
+    std::ifstream in(path_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // True once `line` has been written; false when `timeout` passes first.
+  bool wait_for(const std::string& line, std::chrono::seconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (text().find(line) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+ private:
+  int file_ = -1;
+  int saved_ = -1;
+  std::string path_;
 };
 
 struct SessionRun {
@@ -238,24 +279,21 @@ TEST(CrawlSession, stop_during_a_custom_sign_in_ends_the_wait_and_every_browser)
     job.auth_url = server.url("/login");
     job.custom_login = true;
 
-    std::atomic<bool> waiting{false};
+    StderrWatch console;
     runtime::LoopThread thread;
     thread.start([&]() -> Awaitable<void> {
       auto consume = [](PageResult) -> Awaitable<StreamControl> { co_return StreamControl::Continue; };
-      auto watch = [&]() -> Awaitable<void> {
-        // Time enough for the visible browser to open the sign-in page and start waiting.
-        co_await runtime::sleep_for(4);
-        waiting = true;
-      };
-      auto watcher = runtime::spawn(watch());
       try {
         co_await CrawlSession::start_scraper_streaming(job, consume, options);
       } catch (const runtime::Cancelled&) {
         cancelled = true;
       }
-      co_await watcher.wait_finished();
     });
-    while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The visible browser has opened the sign-in page and waits for the person.
+    EXPECT_TRUE(console.wait_for(
+        "INFO:crawler.scraper:Waiting for user to complete custom login...\n",
+        std::chrono::seconds(60)))
+        << console.text();
     thread.handle().cancel_all_tasks();
     thread.join();
   }

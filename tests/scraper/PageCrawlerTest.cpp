@@ -155,10 +155,11 @@ TEST_F(PageCrawlerTest, http_error_answers_are_counted_reported_and_give_no_reco
   EXPECT_EQ(intake_.depth, -1);  // nothing was offered
 }
 
-TEST_F(PageCrawlerTest, rate_limited_answer_pauses_five_seconds) {
+TEST_F(PageCrawlerTest, rate_limited_answer_pauses_for_the_set_time) {
+  rules_.rate_limit_pause = 0.3;
   double start = runtime::now();
   EXPECT_FALSE(crawl(url("/status/429")).has_value());
-  EXPECT_GE(runtime::now() - start, 5.0);
+  EXPECT_GE(runtime::now() - start, 0.3);
   EXPECT_EQ(stats_.errors["429"], 1);
   EXPECT_EQ(ui_lines_, (std::vector<std::string>{"Rate limited (429): " + url("/status/429")}));
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -25,6 +28,12 @@ using quarn::runtime::StreamControl;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
 // A generated site: page n links to pages 2n+1 and 2n+2 (a binary tree), and to itself.
 class Site {
  public:
@@ -42,7 +51,7 @@ class Site {
     });
     // Stalls on its first four requests (two attempts of two navigations each), then loads.
     s.Get("/flaky", [this](const httplib::Request& req, httplib::Response& res) {
-      if (count_hit(req.path) <= 4) server_.hold_for(std::chrono::milliseconds(1500));
+      if (count_hit(req.path) <= 4) server_.hold_for(std::chrono::milliseconds(3000));
       res.set_content("<html><head><title>flaky</title></head><body>ok</body></html>", "text/html");
     });
     s.Get("/missing", [this](const httplib::Request& req, httplib::Response& res) {
@@ -60,20 +69,38 @@ class Site {
   }
   int total_hits() {
     std::lock_guard lock(mutex_);
-    int total = 0;
-    for (auto& [path, n] : hits_) total += n;
-    return total;
+    return total_hits_;
+  }
+  // When each request for `path` arrived, in order.
+  std::vector<Clock::time_point> hit_times(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return hit_times_[path];
+  }
+  // True once the site has answered at least `count` requests; false when `timeout` passes first.
+  bool wait_for_total_hits(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return hit_arrived_.wait_for(lock, timeout, [&] { return total_hits_ >= count; });
   }
 
  private:
   int count_hit(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return ++hits_[path];
+    int count;
+    {
+      std::lock_guard lock(mutex_);
+      hit_times_[path].push_back(Clock::now());
+      ++total_hits_;
+      count = ++hits_[path];
+    }
+    hit_arrived_.notify_all();
+    return count;
   }
 
   test_support::LocalServer server_;
   std::mutex mutex_;
+  std::condition_variable hit_arrived_;
   std::map<std::string, int> hits_;
+  std::map<std::string, std::vector<Clock::time_point>> hit_times_;
+  int total_hits_ = 0;
 };
 
 struct CrawlOutcome {
@@ -81,41 +108,82 @@ struct CrawlOutcome {
   CrawlStats stats;
   size_t unique_seen = 0;
   std::vector<std::string> ui_lines;
-  pid_t browser_pid = 0;
 };
 
-// Runs one crawl in a fresh headless browser; `consumer_delay` slows the consumer down.
-CrawlOutcome crawl(ScraperSettings settings, double consumer_delay = 0) {
-  CrawlOutcome outcome;
-  LoggerService::get_instance().set_callback(
-      [&outcome](const std::string& line) { outcome.ui_lines.push_back(line); });
-  runtime::EventLoop loop;
-  loop.run_until_complete([](ScraperSettings settings, double delay, CrawlOutcome& outcome) -> Awaitable<void> {
-    browser::BrowserLayer layer;
-    auto browser = co_await layer.launch(browser::Visibility::Headless);
-    outcome.browser_pid = browser->pid();
-    auto context = co_await browser->new_context();
-    StreamingScraper scraper(browser.get(), *context, std::move(settings));
-    auto consume = [&outcome, delay](PageResult record) -> Awaitable<StreamControl> {
-      outcome.urls.push_back(record.url);
-      if (delay > 0) co_await runtime::sleep_for(delay);
-      co_return StreamControl::Continue;
-    };
-    co_await scraper.run(consume);
-    outcome.stats = scraper.stats();
-    outcome.unique_seen = scraper.url_handler().seen_urls().size();
-    co_await context->close();
-    co_await browser->close();
-  }(std::move(settings), consumer_delay, outcome));
-  LoggerService::get_instance().set_callback({});
-  return outcome;
-}
+// A headless browser that several crawls share, each in a context of its own: a launch
+// costs far more than a crawl of a few pages.
+class CrawlBrowser {
+ public:
+  CrawlBrowser() {
+    loop_.run_until_complete([](CrawlBrowser& self) -> Awaitable<void> {
+      self.browser_ = co_await self.layer_.launch(browser::Visibility::Headless);
+    }(*this));
+    pid_ = browser_->pid();
+  }
+  ~CrawlBrowser() { close(); }
+
+  // Runs one crawl in a new context; `consumer_delay` slows the consumer down.
+  CrawlOutcome crawl(ScraperSettings settings, double consumer_delay = 0) {
+    CrawlOutcome outcome;
+    LoggerService::get_instance().set_callback(
+        [&outcome](const std::string& line) { outcome.ui_lines.push_back(line); });
+    loop_.run_until_complete([](browser::Browser& browser, ScraperSettings settings, double delay,
+                                CrawlOutcome& outcome) -> Awaitable<void> {
+      auto context = co_await browser.new_context();
+      StreamingScraper scraper(&browser, *context, std::move(settings));
+      auto consume = [&outcome, delay](PageResult record) -> Awaitable<StreamControl> {
+        outcome.urls.push_back(record.url);
+        if (delay > 0) co_await runtime::sleep_for(delay);
+        co_return StreamControl::Continue;
+      };
+      co_await scraper.run(consume);
+      outcome.stats = scraper.stats();
+      outcome.unique_seen = scraper.url_handler().seen_urls().size();
+      co_await context->close();
+    }(*browser_, std::move(settings), consumer_delay, outcome));
+    LoggerService::get_instance().set_callback({});
+    return outcome;
+  }
+
+  // Ends the browser; returns its process id, which leads its process group.
+  pid_t close() {
+    if (browser_) {
+      loop_.run_until_complete([](browser::Browser& browser) -> Awaitable<void> {
+        co_await browser.close();
+      }(*browser_));
+      browser_.reset();
+    }
+    return pid_;
+  }
+
+ private:
+  runtime::EventLoop loop_;
+  browser::BrowserLayer layer_;
+  std::unique_ptr<browser::Browser> browser_;
+  pid_t pid_ = 0;
+};
 
 void expect_statistics_identity(const CrawlStats& stats) {
   EXPECT_EQ(stats.total_attempted, stats.successfully_crawled + stats.failed);
 }
 
 }  // namespace
+
+TEST(StreamingScraper, the_pauses_and_the_result_queue_default_to_the_product_values) {
+  ScraperSettings settings;
+  CrawlRules rules;
+  struct Case {
+    const char* name;
+    double value, expected;
+  };
+  std::vector<Case> cases = {
+      {"rate-limit pause", settings.rate_limit_pause, 5},
+      {"page rules' rate-limit pause", rules.rate_limit_pause, 5},
+      {"retry back-off base", settings.retry_backoff_base, 1},
+      {"result queue capacity", static_cast<double>(settings.result_queue_capacity), 100},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
+}
 
 TEST(StreamingScraper, depth_and_page_limits_bound_the_crawl) {
   Site site;
@@ -129,6 +197,7 @@ TEST(StreamingScraper, depth_and_page_limits_bound_the_crawl) {
       {2, 25, {"/p/0", "/p/1", "/p/2", "/p/3", "/p/4", "/p/5", "/p/6"}},
       {0, 0, {}},
   };
+  CrawlBrowser browser;  // the rows need nothing of a fresh browser
   for (const auto& c : cases) {
     SCOPED_TRACE("depth " + std::to_string(c.depth) + " limit " + std::to_string(c.limit));
     ScraperSettings settings;
@@ -136,15 +205,15 @@ TEST(StreamingScraper, depth_and_page_limits_bound_the_crawl) {
     settings.max_depth = c.depth;
     settings.limit = c.limit;
     settings.workers = 4;
-    auto outcome = crawl(settings);
+    auto outcome = browser.crawl(settings);
     std::set<std::string> expected;
     for (const auto& path : c.expected_paths) expected.insert(site.url(path));
     EXPECT_EQ(std::set<std::string>(outcome.urls.begin(), outcome.urls.end()), expected);
     EXPECT_EQ(outcome.urls.size(), expected.size());
     EXPECT_EQ(outcome.stats.successfully_crawled, static_cast<int>(expected.size()));
     expect_statistics_identity(outcome.stats);
-    EXPECT_FALSE(test_support::process_group_alive(outcome.browser_pid));
   }
+  EXPECT_FALSE(test_support::process_group_alive(browser.close()));
 }
 
 TEST(StreamingScraper, the_limit_counts_queued_urls_and_copies_are_skipped_as_duplicates) {
@@ -154,13 +223,14 @@ TEST(StreamingScraper, the_limit_counts_queued_urls_and_copies_are_skipped_as_du
   settings.urls = {site.url("/p/7"), site.url("/p/7/"), site.url("/p/8")};
   settings.limit = 2;
   settings.workers = 4;
-  auto outcome = crawl(settings);
+  CrawlBrowser browser;
+  auto outcome = browser.crawl(settings);
   EXPECT_EQ(outcome.stats.total_attempted + outcome.stats.duplicates_skipped, 2);
   expect_statistics_identity(outcome.stats);
 
   settings.urls = {site.url("/p/7"), site.url("/p/7/")};
   settings.limit = 5;
-  outcome = crawl(settings);
+  outcome = browser.crawl(settings);
   EXPECT_EQ(outcome.urls.size(), 1u);
   EXPECT_EQ(outcome.stats.duplicates_skipped, 1);
   EXPECT_EQ(outcome.stats.total_attempted, 1);
@@ -172,7 +242,7 @@ TEST(StreamingScraper, writes_the_final_statistics_with_http_errors) {
   ScraperSettings settings;
   settings.urls = {site.url("/p/0"), site.url("/missing")};
   settings.workers = 2;
-  auto outcome = crawl(settings);
+  auto outcome = CrawlBrowser().crawl(settings);
   EXPECT_EQ(outcome.stats.failed, 1);
   EXPECT_EQ(outcome.stats.errors.at("404"), 1);
   ASSERT_FALSE(outcome.ui_lines.empty());
@@ -201,16 +271,22 @@ TEST(StreamingScraper, retries_a_failing_page_with_growing_pauses) {
   Site site;
   ScraperSettings settings;
   settings.urls = {site.url("/flaky")};
-  settings.page_timeout = 500;
+  // Time enough for the last attempt's load on a loaded machine under the sanitizers.
+  settings.page_timeout = 1000;
   settings.workers = 1;
-  double start = runtime::now();
-  auto outcome = crawl(settings);
-  double elapsed = runtime::now() - start;
+  settings.retry_backoff_base = 0.6;
+  auto outcome = CrawlBrowser().crawl(settings);
   EXPECT_EQ(outcome.urls, std::vector<std::string>{site.url("/flaky")});
   EXPECT_GE(site.hits("/flaky"), 5);  // two failed attempts of two navigations, then one
   EXPECT_EQ(outcome.stats.successfully_crawled, 1);
   EXPECT_EQ(outcome.stats.failed, 0);
-  EXPECT_GE(elapsed, 3.0);  // the 1 s and 2 s pauses
+  // An attempt's second navigation times out 1 s after it starts; the next attempt starts
+  // after the pause: 0.6 s after the first attempt, 1.2 s after the second. 0.3 s is left for
+  // the time a request takes to reach the server on a loaded machine.
+  auto times = site.hit_times("/flaky");
+  ASSERT_GE(times.size(), 5u);
+  EXPECT_GE(seconds_between(times[1], times[2]), 1.0 + 0.6 - 0.3);
+  EXPECT_GE(seconds_between(times[3], times[4]), 1.0 + 1.2 - 0.3);
 }
 
 TEST(StreamingScraper, a_slow_consumer_holds_the_crawl_back) {
@@ -220,6 +296,7 @@ TEST(StreamingScraper, a_slow_consumer_holds_the_crawl_back) {
   settings.max_depth = 10;
   settings.limit = 200;
   settings.workers = 4;
+  settings.result_queue_capacity = 5;
   std::atomic<int> hits_when_stopped{0};
   runtime::LoopThread thread;
   std::atomic<bool> first_record{false};
@@ -237,17 +314,16 @@ TEST(StreamingScraper, a_slow_consumer_holds_the_crawl_back) {
     };
     co_await scraper.run(consume);
   });
-  while (!first_record) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  // Give the workers time to fill the result queue, then let them stall.
-  int previous = -1;
-  while (site.total_hits() != previous) {
-    previous = site.total_hits();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-  }
+  // 1 record with the consumer, 5 waiting, one held by each worker still running (workers
+  // that find the to-do queue empty at the start end at once, so at least one): then the
+  // workers stall, and a further second brings no more loads.
+  const int most = 1 + 5 + 4;
+  EXPECT_TRUE(site.wait_for_total_hits(1 + 5 + 1, std::chrono::seconds(60)));
+  EXPECT_FALSE(site.wait_for_total_hits(most + 1, std::chrono::seconds(1)));
+  EXPECT_TRUE(first_record);
   hits_when_stopped = site.total_hits();
-  // 1 record with the consumer, 100 waiting, one held by each of the 4 workers.
-  EXPECT_LE(hits_when_stopped, 1 + 100 + 4);
-  EXPECT_GE(hits_when_stopped, 100);
+  EXPECT_LE(hits_when_stopped, most);
+  EXPECT_GE(hits_when_stopped, 5);
   // Stop while the result queue is full: every worker ends, nothing waits for room.
   thread.handle().cancel_all_tasks();
   thread.join();
