@@ -32,7 +32,8 @@ std::string page_html(int i) {
   std::string html = "<!DOCTYPE html><html><head><title>Page " + std::to_string(i) +
                      "</title><link rel=stylesheet href=/style.css></head><body><div id=content>";
   for (int k = 0; k < 50; ++k)
-    html += "<p>Paragraph " + std::to_string(k) + " <a href=/page/" + std::to_string(k) + ">link</a></p>";
+    html += "<p>Paragraph " + std::to_string(k) + " <a href=/page/" + std::to_string(k) +
+            ">link</a></p>";
   return html + "<img src=/pixel.gif></div></body></html>";
 }
 
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
   std::atomic<long> peak_kb{0};
   std::thread sampler([&] {
     while (!done) {
-      if (pid_t pid = browser_pid) peak_kb = std::max(peak_kb.load(), test_support::group_memory_kb(pid));
+      if (pid_t pid = browser_pid)
+        peak_kb = std::max(peak_kb.load(), test_support::group_memory_kb(pid));
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
@@ -78,8 +80,9 @@ int main(int argc, char** argv) {
   int loaded = 0;
   double seconds = 0;
   runtime::EventLoop loop;
-  loop.run_until_complete([](test_support::LocalServer& server, int pages, int parallel, int& loaded,
-                             double& seconds, std::atomic<pid_t>& browser_pid) -> Awaitable<void> {
+  loop.run_until_complete([](test_support::LocalServer& server, int pages, int parallel,
+                             int& loaded, double& seconds,
+                             std::atomic<pid_t>& browser_pid) -> Awaitable<void> {
     browser::BrowserLayer layer;
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     browser_pid = browser->pid();

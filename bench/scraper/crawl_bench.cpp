@@ -57,7 +57,8 @@ std::string page_html(long n) {
     html += "<h2>Section " + std::to_string(k) + "</h2><p>Some text about section " +
             std::to_string(k) + " of page " + std::to_string(n) +
             ", long enough to look like a paragraph of a real page with a few sentences in it."
-            "</p><a href=/p/" + std::to_string(child) + ">Child " + std::to_string(child) + "</a>";
+            "</p><a href=/p/" +
+            std::to_string(child) + ">Child " + std::to_string(child) + "</a>";
   }
   return html + "</div></body></html>";
 }
@@ -65,12 +66,14 @@ std::string page_html(long n) {
 // Watches the browser's process tree while a phase runs.
 class MemorySampler {
  public:
-  MemorySampler() : thread_([this] {
-      while (!done_) {
-        if (pid_t pid = pid_) peak_kb_ = std::max(peak_kb_.load(), test_support::group_memory_kb(pid));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      }
-    }) {}
+  MemorySampler()
+      : thread_([this] {
+          while (!done_) {
+            if (pid_t pid = pid_)
+              peak_kb_ = std::max(peak_kb_.load(), test_support::group_memory_kb(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          }
+        }) {}
   ~MemorySampler() {
     done_ = true;
     thread_.join();
@@ -124,7 +127,8 @@ Phase crawl_site(const test_support::LocalServer& server, std::vector<std::strin
   return phase;
 }
 
-Awaitable<void> load_pages(browser::BrowserContext& context, runtime::Queue<std::string>& todo, int& loaded) {
+Awaitable<void> load_pages(browser::BrowserContext& context, runtime::Queue<std::string>& todo,
+                           int& loaded) {
   auto page = co_await context.new_page();
   while (!todo.empty()) {
     std::string url = todo.get_nowait();
@@ -149,7 +153,8 @@ Phase driver_floor(const std::vector<std::string>& urls, int workers) {
     for (const auto& url : urls) todo.put_nowait(url);
     double start = runtime::now();
     std::vector<runtime::Task<void>> tasks;
-    for (int i = 0; i < workers; ++i) tasks.push_back(runtime::spawn(load_pages(*context, todo, phase.pages)));
+    for (int i = 0; i < workers; ++i)
+      tasks.push_back(runtime::spawn(load_pages(*context, todo, phase.pages)));
     for (auto& task : tasks) co_await task.join();
     phase.seconds = runtime::now() - start;
     co_await context->close();
@@ -182,16 +187,20 @@ int main(int argc, char** argv) {
   Phase floor = driver_floor(crawled, workers);
   std::vector<std::string> crawled_single;
   Phase single_crawl;
-  if (single) single_crawl = crawl_site(server, {server.url("/p/0")}, limit, depth, workers, crawled_single);
+  if (single)
+    single_crawl = crawl_site(server, {server.url("/p/0")}, limit, depth, workers, crawled_single);
 
   auto rate = [](const Phase& p) { return p.pages / std::max(p.seconds, 1e-9); };
-  std::printf("site: limit %d, depth %d, %d workers, %d pages crawled\n", limit, depth, workers, crawl.pages);
+  std::printf("site: limit %d, depth %d, %d workers, %d pages crawled\n", limit, depth, workers,
+              crawl.pages);
   std::printf("%-24s %10s %12s %22s\n", "", "pages", "pages/s", "browser peak (PSS MB)");
-  std::printf("%-24s %10d %12.2f %22.1f\n", "crawl", crawl.pages, rate(crawl), crawl.browser_peak_kb / 1024.0);
-  std::printf("%-24s %10d %12.2f %22.1f\n", "driver floor", floor.pages, rate(floor), floor.browser_peak_kb / 1024.0);
+  std::printf("%-24s %10d %12.2f %22.1f\n", "crawl", crawl.pages, rate(crawl),
+              crawl.browser_peak_kb / 1024.0);
+  std::printf("%-24s %10d %12.2f %22.1f\n", "driver floor", floor.pages, rate(floor),
+              floor.browser_peak_kb / 1024.0);
   if (single)
-    std::printf("%-24s %10d %12.2f %22.1f\n", "crawl, one start URL", single_crawl.pages, rate(single_crawl),
-                single_crawl.browser_peak_kb / 1024.0);
+    std::printf("%-24s %10d %12.2f %22.1f\n", "crawl, one start URL", single_crawl.pages,
+                rate(single_crawl), single_crawl.browser_peak_kb / 1024.0);
   std::printf("crawl / floor:           %.2f\n", rate(crawl) / std::max(rate(floor), 1e-9));
   std::printf("our process peak (RSS):  %.1f MB\n", own_peak / 1024.0);
   return 0;

@@ -34,7 +34,8 @@ double cpu_seconds(int who) {
 
 std::string page_of(std::size_t bytes) {
   std::string page = "<!doctype html><html><head><title>bench</title></head><body>";
-  const std::string paragraph = "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, caf\xC3\xA9.</p>\n";
+  const std::string paragraph =
+      "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, caf\xC3\xA9.</p>\n";
   while (page.size() + paragraph.size() + 16 < bytes) page += paragraph;
   page += "</body></html>";
   return page;
@@ -64,8 +65,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const auto data = std::filesystem::temp_directory_path() /
-                    ("quarn-upload-bench-" + std::to_string(::getpid()));
+  const auto data =
+      std::filesystem::temp_directory_path() / ("quarn-upload-bench-" + std::to_string(::getpid()));
   test_support::LocalTlsServer server;
   devserver::DevService service(
       devserver::DevServiceSettings{"bench-token", data, devserver::CollectionCatalog::sample_owner,

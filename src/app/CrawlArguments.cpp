@@ -11,7 +11,8 @@ namespace {
 void check_combinations(const CrawlArguments& parsed) {
   if (parsed.urls.empty()) throw UsageError("no start URL given");
   if (parsed.custom_login && !parsed.auth_url) throw UsageError("--custom-login needs --auth-url");
-  if (parsed.upload && !parsed.collection) throw UsageError("--upload needs --collection NAMESPACE_ID");
+  if (parsed.upload && !parsed.collection)
+    throw UsageError("--upload needs --collection NAMESPACE_ID");
   if (!parsed.upload && (parsed.collection || parsed.collection_name))
     throw UsageError("--collection and --collection-name only go with --upload");
 }

@@ -95,7 +95,8 @@ std::string record_json(const scraper::PageResult& record) {
       {"url", record.url},
       {"metadata", {{"title", record.metadata.title}, {"url", record.metadata.url}}},
       {"links",
-       {{"internal", links_json(record.links.internal)}, {"external", links_json(record.links.external)}}},
+       {{"internal", links_json(record.links.internal)},
+        {"external", links_json(record.links.external)}}},
       {"crawl_timestamp", record.crawl_timestamp}};
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -113,7 +114,9 @@ namespace {
 // Sends the log relay's lines (the crawl engine's and the uploader's) to `line` while it lives.
 class RelayTo {
  public:
-  explicit RelayTo(job::LineLog line) { LoggerService::get_instance().set_callback(std::move(line)); }
+  explicit RelayTo(job::LineLog line) {
+    LoggerService::get_instance().set_callback(std::move(line));
+  }
   ~RelayTo() { LoggerService::get_instance().set_callback({}); }
   RelayTo(const RelayTo&) = delete;
   RelayTo& operator=(const RelayTo&) = delete;
@@ -183,7 +186,8 @@ int run_job(const job::JobRunner& runner, settings::JobSettings job, const job::
 
 }  // namespace
 
-std::variant<CrawlArguments, int> CrawlCommand::read_arguments(const std::vector<std::string>& args) {
+std::variant<CrawlArguments, int> CrawlCommand::read_arguments(
+    const std::vector<std::string>& args) {
   CrawlArguments arguments;
   try {
     arguments = CrawlArguments::parse(args);
@@ -239,10 +243,11 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
   environment.session.on_crawl_stats = [&crawl_stats](const scraper::CrawlStats& stats) {
     crawl_stats = stats;
   };
-  job::JobRunner runner(environment, [&output, &records, json, limit](const scraper::PageResult& record) {
-    if (json) output.record(records, record_json(record));
-    output.page_done(limit);
-  });
+  job::JobRunner runner(environment,
+                        [&output, &records, json, limit](const scraper::PageResult& record) {
+                          if (json) output.record(records, record_json(record));
+                          output.page_done(limit);
+                        });
   int status = run_job(runner, std::move(job), log_line);
   // A crawl in which every page failed did not do what was asked, even though it ran to its end.
   if (status == kCompleted && crawl_stats && crawl_stats->successfully_crawled == 0 &&

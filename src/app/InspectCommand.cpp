@@ -3,15 +3,15 @@
 #include <exception>
 #include <ostream>
 
-#include "job/BrowserDirectory.h"
-#include "job/ContentSelectorLines.h"
 #include "app/InspectArguments.h"
 #include "app/InspectReport.h"
 #include "app/PageInspector.h"
-#include "job/TargetScreening.h"
 #include "app/UsageError.h"
 #include "html/Errors.h"
 #include "html/Selector.h"
+#include "job/BrowserDirectory.h"
+#include "job/ContentSelectorLines.h"
+#include "job/TargetScreening.h"
 #include "log/LoggerService.h"
 #include "runtime/EventLoop.h"
 
@@ -99,7 +99,7 @@ int InspectCommand::run(const std::vector<std::string>& args) {
   rules.allow_cross_domain = arguments.cross_domain;
 
   job::TargetScreening screening([this](const std::string& line) { err_ << line << "\n"; },
-                            job::HostNetwork::system(), arguments.address_policy);
+                                 job::HostNetwork::system(), arguments.address_policy);
   auto [passes, url] = screening.is_valid_url(arguments.url);
   if (!passes) {
     if (arguments.address_policy == job::AddressPolicy::PublicOnly) {

@@ -50,6 +50,8 @@ void OptionReader::flag() const {
   if (inline_value_) throw UsageError("option '" + name_ + "' takes no value");
 }
 
-void OptionReader::unknown() const { throw UsageError("unknown option '" + name_ + "'"); }
+void OptionReader::unknown() const {
+  throw UsageError("unknown option '" + name_ + "'");
+}
 
 }  // namespace quarn::app

@@ -16,7 +16,7 @@ BoundedSpinBox::BoundedSpinBox(int initial, int max_value, QWidget* parent)
 
 QValidator::State BoundedSpinBox::validate(QString& input, int&) const {
   return on_validate_input(input.toStdString(), max_value_) ? QValidator::Acceptable
-                                                             : QValidator::Invalid;
+                                                            : QValidator::Invalid;
 }
 
 void BoundedSpinBox::fixup(QString&) const {

@@ -36,8 +36,8 @@ class CrawlerApp : public QMainWindow {
   // Whole numbers only: their decimal text is what a reader expects, where std::to_string would
   // write a flag as "1" and a fraction with six decimals.
   template <typename Number>
-    requires std::is_integral_v<Number> && (!std::is_same_v<Number, bool>)
-  void log(Number value) const {
+  requires std::is_integral_v<Number> &&
+      (!std::is_same_v<Number, bool>)void log(Number value) const {
     log(std::to_string(value));
   }
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "gui/AsyncWorker.h"
-#include "job/JobAssembler.h"
 #include "gui/JobFunction.h"
 #include "gui/UiPoster.h"
 #include "gui/WindowOptions.h"
+#include "job/JobAssembler.h"
 
 namespace quarn::gui {
 

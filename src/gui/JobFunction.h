@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "runtime/Awaitable.h"
 #include "job/JobRunner.h"
+#include "runtime/Awaitable.h"
 #include "settings/JobSettings.h"
 
 namespace quarn::gui {

@@ -34,7 +34,8 @@ void LogPane::set_height_in_lines(int lines) {
 // small screen may squeeze it.
 QSize LogPane::sizeHint() const {
   int margins = 2 * (frameWidth() + static_cast<int>(document()->documentMargin()));
-  return QSize(QPlainTextEdit::sizeHint().width(), WindowStyle::text_height(this, lines_) + margins);
+  return QSize(QPlainTextEdit::sizeHint().width(),
+               WindowStyle::text_height(this, lines_) + margins);
 }
 
 }  // namespace quarn::gui

@@ -24,9 +24,13 @@ UiPoster::UiPoster() : channel_(std::make_shared<Channel>()) {
   channel_->receiver = new QObject();
 }
 
-UiPoster::~UiPoster() { close(); }
+UiPoster::~UiPoster() {
+  close();
+}
 
-void UiPoster::post(Call call) const { channel_->post(std::move(call)); }
+void UiPoster::post(Call call) const {
+  channel_->post(std::move(call));
+}
 
 UiPoster::Handle UiPoster::handle() const {
   return Handle(channel_);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "job/BrowserDirectory.h"
 #include "gui/CrawlerApp.h"
+#include "job/BrowserDirectory.h"
 #include "log/ConsoleLog.h"
 
 namespace quarn::gui {

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "gui/JobFunction.h"
 #include "job/BrowserDirectory.h"
 #include "job/HostNetwork.h"
 #include "job/TargetScreening.h"
-#include "gui/JobFunction.h"
 #include "portal/SignInOptions.h"
 
 namespace quarn::gui {

@@ -17,11 +17,21 @@ QFont arial(int points, bool bold = false) {
 
 }  // namespace
 
-QFont WindowStyle::label_font() { return arial(12); }
-QFont WindowStyle::small_label_font() { return arial(8); }
-QFont WindowStyle::pattern_field_font() { return arial(12); }
-QFont WindowStyle::large_button_font() { return arial(14, true); }
-QFont WindowStyle::small_button_font() { return arial(9); }
+QFont WindowStyle::label_font() {
+  return arial(12);
+}
+QFont WindowStyle::small_label_font() {
+  return arial(8);
+}
+QFont WindowStyle::pattern_field_font() {
+  return arial(12);
+}
+QFont WindowStyle::large_button_font() {
+  return arial(14, true);
+}
+QFont WindowStyle::small_button_font() {
+  return arial(9);
+}
 
 void WindowStyle::paint_background(QWidget* widget) {
   QPalette palette = widget->palette();

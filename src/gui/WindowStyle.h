@@ -10,11 +10,11 @@ namespace quarn::gui {
 // characters and text lines into pixels.
 class WindowStyle {
  public:
-  static QFont label_font();         // Arial 12: labels, check buttons, pop-ups
-  static QFont small_label_font();   // Arial 8: "Search collections:"
-  static QFont pattern_field_font(); // Arial 12: content-selector and exclude-pattern fields
-  static QFont large_button_font();  // Arial 14 bold: Start, Stop, Logout
-  static QFont small_button_font();  // Arial 9: Clear, Refresh
+  static QFont label_font();          // Arial 12: labels, check buttons, pop-ups
+  static QFont small_label_font();    // Arial 8: "Search collections:"
+  static QFont pattern_field_font();  // Arial 12: content-selector and exclude-pattern fields
+  static QFont large_button_font();   // Arial 14 bold: Start, Stop, Logout
+  static QFont small_button_font();   // Arial 9: Clear, Refresh
 
   // Frames and labels are #f0f0f0; other controls keep the toolkit's colours.
   static void paint_background(QWidget* widget);

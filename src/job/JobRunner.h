@@ -38,8 +38,7 @@ class JobRunner {
   runtime::Awaitable<void> run(settings::JobSettings job, LineLog log_ui) const;
 
   // The crawl stream the orchestrator pulls: the crawl session, watched by `observer`.
-  static upload::CrawlStream crawl_stream(scraper::SessionOptions session,
-                                          RecordObserver observer);
+  static upload::CrawlStream crawl_stream(scraper::SessionOptions session, RecordObserver observer);
 
  private:
   JobEnvironment environment_;

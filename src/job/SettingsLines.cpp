@@ -7,13 +7,17 @@ namespace quarn::job {
 namespace {
 
 // Values as the log shows them: booleans as True and False, an absent value as None.
-std::string shown(bool value) { return value ? "True" : "False"; }
+std::string shown(bool value) {
+  return value ? "True" : "False";
+}
 
 std::string shown(const std::optional<int>& value) {
   return value ? std::to_string(*value) : "None";
 }
 
-std::string shown(const std::optional<std::string>& value) { return value.value_or("None"); }
+std::string shown(const std::optional<std::string>& value) {
+  return value.value_or("None");
+}
 
 }  // namespace
 

@@ -56,7 +56,8 @@ class CrawlSession {
   }
 
   // The parsed defaults file; raises ConfigError (or the underlying failure).
-  static nlohmann::ordered_json load_config(const std::optional<std::filesystem::path>& path = std::nullopt);
+  static nlohmann::ordered_json load_config(
+      const std::optional<std::filesystem::path>& path = std::nullopt);
   // The defaults file's place when none is given.
   static std::filesystem::path default_config_path();
 

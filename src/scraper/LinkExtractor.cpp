@@ -161,8 +161,7 @@ PageLinksAnalysis LinkExtractor::analyse(const std::string& html, const std::str
 }
 
 html::Element LinkExtractor::link_scope(html::Document& document, html::Element& container,
-                                        const std::string& url,
-                                        PageLinksAnalysis& analysis) const {
+                                        const std::string& url, PageLinksAnalysis& analysis) const {
   if (!container.children().empty()) {
     if (log::scraper_log.debug_enabled()) {
       log::scraper_log.debug("Found content areas for " + url + ": " +

@@ -14,7 +14,7 @@
 namespace quarn::browser {
 class Page;
 struct Response;
-}
+}  // namespace quarn::browser
 namespace quarn::url {
 class URLHandler;
 }

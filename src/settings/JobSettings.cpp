@@ -59,7 +59,8 @@ std::optional<std::vector<std::string>> text_list(const Json& object, const char
 std::optional<ContentSelectors> areas_of(const Json& object) {
   const Json* value = value_of(object, key::content_selectors);
   if (!value) return std::nullopt;
-  if (!value->is_object()) wrong_type(key::content_selectors, "a map of area names to selector lists");
+  if (!value->is_object())
+    wrong_type(key::content_selectors, "a map of area names to selector lists");
   ContentSelectors areas;
   for (const auto& [area, list] : value->items()) {
     auto selectors = texts_of(list);
@@ -110,7 +111,8 @@ JobSettings JobSettings::from_json(const nlohmann::ordered_json& object) {
   settings.workers = whole_number(object, key::workers);
   settings.auth_url = text(object, key::auth_url);
   settings.custom_login = flag(object, key::custom_login).value_or(false);
-  settings.exclude_patterns = text_list(object, key::exclude_patterns).value_or(std::vector<std::string>{});
+  settings.exclude_patterns =
+      text_list(object, key::exclude_patterns).value_or(std::vector<std::string>{});
   settings.exclude_domains = text_list(object, key::exclude_domains);
   settings.allow_cross_domain = flag(object, key::allow_cross_domain).value_or(false);
   settings.content_selectors = areas_of(object);

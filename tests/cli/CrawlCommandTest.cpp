@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <thread>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CrawlArguments.h"
@@ -29,8 +29,9 @@ class EndlessSite {
     server_.server().Get(R"(/p/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       long n = std::stol(req.matches[1]);
       res.set_content("<html><head><title>Page " + std::to_string(n) +
-                          "</title></head><body><div id='content'><a href='/p/" + std::to_string(2 * n + 1) +
-                          "'>a</a><a href='/p/" + std::to_string(2 * n + 2) + "'>b</a></div></body></html>",
+                          "</title></head><body><div id='content'><a href='/p/" +
+                          std::to_string(2 * n + 1) + "'>a</a><a href='/p/" +
+                          std::to_string(2 * n + 2) + "'>b</a></div></body></html>",
                       "text/html");
     });
     server_.start();
@@ -89,13 +90,15 @@ TEST(CrawlCommand, a_refused_start_url_ends_the_job_before_any_browser) {
   std::ostringstream out, err;
   int status = CrawlCommand(out, err).run({"http://127.0.0.1:9/"});
   EXPECT_EQ(status, CrawlCommand::kFailed);
-  EXPECT_EQ(out.str(),
-            "ERROR: Invalid URL scheme 'http' for URL: http://127.0.0.1:9/, Valid Schemes: [https] \n"
-            "ERROR: No Valid URLs provided to run Crawler\n");
+  EXPECT_EQ(
+      out.str(),
+      "ERROR: Invalid URL scheme 'http' for URL: http://127.0.0.1:9/, Valid Schemes: [https] \n"
+      "ERROR: No Valid URLs provided to run Crawler\n");
 
   // A selector that cannot work is a usage error, found before any URL is screened.
   std::ostringstream selector_out, selector_err;
-  status = CrawlCommand(selector_out, selector_err).run({"--selector", "main:#content,", "--selector", "nav:", "x"});
+  status = CrawlCommand(selector_out, selector_err)
+               .run({"--selector", "main:#content,", "--selector", "nav:", "x"});
   EXPECT_EQ(status, CrawlCommand::kUsageError);
   EXPECT_EQ(selector_out.str(), "ERROR: Content area 'nav' has no selector\n");
 
@@ -110,8 +113,8 @@ TEST(CrawlCommand, a_refused_start_url_ends_the_job_before_any_browser) {
 
 TEST(CrawlCommand, a_discovery_crawl_prints_one_json_record_per_page) {
   EndlessSite site;
-  ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--json", "--depth", "1", "--limit", "3",
-                                      site.url("/p/0")});
+  ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--json", "--depth", "1", "--limit",
+                                      "3", site.url("/p/0")});
   EXPECT_EQ(run.wait(), CrawlCommand::kCompleted) << run.err();
   auto records = json_lines(run.out());
   ASSERT_EQ(records.size(), 3u) << run.out();
@@ -129,7 +132,8 @@ TEST(CrawlCommand, a_discovery_crawl_prints_one_json_record_per_page) {
 
 TEST(CrawlCommand, a_crawl_in_which_every_page_failed_exits_with_one) {
   EndlessSite site;
-  ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--depth", "0", site.url("/missing")});
+  ProgramRun run(QUARN_INDEXER_PATH,
+                 {"crawl", "--allow-local", "--depth", "0", site.url("/missing")});
   EXPECT_EQ(run.wait(), CrawlCommand::kFailed) << run.out() << run.err();
   std::string out = run.out();
   EXPECT_NE(out.find("      * 404 Not Found: 1\n"), std::string::npos) << out;
@@ -148,8 +152,8 @@ TEST(CrawlCommand, a_usage_error_exits_with_two) {
 
 TEST(CrawlCommand, sigint_stops_the_job_like_the_stop_button) {
   EndlessSite site;
-  ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--depth", "10", "--limit", "5000",
-                                      site.url("/p/0")});
+  ProgramRun run(QUARN_INDEXER_PATH,
+                 {"crawl", "--allow-local", "--depth", "10", "--limit", "5000", site.url("/p/0")});
   // Wait until pages are being crawled.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (run.out().find("Successfully crawled") == std::string::npos &&
@@ -158,7 +162,8 @@ TEST(CrawlCommand, sigint_stops_the_job_like_the_stop_button) {
   run.signal(SIGINT);
   EXPECT_EQ(run.wait(), CrawlCommand::kInterrupted);
   std::string out = run.out();
-  EXPECT_NE(out.find("\n    Crawl completed in "), std::string::npos) << out << "\nSTDERR:\n" << run.err();
+  EXPECT_NE(out.find("\n    Crawl completed in "), std::string::npos) << out << "\nSTDERR:\n"
+                                                                      << run.err();
   EXPECT_NE(out.find("Discovery mode complete. Time elapsed: "), std::string::npos);
   EXPECT_EQ(out.substr(out.size() - 47), "Operation cancelled\nIndexing process completed\n");
   EXPECT_TRUE(ProgramRun::no_children_left()) << "a browser process outlived the program";
@@ -166,14 +171,15 @@ TEST(CrawlCommand, sigint_stops_the_job_like_the_stop_button) {
 
 TEST(CrawlCommand, an_upload_crawl_reports_what_the_service_stored) {
   EndlessSite site;
-  auto data = std::filesystem::temp_directory_path() / ("quarn-dev-data-" + std::to_string(::getpid()));
+  auto data =
+      std::filesystem::temp_directory_path() / ("quarn-dev-data-" + std::to_string(::getpid()));
   std::filesystem::create_directories(data);
   DevServerRun service(QUARN_DEVSERVER_PATH, data, "secret-token");
   ::setenv("QUARN_TOKEN", "secret-token", 1);
 
-  ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--upload", "--collection", "ns-eng-001",
-                                      "--collection-name", "Engineering Handbook", "--depth", "1",
-                                      "--limit", "3", site.url("/p/0")});
+  ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--upload", "--collection",
+                                      "ns-eng-001", "--collection-name", "Engineering Handbook",
+                                      "--depth", "1", "--limit", "3", site.url("/p/0")});
   int status = run.wait();
   ::unsetenv("QUARN_TOKEN");
   EXPECT_EQ(status, CrawlCommand::kCompleted) << run.out() << run.err();

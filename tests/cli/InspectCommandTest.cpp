@@ -22,7 +22,6 @@
 #include "support/LocalServer.h"
 #include "support/ProgramRun.h"
 
-
 using nlohmann::json;
 using quarn::app::InspectCommand;
 

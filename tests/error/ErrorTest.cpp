@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "job/ScreeningError.h"
 #include "app/UsageError.h"
 #include "browser/BrowserError.h"
 #include "devserver/DevServerError.h"
 #include "error/Error.h"
 #include "html/Errors.h"
 #include "http/HttpError.h"
+#include "job/ScreeningError.h"
 #include "runtime/Errors.h"
 #include "scraper/CrawlSession.h"
 #include "service/EndpointError.h"

@@ -74,7 +74,8 @@ TEST(AsyncWorker, every_way_a_job_ends_becomes_lines_and_one_completion_notice) 
                      co_return;
                    },
                    {"log: crawling https://example.com", "completed"}});
-  cases.push_back({"fails", [](settings::JobSettings, LogUi) { return fail_with("boom"); },
+  cases.push_back({"fails",
+                   [](settings::JobSettings, LogUi) { return fail_with("boom"); },
                    {"error: Error: boom", "completed"}});
   cases.push_back({"token expired in any case",
                    [](settings::JobSettings, LogUi) { return fail_with("401: Expired Token"); },

@@ -15,9 +15,10 @@ TEST(SpinBoxInput, key_validator_accepts_whole_integers_within_range) {
     bool accepted;
   };
   const Case cases[] = {
-      {"", 10, false},    {"0", 10, true},     {"10", 10, true},   {"+3", 10, true},
-      {" 7 ", 10, true},  {"11", 10, false},   {"-1", 10, false},  {"abc", 10, false},
-      {"-0", 10, true},   {"1 0", 10, false},  {"3.0", 10, false}, {"+", 10, false},
+      {"", 10, false},      {"0", 10, true},       {"10", 10, true},
+      {"+3", 10, true},     {" 7 ", 10, true},     {"11", 10, false},
+      {"-1", 10, false},    {"abc", 10, false},    {"-0", 10, true},
+      {"1 0", 10, false},   {"3.0", 10, false},    {"+", 10, false},
       {"5000", 5000, true}, {"5001", 5000, false}, {"99999999999999999999", 5000, false},
   };
   for (const auto& c : cases) {

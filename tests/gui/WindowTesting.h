@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/FakeNetwork.h"
 #include "gui/CrawlerApp.h"
 #include "gui/LogPane.h"
 #include "gui/WindowOptions.h"
+#include "support/FakeNetwork.h"
 
 namespace quarn::gui::test {
 

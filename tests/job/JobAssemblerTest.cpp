@@ -21,9 +21,9 @@ struct Assembled {
 Assembled assemble(const JobForm& form) {
   Assembled result;
   JobAssembler assembler(test_support::fake_network({{"example.com", "93.184.216.34"},
-                                              {"intranet.example", "10.1.2.3"},
-                                              {"self.example", "192.168.1.5"},
-                                              {"loop.example", "127.0.0.1"}}));
+                                                     {"intranet.example", "10.1.2.3"},
+                                                     {"self.example", "192.168.1.5"},
+                                                     {"loop.example", "127.0.0.1"}}));
   auto assembled =
       assembler.assemble(form, [&](const std::string& line) { result.lines.push_back(line); });
   if (auto* job = std::get_if<settings::JobSettings>(&assembled)) {
@@ -53,12 +53,12 @@ TEST(JobAssembler, settings_hold_all_thirteen_keys_in_order) {
   const auto& s = *result.settings;
   std::vector<std::string> keys;
   for (const auto& item : s.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"urls", "depth", "page_limit", "workers", "auth_url",
-                                            "custom_login", "discovery_mode", "token",
-                                            "collection_name", "collection_display_name",
-                                            "exclude_patterns", "allow_cross_domain",
-                                            "content_selectors"}));
-  EXPECT_EQ(s["urls"], nlohmann::ordered_json({"https://example.com", "https://intranet.example/a"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "urls", "depth", "page_limit", "workers", "auth_url", "custom_login",
+                      "discovery_mode", "token", "collection_name", "collection_display_name",
+                      "exclude_patterns", "allow_cross_domain", "content_selectors"}));
+  EXPECT_EQ(s["urls"],
+            nlohmann::ordered_json({"https://example.com", "https://intranet.example/a"}));
   EXPECT_EQ(s["depth"], 0);
   EXPECT_EQ(s["page_limit"], 5000);
   EXPECT_EQ(s["workers"], 4);
@@ -78,8 +78,8 @@ TEST(JobAssembler, absent_values_are_present_as_empty_values) {
   form.url_text = "example.com";
   auto result = assemble(form);
   ASSERT_TRUE(result.settings);
-  for (const char* key : {"token", "collection_name", "collection_display_name",
-                          "content_selectors"}) {
+  for (const char* key :
+       {"token", "collection_name", "collection_display_name", "content_selectors"}) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(result.settings->contains(key));
     EXPECT_TRUE((*result.settings)[key].is_null());
@@ -89,8 +89,9 @@ TEST(JobAssembler, absent_values_are_present_as_empty_values) {
 
 TEST(JobAssembler, lines_come_in_the_order_they_are_found) {
   JobForm form;
-  form.url_text = "http://example.com\nexample.com\nhttps://example.com\nloop.example\n"
-                  "self.example\nintranet.example";
+  form.url_text =
+      "http://example.com\nexample.com\nhttps://example.com\nloop.example\n"
+      "self.example\nintranet.example";
   form.content_selector_text = "no colon here\nmain:#a";
   form.exclude_text = "/x";
   auto result = assemble(form);
@@ -145,11 +146,11 @@ TEST(JobAssembler, content_selectors_are_checked_before_any_url_is_screened) {
   };
   const std::vector<Case> cases = {
       {"main:#content,", {}, R"({"main":["#content"]})"},
-      {"main:#content, ,.x\nside: nav > a", {}, R"j({"main":["#content",".x"],"side":["nav > a"]})j"},
+      {"main:#content, ,.x\nside: nav > a",
+       {},
+       R"j({"main":["#content",".x"],"side":["nav > a"]})j"},
       {"main:", {"ERROR: Content area 'main' has no selector"}, ""},
-      {"main:#content\nside:##x",
-       {"ERROR: Content area 'side': Invalid CSS selector '##x': "},
-       ""},
+      {"main:#content\nside:##x", {"ERROR: Content area 'side': Invalid CSS selector '##x': "}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);

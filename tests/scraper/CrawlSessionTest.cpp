@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -7,10 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/LoggerService.h"
@@ -34,8 +33,8 @@ namespace {
 class ConfigFile {
  public:
   explicit ConfigFile(const std::string& text) {
-    dir_ = fs::temp_directory_path() / ("quarn-config-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(counter_++));
+    dir_ = fs::temp_directory_path() /
+           ("quarn-config-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     fs::create_directories(dir_);
     std::ofstream(path()) << text;
   }
@@ -95,7 +94,8 @@ SessionRun run_session(std::optional<JobSettings> job, SessionOptions options) {
   ::testing::internal::CaptureStderr();
   runtime::EventLoop loop;
   try {
-    loop.run_until_complete([](std::optional<JobSettings> job, SessionOptions options, SessionRun& run) -> Awaitable<void> {
+    loop.run_until_complete([](std::optional<JobSettings> job, SessionOptions options,
+                               SessionRun& run) -> Awaitable<void> {
       auto consume = [&run](PageResult record) -> Awaitable<StreamControl> {
         run.records.push_back(std::move(record));
         co_return StreamControl::Continue;
@@ -168,7 +168,8 @@ TEST(CrawlSession, a_bad_content_selector_fails_before_any_browser_starts) {
   JobSettings job = job_for({"http://127.0.0.1:1/"});
   // Without a job, the file's areas apply; with one that carries bad areas, those fail alike.
   auto run = run_session(std::nullopt, options);
-  EXPECT_EQ(run.failure.rfind("Content area 'main': Invalid CSS selector '##x': ", 0), 0u) << run.failure;
+  EXPECT_EQ(run.failure.rfind("Content area 'main': Invalid CSS selector '##x': ", 0), 0u)
+      << run.failure;
   job.content_selectors = settings::ContentSelectors{{"nav", {" ", ""}}};
   auto carried = run_session(job, options);
   EXPECT_EQ(carried.failure, "Content area 'nav' has no selector");
@@ -184,7 +185,8 @@ TEST(CrawlSession, the_file_supplies_only_what_the_job_does_not_carry) {
   });
   server.start();
   // The file's exclude_domains apply; its content_selectors are hidden by the job's absent value.
-  ConfigFile file(R"({"exclude_domains": ["Blocked.example"], "content_selectors": {"main": ["main"]}, "depth": 5})");
+  ConfigFile file(
+      R"({"exclude_domains": ["Blocked.example"], "content_selectors": {"main": ["main"]}, "depth": 5})");
   SessionOptions options;
   options.config_path = file.path();
   JobSettings job = job_for({server.url("/home")});
@@ -231,7 +233,8 @@ TEST(CrawlSession, an_automatic_sign_in_seeds_the_crawl_with_its_cookie) {
   auto run = run_session(job, options);
   ASSERT_EQ(run.records.size(), 1u) << run.failure << run.console;
   EXPECT_EQ(run.records[0].metadata.title, "member");
-  EXPECT_NE(run.console.find("INFO:crawler.scraper:launching browsers for login\n"), std::string::npos);
+  EXPECT_NE(run.console.find("INFO:crawler.scraper:launching browsers for login\n"),
+            std::string::npos);
   EXPECT_NE(run.console.find("INFO:crawler.scraper:login complete\n"), std::string::npos);
   ASSERT_TRUE(CrawlSession::auth_state().has_value());
   CrawlSession::clear_auth_state();
@@ -252,9 +255,10 @@ TEST(CrawlSession, a_sign_in_that_cannot_load_fails_with_the_sign_in_message) {
   job.auth_url = target;
   auto run = run_session(job, options);
   EXPECT_EQ(run.failure, "Can not authenticate using provided auth url");
-  EXPECT_NE(run.console.find("INFO:crawler.scraper:Networkidle timeout during login, falling back to "
-                             "domcontentloaded: net::ERR_CONNECTION_REFUSED"),
-            std::string::npos);
+  EXPECT_NE(
+      run.console.find("INFO:crawler.scraper:Networkidle timeout during login, falling back to "
+                       "domcontentloaded: net::ERR_CONNECTION_REFUSED"),
+      std::string::npos);
   EXPECT_NE(run.console.find("ERROR:crawler.scraper:Browser launch or authentication error: "
                              "net::ERR_CONNECTION_REFUSED"),
             std::string::npos);
@@ -282,7 +286,9 @@ TEST(CrawlSession, stop_during_a_custom_sign_in_ends_the_wait_and_every_browser)
     StderrWatch console;
     runtime::LoopThread thread;
     thread.start([&]() -> Awaitable<void> {
-      auto consume = [](PageResult) -> Awaitable<StreamControl> { co_return StreamControl::Continue; };
+      auto consume = [](PageResult) -> Awaitable<StreamControl> {
+        co_return StreamControl::Continue;
+      };
       try {
         co_await CrawlSession::start_scraper_streaming(job, consume, options);
       } catch (const runtime::Cancelled&) {
@@ -290,13 +296,14 @@ TEST(CrawlSession, stop_during_a_custom_sign_in_ends_the_wait_and_every_browser)
       }
     });
     // The visible browser has opened the sign-in page and waits for the person.
-    EXPECT_TRUE(console.wait_for(
-        "INFO:crawler.scraper:Waiting for user to complete custom login...\n",
-        std::chrono::seconds(60)))
+    EXPECT_TRUE(
+        console.wait_for("INFO:crawler.scraper:Waiting for user to complete custom login...\n",
+                         std::chrono::seconds(60)))
         << console.text();
     thread.handle().cancel_all_tasks();
     thread.join();
   }
   EXPECT_TRUE(cancelled);
-  EXPECT_TRUE(test_support::ProgramRun::no_children_left()) << "a browser process outlived the stop";
+  EXPECT_TRUE(test_support::ProgramRun::no_children_left())
+      << "a browser process outlived the stop";
 }

@@ -130,9 +130,9 @@ TEST(LinkExtractor, falls_back_to_the_body_with_one_warning) {
   auto result = extract(R"(<body><a href="/x">x</a><div><a href="/y">y</a></div></body>)");
   EXPECT_TRUE(result.analysis.fallback_to_body);
   EXPECT_EQ(result.analysis.links.internal.size(), 2u);
-  EXPECT_EQ(result.ui_lines,
-            (std::vector<std::string>{"Warning: No configured content areas found for "
-                                      "https://docs.site.example/guide/page, falling back to body"}));
+  EXPECT_EQ(result.ui_lines, (std::vector<std::string>{
+                                 "Warning: No configured content areas found for "
+                                 "https://docs.site.example/guide/page, falling back to body"}));
 }
 
 TEST(LinkExtractor, an_invalid_selector_fails_the_page) {

@@ -49,13 +49,20 @@ TEST(LinkRules, internal_links_follow_host_root_pattern_and_confluence_rules) {
       {"https://docs.site.example/Private/a", page, {"/private/"}, true},
       {"https://docs.site.example/a/b", page, {"/a/*"}, true},
       // On a wiki site, actions are followed only for the three allowed ones.
-      {"https://wiki.site.example/pages/editpage.action?id=1", "https://wiki.site.example/x", {}, false},
-      {"https://wiki.site.example/pages/viewpage.action?id=1", "https://wiki.site.example/x", {}, true},
+      {"https://wiki.site.example/pages/editpage.action?id=1",
+       "https://wiki.site.example/x",
+       {},
+       false},
+      {"https://wiki.site.example/pages/viewpage.action?id=1",
+       "https://wiki.site.example/x",
+       {},
+       true},
       {"https://wiki.site.example/display/~jane", "https://wiki.site.example/x", {}, false},
       {"https://docs.site.example/pages/editpage.action", page, {}, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_valid_internal_link(c.link, c.base, c.patterns), c.valid) << c.link << " on " << c.base;
+    EXPECT_EQ(is_valid_internal_link(c.link, c.base, c.patterns), c.valid)
+        << c.link << " on " << c.base;
   }
 }
 

@@ -34,8 +34,11 @@ void add_site(test_support::LocalServer& local) {
           document.getElementById("text").textContent = "u\0v";</script></body></html>)",
                     "text/html");
   });
-  s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/article", 301); });
-  s.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/status/404", 302); });
+  s.Get("/moved",
+        [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/article", 301); });
+  s.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/status/404", 302);
+  });
   s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     res.status = std::stoi(req.matches[1]);
     res.set_content("<html><body>no</body></html>", "text/html");

@@ -44,9 +44,14 @@ class Site {
       count_hit(req.path);
       res.set_content("<html><head><title>Page " + std::to_string(n) +
                           "</title></head><body><div id='content'>"
-                          "<a href='/p/" + std::to_string(2 * n + 1) + "'>left</a>"
-                          "<a href='/p/" + std::to_string(2 * n + 2) + "'>right</a>"
-                          "<a href='/p/" + std::to_string(n) + "'>self</a></div></body></html>",
+                          "<a href='/p/" +
+                          std::to_string(2 * n + 1) +
+                          "'>left</a>"
+                          "<a href='/p/" +
+                          std::to_string(2 * n + 2) +
+                          "'>right</a>"
+                          "<a href='/p/" +
+                          std::to_string(n) + "'>self</a></div></body></html>",
                       "text/html");
     });
     // Stalls on its first four requests (two attempts of two navigations each), then loads.
@@ -250,21 +255,20 @@ TEST(StreamingScraper, writes_the_final_statistics_with_http_errors) {
   const std::string prefix = "\n    Crawl completed in ";
   std::string duration = stats_line.substr(prefix.size(), stats_line.find("s:\n") - prefix.size());
   EXPECT_EQ(duration.size(), 4u) << duration;  // two decimals
-  EXPECT_EQ(stats_line,
-            "\n    Crawl completed in " + duration +
-                "s:\n"
-                "    - Total URLs attempted: 2\n"
-                "    - Successfully crawled: 1\n"
-                "    - Duplicates skipped: 0\n"
-                "    - Failed: 1\n"
-                "    - Error breakdown:\n"
-                "      * 404 Not Found: 1\n"
-                "      * 403 Forbidden: 0\n"
-                "      * 429 Rate Limited: 0\n"
-                "      * 500+ Server Errors: 0\n"
-                "      * Other Client Errors: 0\n"
-                "    - Unique URLs seen: 2\n"
-                "        ");
+  EXPECT_EQ(stats_line, "\n    Crawl completed in " + duration +
+                            "s:\n"
+                            "    - Total URLs attempted: 2\n"
+                            "    - Successfully crawled: 1\n"
+                            "    - Duplicates skipped: 0\n"
+                            "    - Failed: 1\n"
+                            "    - Error breakdown:\n"
+                            "      * 404 Not Found: 1\n"
+                            "      * 403 Forbidden: 0\n"
+                            "      * 429 Rate Limited: 0\n"
+                            "      * 500+ Server Errors: 0\n"
+                            "      * Other Client Errors: 0\n"
+                            "    - Unique URLs seen: 2\n"
+                            "        ");
 }
 
 TEST(StreamingScraper, retries_a_failing_page_with_growing_pauses) {

@@ -48,7 +48,9 @@ inline bool process_group_alive(pid_t group) {
   return false;
 }
 
-inline bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+inline bool process_alive(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 // Proportional set size of every process in the group, in kilobytes.
 inline long group_memory_kb(pid_t group) {

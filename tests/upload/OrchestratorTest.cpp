@@ -26,8 +26,8 @@ using namespace quarn;
 using namespace quarn::upload;
 using quarn::runtime::Awaitable;
 using quarn::runtime::StreamConsumer;
-using quarn::settings::JobSettings;
 using quarn::scraper::PageResult;
+using quarn::settings::JobSettings;
 using quarn::test_support::LocalTlsServer;
 using quarn::upload_test::RelayCapture;
 using quarn::upload_test::run;
@@ -138,7 +138,7 @@ UploaderOptions uploads_to(const std::string& base_url, const std::string& ca_fi
 }
 
 OrchestratorSettings job_settings(WindowLines& window, bool discovery_mode, int batch_size = 50,
-                              int workers = 5) {
+                                  int workers = 5) {
   OrchestratorSettings result;
   result.token = "tok";
   result.collection = "ns";
@@ -239,7 +239,8 @@ TEST(Orchestrator, discovery_mode_reports_every_page_and_uploads_nothing) {
 TEST(Orchestrator, upload_mode_with_no_page_writes_the_interim_then_the_final_report) {
   WindowLines window;
   RelayCapture relay;
-  Orchestrator orchestrator(job_settings(window, false), fake_crawl(std::make_shared<FakeCrawlState>()),
+  Orchestrator orchestrator(job_settings(window, false),
+                            fake_crawl(std::make_shared<FakeCrawlState>()),
                             uploads_to(upload_test::unreachable_base_url(), "unused"));
 
   run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings{}); });

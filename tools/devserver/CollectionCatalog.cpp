@@ -22,8 +22,11 @@ std::string text_member(const nlohmann::json& collection, const char* name) {
 CollectionCatalog CollectionCatalog::samples() {
   auto entry = [](const char* name, const char* space, const char* id, const char* owner,
                   bool frozen) {
-    return nlohmann::json{{"name", name},         {"namespace", space}, {"namespace_id", id},
-                          {"created_by", owner},  {"is_frozen", frozen}};
+    return nlohmann::json{{"name", name},
+                          {"namespace", space},
+                          {"namespace_id", id},
+                          {"created_by", owner},
+                          {"is_frozen", frozen}};
   };
   return CollectionCatalog(nlohmann::json::array({
       entry("Engineering Handbook", "eng-handbook", "ns-eng-001", sample_owner, false),
@@ -41,8 +44,8 @@ CollectionCatalog CollectionCatalog::load(const std::filesystem::path& file) {
   while (input.read(buffer, sizeof(buffer)) || input.gcount() > 0) {
     text.append(buffer, static_cast<std::size_t>(input.gcount()));
     if (text.size() > max_file_bytes)
-      throw DevServerError("the collections file is larger than " +
-                           std::to_string(max_file_bytes) + " bytes");
+      throw DevServerError("the collections file is larger than " + std::to_string(max_file_bytes) +
+                           " bytes");
   }
   nlohmann::json collections = nlohmann::json::parse(text, nullptr, false);
   if (collections.is_discarded() || !collections.is_array())

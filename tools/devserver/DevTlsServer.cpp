@@ -20,7 +20,9 @@ DevTlsServer::DevTlsServer(const std::filesystem::path& ca_file) {
 
 DevTlsServer::~DevTlsServer() = default;
 
-httplib::Server& DevTlsServer::server() { return *server_; }
+httplib::Server& DevTlsServer::server() {
+  return *server_;
+}
 
 int DevTlsServer::bind(int port) {
   int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
@@ -29,8 +31,12 @@ int DevTlsServer::bind(int port) {
   return bound;
 }
 
-void DevTlsServer::listen() { server_->listen_after_bind(); }
+void DevTlsServer::listen() {
+  server_->listen_after_bind();
+}
 
-void DevTlsServer::stop() { server_->stop(); }
+void DevTlsServer::stop() {
+  server_->stop();
+}
 
 }  // namespace quarn::devserver

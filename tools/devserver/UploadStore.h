@@ -10,11 +10,11 @@ namespace quarn::devserver {
 // One page as the upload interface received it.
 struct ReceivedPage {
   std::string namespace_id;
-  std::string filename;      // the file part's name, as sent
-  std::string content_type;  // the file part's content type
-  std::string content;       // the page bytes
-  nlohmann::json html_links; // the parsed html_links field
-  std::string option;        // the upload's option query parameter
+  std::string filename;       // the file part's name, as sent
+  std::string content_type;   // the file part's content type
+  std::string content;        // the page bytes
+  nlohmann::json html_links;  // the parsed html_links field
+  std::string option;         // the upload's option query parameter
 };
 
 // Keeps every uploaded page under {data}/uploads/{collection}/ as NNNNNN-{name}.html, with its
