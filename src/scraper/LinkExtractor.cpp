@@ -147,10 +147,13 @@ PageLinksAnalysis LinkExtractor::analyse(const std::string& html, const std::str
   collect_content_areas(document, container, rules_.content_selectors, analysis);
   html::Element scope = link_scope(document, container, url, analysis);
 
-  const std::string page_base_domain = get_base_domain(url);
+  // Hosts are compared in their normalised form, so a start URL typed with capitals or a
+  // default port still finds its own links.
+  const std::string page = comparable_url(url);
+  const std::string page_base_domain = get_base_domain(page);
   SortedLinks sorted;
   for (const auto& anchor : scope.anchors_with_href())
-    analysis.anchors.push_back(judge_anchor(anchor, url, page_base_domain, sorted));
+    analysis.anchors.push_back(judge_anchor(anchor, url, page, page_base_domain, sorted));
   analysis.links.internal = sorted.internal.take();
   analysis.links.external = sorted.external.take();
   if (log::scraper_log.debug_enabled()) {
@@ -176,7 +179,16 @@ html::Element LinkExtractor::link_scope(html::Document& document, html::Element&
   return *body;
 }
 
+std::string LinkExtractor::comparable_url(const std::string& url) const {
+  try {
+    return url_handler_.normalize_url(url);
+  } catch (const std::exception&) {
+    return url;  // the links will fail to normalise against it too
+  }
+}
+
 AnchorVerdict LinkExtractor::judge_anchor(const html::Element& anchor, const std::string& url,
+                                          const std::string& page,
                                           const std::string& page_base_domain,
                                           SortedLinks& sorted) const {
   AnchorVerdict verdict;
@@ -191,7 +203,11 @@ AnchorVerdict LinkExtractor::judge_anchor(const html::Element& anchor, const std
     return verdict;
   }
   try {
-    std::string normalized = url_handler_.normalize_url(href, url);
+    // A scheme-relative link is fetched with the page's own scheme, as the browser would;
+    // without one it could never be loaded.
+    std::string scheme = url::split_url(url).scheme;
+    std::string target = href.rfind("//", 0) == 0 && !scheme.empty() ? scheme + ":" + href : href;
+    std::string normalized = url_handler_.normalize_url(target, url);
     verdict.normalized = normalized;
     if (url::split_url(normalized).host.empty()) {
       verdict.reason = "no host";
@@ -202,7 +218,7 @@ AnchorVerdict LinkExtractor::judge_anchor(const html::Element& anchor, const std
     if (base_domain != page_base_domain) {
       sort_external(rules_, base_domain, std::move(link), verdict, sorted);
     } else {
-      sort_internal(rules_, url, std::move(link), verdict, sorted);
+      sort_internal(rules_, page, std::move(link), verdict, sorted);
     }
   } catch (const std::exception& e) {
     // A link that cannot be processed is dropped; the page goes on.

@@ -58,8 +58,11 @@ class LinkExtractor {
   html::Element link_scope(html::Document& document, html::Element& container,
                            const std::string& url, PageLinksAnalysis& analysis) const;
   // What becomes of one anchor; a kept link goes into `sorted`.
+  // `page` is the page's URL in its normalised form, for comparing hosts.
   AnchorVerdict judge_anchor(const html::Element& anchor, const std::string& url,
-                             const std::string& page_base_domain, SortedLinks& sorted) const;
+                             const std::string& page, const std::string& page_base_domain,
+                             SortedLinks& sorted) const;
+  std::string comparable_url(const std::string& url) const;
 
   const CrawlRules& rules_;
   const url::URLHandler& url_handler_;

@@ -36,6 +36,27 @@ std::vector<std::string> hrefs(const std::vector<PageLink>& links) {
 
 }  // namespace
 
+TEST(LinkExtractor,
+     a_typed_host_finds_its_own_links_and_scheme_relative_links_get_the_page_scheme) {
+  const std::string page = R"(<html><body><div id="content">
+      <a href="/a">a</a>
+      <a href="https://docs.example.com/b">b</a>
+      <a href="//docs.example.com/c">c</a>
+      <a href="//cdn.other.example/d">d</a>
+    </div></body></html>)";
+  for (const std::string url :
+       {"https://Docs.Example.COM/start", "https://docs.example.com:443/start",
+        "https://docs.example.com/start"}) {
+    SCOPED_TRACE(url);
+    auto result = extract(page, {}, url);
+    EXPECT_EQ(hrefs(result.analysis.links.internal),
+              (std::vector<std::string>{"https://docs.example.com/a", "https://docs.example.com/b",
+                                        "https://docs.example.com/c"}));
+    EXPECT_EQ(hrefs(result.analysis.links.external),
+              (std::vector<std::string>{"https://cdn.other.example/d"}));
+  }
+}
+
 TEST(LinkExtractor, sorts_each_anchor_by_the_link_rules) {
   CrawlRules rules;
   rules.exclude_patterns = {"/private/"};
