@@ -1,19 +1,18 @@
 #include "text/Decimals.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace quarn::text {
 
+// std::to_chars, unlike printf, ignores the C locale: Qt sets the person's locale at start-up,
+// and a report must read "1.50", never "1,50".
 std::string two_decimals(double value) {
-  char buffer[64];
-  int length = std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  if (length < 0) return {};
-  if (static_cast<size_t>(length) < sizeof buffer) return buffer;
-  // Only a value of more than 60 digits gets here; it is written whole rather than cut.
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), "%.2f", value);
-  text.pop_back();
-  return text;
+  // The largest double has 309 digits before the point.
+  char buffer[400];
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  if (error != std::errc()) return {};
+  return std::string(buffer, end);
 }
 
 }  // namespace quarn::text

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <cmath>
 #include <string>
 
@@ -80,4 +82,15 @@ TEST(TwoDecimals, writes_fixed_notation_rounded_as_printf_rounds) {
       {INFINITY, "inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(two_decimals(c.value), c.expected) << c.value;
+}
+
+TEST(Text, two_decimals_writes_a_point_whatever_the_locale) {
+  // Qt applies the person's locale to the C library at start-up; a comma locale must not
+  // reach the reports. scripts/setup.sh makes de_DE.UTF-8 available.
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  std::string restore = previous ? previous : "C";
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+  std::string written = two_decimals(1.5);
+  std::setlocale(LC_NUMERIC, restore.c_str());
+  EXPECT_EQ(written, "1.50");
 }
