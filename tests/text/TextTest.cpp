@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-
 #include <cmath>
 #include <string>
 
