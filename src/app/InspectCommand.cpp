@@ -7,13 +7,12 @@
 #include "app/InspectReport.h"
 #include "app/PageInspector.h"
 #include "app/UsageError.h"
-#include "html/Errors.h"
-#include "html/Selector.h"
 #include "job/BrowserDirectory.h"
 #include "job/ContentSelectorLines.h"
 #include "job/TargetScreening.h"
 #include "log/LoggerService.h"
 #include "runtime/EventLoop.h"
+#include "scraper/ContentAreas.h"
 
 namespace quarn::app {
 
@@ -53,17 +52,13 @@ scraper::ContentSelectors content_areas(const std::vector<std::string>& lines, s
   return parsed.areas;
 }
 
-// A crawl with a selector the document layer cannot compile fails on every page; here that
-// is a mistake on the command line, reported before a browser is started.
-void check_selectors(const scraper::ContentSelectors& areas) {
-  for (const auto& [area, selectors] : areas) {
-    for (const auto& selector : selectors) {
-      try {
-        html::Selector::parse(selector);
-      } catch (const html::HtmlError& e) {
-        throw UsageError("invalid selector '" + selector + "' in area '" + area + "': " + e.what());
-      }
-    }
+// The same check a job makes before it starts: empty items dropped, every selector compiled.
+// Here a bad one is a mistake on the command line, reported before a browser is started.
+scraper::ContentSelectors checked(const scraper::ContentSelectors& areas) {
+  try {
+    return scraper::checked_content_areas(areas);
+  } catch (const settings::ConfigError& e) {
+    throw UsageError(e.what());
   }
 }
 
@@ -89,8 +84,7 @@ int InspectCommand::run(const std::vector<std::string>& args) {
       out_ << kUsage;
       return kLoaded;
     }
-    rules.content_selectors = content_areas(arguments.selector_lines, err_);
-    check_selectors(rules.content_selectors);
+    rules.content_selectors = checked(content_areas(arguments.selector_lines, err_));
   } catch (const UsageError& e) {
     return usage_error(e.what());
   }
@@ -101,12 +95,14 @@ int InspectCommand::run(const std::vector<std::string>& args) {
   job::TargetScreening screening([this](const std::string& line) { err_ << line << "\n"; },
                                  job::HostNetwork::system(), arguments.address_policy);
   auto [passes, url] = screening.is_valid_url(arguments.url);
+  // A refused URL is not a mistake in how the command was written: the reason and the way
+  // round it are enough, without the whole usage.
   if (!passes) {
     if (arguments.address_policy == job::AddressPolicy::PublicOnly) {
       err_ << "quarn-indexer inspect: the URL was refused; --allow-local inspects a site on "
               "this machine\n";
     }
-    return usage_error("");
+    return kNotLoaded;
   }
 
   RelayToStream relay(err_);

@@ -198,33 +198,32 @@ TEST(InspectCommandRun, refuses_before_any_browser_starts) {
   const std::string hint =
       "quarn-indexer inspect: the URL was refused; --allow-local inspects a site on this "
       "machine\n";
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"http://127.0.0.1/"},
-       "ERROR: Invalid URL scheme 'http' for URL: http://127.0.0.1/, Valid Schemes: [https] \n" +
-           hint + usage},
-      {{"127.0.0.1:8080"}, "ERROR: Prohibited URL: https://127.0.0.1:8080\n" + hint + usage},
-      {{"--allow-local", "https://"}, "ERROR: Invalid URL structure: https://\n" + usage},
-      {{"--selector", "main:#content, div[", "--allow-local", "http://127.0.0.1/"},
-       "quarn-indexer inspect: invalid selector 'div[' in area 'main': " + bad_selector_failure +
-           "\n" + usage},
-      {{"--selector", "main:", "--allow-local", "http://127.0.0.1/"},
-       "quarn-indexer inspect: invalid selector '' in area 'main': " +
-           [] {
-             try {
-               quarn::html::Selector::parse("");
-             } catch (const quarn::html::HtmlError& e) {
-               return std::string(e.what());
-             }
-             return std::string("(accepted)");
-           }() +
-           "\n" + usage},
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
   };
-  for (const auto& [args, err] : cases) {
-    SCOPED_TRACE(args.back());
-    auto outcome = run_in_process(args);
-    EXPECT_EQ(outcome.status, 2);
+  // A refused URL gives its reason and exit 1; a selector that cannot work is a usage error.
+  const std::vector<Case> cases = {
+      {{"http://127.0.0.1/"},
+       1,
+       "ERROR: Invalid URL scheme 'http' for URL: http://127.0.0.1/, Valid Schemes: [https] \n" +
+           hint},
+      {{"127.0.0.1:8080"}, 1, "ERROR: Prohibited URL: https://127.0.0.1:8080\n" + hint},
+      {{"--allow-local", "https://"}, 1, "ERROR: Invalid URL structure: https://\n"},
+      {{"--selector", "main:#content, div[", "--allow-local", "http://127.0.0.1/"},
+       2,
+       "quarn-indexer inspect: Content area 'main': " + bad_selector_failure + "\n" + usage},
+      {{"--selector", "main:", "--allow-local", "http://127.0.0.1/"},
+       2,
+       "quarn-indexer inspect: Content area 'main' has no selector\n" + usage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    auto outcome = run_in_process(c.args);
+    EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, err);
+    EXPECT_EQ(outcome.err, c.err);
   }
 }
 
