@@ -19,6 +19,7 @@ fi
 has_imagemagick() { command -v import >/dev/null && convert -version 2>/dev/null | grep -q ImageMagick; }
 
 cd "$build"
+rm -f "$out"
 if has_imagemagick || command -v xwd >/dev/null; then
   xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     "$1" & app=$!
@@ -27,5 +28,11 @@ if has_imagemagick || command -v xwd >/dev/null; then
     kill "$app"; wait "$app" 2>/dev/null || true' _ "$exe" "$out"
 else
   QUARN_SCREENSHOT="$out" xvfb-run -a -s "-screen 0 1920x1080x24" "$exe"
+fi
+# Every path above can end without a picture (xwd piped into a stand-in convert, a window that
+# never showed): say so rather than claim a file that is not there.
+if [ ! -s "$out" ]; then
+  echo "scripts/screenshot.sh: no picture was written to $out (install imagemagick, or check that the window opens under xvfb-run)" >&2
+  exit 1
 fi
 echo "saved $out"
