@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -15,6 +16,16 @@ constexpr std::string_view kUsage =
     "       quarn-indexer --version | --help\n"
     "       quarn-indexer inspect [options] URL   (see 'quarn-indexer inspect --help')\n"
     "       quarn-indexer crawl [options] URL...  (see 'quarn-indexer crawl --help')\n";
+
+// Qt aborts when it finds no display to show the window on; a person should rather be told
+// what to do. A platform named in QT_QPA_PLATFORM (offscreen, for one) needs no display.
+bool can_show_a_window() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -40,6 +51,11 @@ int main(int argc, char** argv) {
     }
     std::cerr << "quarn-indexer: unknown command '" << arg << "'\n" << kUsage;
     return 2;
+  }
+  if (!can_show_a_window()) {
+    std::cerr << "quarn-indexer: no display was found to open the window on; 'quarn-indexer "
+                 "crawl' runs a job without one\n";
+    return 1;
   }
   return quarn::gui::run_window(argc, argv);
 }

@@ -143,6 +143,23 @@ TEST(CrawlCommand, a_crawl_in_which_every_page_failed_exits_with_one) {
   EXPECT_TRUE(ProgramRun::no_children_left());
 }
 
+TEST(Program, without_a_display_it_says_so_instead_of_aborting) {
+  // The child inherits this process's environment: take every way to a display away from it.
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    ::unsetenv(name);
+  }
+  ProgramRun run(QUARN_INDEXER_PATH, {});
+  int status = run.wait();
+  for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(run.err(),
+            "quarn-indexer: no display was found to open the window on; 'quarn-indexer crawl' "
+            "runs a job without one\n");
+  EXPECT_EQ(run.out(), "");
+}
+
 TEST(CrawlCommand, a_usage_error_exits_with_two) {
   ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--depth", "x", "https://site.example/"});
   EXPECT_EQ(run.wait(), CrawlCommand::kUsageError);
