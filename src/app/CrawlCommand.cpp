@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "app/RelayScope.h"
 #include "app/UsageError.h"
 #include "job/BrowserDirectory.h"
 #include "job/JobAssembler.h"
@@ -111,17 +112,6 @@ CrawlEnvironment CrawlEnvironment::real() {
 
 namespace {
 
-// Sends the log relay's lines (the crawl engine's and the uploader's) to `line` while it lives.
-class RelayTo {
- public:
-  explicit RelayTo(job::LineLog line) {
-    LoggerService::get_instance().set_callback(std::move(line));
-  }
-  ~RelayTo() { LoggerService::get_instance().set_callback({}); }
-  RelayTo(const RelayTo&) = delete;
-  RelayTo& operator=(const RelayTo&) = delete;
-};
-
 // What a person asked for on the command line, in the form the window's fields give it.
 job::JobForm form_of(const CrawlArguments& arguments, std::optional<std::string> token) {
   auto joined = [](const std::vector<std::string>& lines) {
@@ -220,7 +210,7 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
 
   Output output(arguments.json ? err_ : out_, err_, ::isatty(STDERR_FILENO) == 1);
   job::LineLog log_line = [&output](const std::string& text) { output.line(text); };
-  RelayTo relay(log_line);
+  RelayScope relay(log_line);
 
   job::JobAssembler assembler(environment_.network, arguments.allow_local
                                                         ? job::AddressPolicy::AllowLocal

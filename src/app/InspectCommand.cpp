@@ -6,6 +6,7 @@
 #include "app/InspectArguments.h"
 #include "app/InspectReport.h"
 #include "app/PageInspector.h"
+#include "app/RelayScope.h"
 #include "app/UsageError.h"
 #include "job/BrowserDirectory.h"
 #include "job/ContentSelectorLines.h"
@@ -28,19 +29,6 @@ const std::string_view InspectCommand::kUsage =
     "  --help                       show this text\n";
 
 namespace {
-
-// Routes the log relay's lines to standard error while the command runs, so that they never
-// mix with a report on standard output; the relay's own behaviour comes back afterwards.
-class RelayToStream {
- public:
-  explicit RelayToStream(std::ostream& stream) {
-    LoggerService::get_instance().set_callback(
-        [&stream](const std::string& message) { stream << "Log: " << message << std::endl; });
-  }
-  ~RelayToStream() { LoggerService::get_instance().set_callback(nullptr); }
-  RelayToStream(const RelayToStream&) = delete;
-  RelayToStream& operator=(const RelayToStream&) = delete;
-};
 
 scraper::ContentSelectors content_areas(const std::vector<std::string>& lines, std::ostream& err) {
   std::string field;
@@ -105,7 +93,8 @@ int InspectCommand::run(const std::vector<std::string>& args) {
     return kNotLoaded;
   }
 
-  RelayToStream relay(err_);
+  // The relay's lines go to standard error, so that they never mix with the report.
+  RelayScope relay([this](const std::string& message) { err_ << "Log: " << message << std::endl; });
   PageInspector inspector(rules, browser::LayerOptions{job::browser_directory(), {}},
                           [](const std::string& line) { LoggerService::get_instance().log(line); });
   PageInspection inspection;
