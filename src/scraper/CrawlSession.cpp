@@ -12,6 +12,7 @@
 #include "runtime/Errors.h"
 #include "scraper/ContentAreas.h"
 #include "scraper/StreamingScraper.h"
+#include "settings/ProgramDirectory.h"
 
 namespace quarn::scraper {
 
@@ -24,20 +25,6 @@ std::optional<browser::StorageState> CrawlSession::_auth_state;
 namespace {
 
 const auto& logger = log::scraper_log;
-
-// Where a build run from the source tree finds the source tree's defaults file.
-#ifndef QUARN_SOURCE_DIR
-#define QUARN_SOURCE_DIR ""
-#endif
-#ifndef QUARN_BINARY_DIR
-#define QUARN_BINARY_DIR ""
-#endif
-
-bool is_within(const fs::path& path, const fs::path& dir) {
-  if (dir.empty()) return false;
-  auto relative = path.lexically_relative(dir);
-  return !relative.empty() && *relative.begin() != "..";
-}
 
 [[noreturn]] void missing(const char* key) {
   throw SessionError(std::string("Missing required setting '") + key + "'");
@@ -82,13 +69,7 @@ runtime::Awaitable<void> close_all(OpenBrowser& open,
 }  // namespace
 
 fs::path CrawlSession::default_config_path() {
-  std::error_code ec;
-  fs::path executable = fs::canonical("/proc/self/exe", ec);
-  fs::path exe_dir = ec ? fs::current_path() : executable.parent_path();
-  fs::path binary_dir = QUARN_BINARY_DIR;
-  if (is_within(exe_dir, binary_dir) || exe_dir == binary_dir)
-    return fs::path(QUARN_SOURCE_DIR) / "config.json";
-  return exe_dir / "config.json";
+  return settings::ProgramDirectory::current().config_file();
 }
 
 nlohmann::ordered_json CrawlSession::load_config(const std::optional<fs::path>& path) {
