@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run.
+# Installs every Debian package the project needs to build, test, run and package.
 # Non-interactive and idempotent: packages already present are left alone.
 set -euo pipefail
 
@@ -8,6 +8,8 @@ packages=(
   libboost1.81-dev libxml2-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev libcpp-httplib-dev libgtest-dev googletest
   chromium xvfb xauth ca-certificates procps locales
+  # the Debian package: CPack's library dependencies (dpkg-shlibdeps, file) and its checks
+  dpkg-dev file lintian desktop-file-utils man-db
 )
 
 missing=()
