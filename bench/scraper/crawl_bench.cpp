@@ -1,17 +1,17 @@
 // Crawls a generated local site (a tree with ten links per page) and prints pages per second
 // next to the browser driver's floor for the same pages in the same run (the same URLs loaded
-// four at a time with the network-idle wait, nothing else), with the peak memory of this
-// process and of the browser's process tree.
+// `workers` at a time with the network-idle wait, nothing else), with the peak memory of this
+// process (VmHWM) and of the browser's process tree.
 //
-// The crawl starts from the ten pages below the root, so that every worker has work from the
-// start: a worker that finds the to-do queue empty ends for good, so a crawl from a single
-// start URL runs on one worker. `single` adds that crawl for comparison (slow: one page at a
-// time).
+// Three crawls: from the ten pages below the root, where every worker has work from the start;
+// from the root alone, where a worker that finds the to-do queue empty ends for good, so the
+// crawl runs on one worker; and from the root with keep_workers, where the workers wait for
+// each other's links instead. This process's memory (VmRSS) is also sampled at every quarter of
+// the last crawl, to show whether it stays flat as the crawl goes on.
 //
-//   build/bench/scraper/crawl_bench [limit=1000] [depth=3] [workers=4] [single]
+//   build/bench/scraper/crawl_bench [limit=1000] [depth=3] [workers=4]
 
-#include <sys/resource.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -42,11 +42,14 @@ namespace {
 
 constexpr int kBranching = 10;
 
-// Peak resident memory of this process so far, in kilobytes.
-long own_peak_kb() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+// A memory figure of this process from /proc/self/status ("VmHWM", "VmRSS"), in kilobytes.
+long own_memory_kb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return 0;
 }
 
 std::string page_html(long n) {
@@ -92,29 +95,41 @@ struct Phase {
   int pages = 0;
   double seconds = 0;
   long browser_peak_kb = 0;
+  long own_peak_kb = 0;               // VmHWM once the phase has ended
+  std::vector<long> own_rss_kb = {};  // VmRSS at every quarter of the limit
 };
 
-Phase crawl_site(const test_support::LocalServer& server, std::vector<std::string> start_urls,
-                 int limit, int depth, int workers, std::vector<std::string>& crawled) {
+struct CrawlPlan {
+  std::vector<std::string> start_urls;
+  int limit = 0;
+  int depth = 0;
+  int workers = 0;
+  bool keep_workers = false;
+};
+
+Phase crawl_site(const CrawlPlan& plan, std::vector<std::string>& crawled) {
   Phase phase;
   MemorySampler sampler;
   runtime::EventLoop loop;
-  loop.run_until_complete([](std::vector<std::string> start_urls, int limit, int depth, int workers,
-                             std::vector<std::string>& crawled, Phase& phase,
+  loop.run_until_complete([](const CrawlPlan& plan, std::vector<std::string>& crawled, Phase& phase,
                              MemorySampler& sampler) -> Awaitable<void> {
     browser::BrowserLayer layer;
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     sampler.watch(browser->pid());
     auto context = co_await browser->new_context();
     scraper::ScraperSettings settings;
-    settings.urls = std::move(start_urls);
-    settings.max_depth = depth;
-    settings.limit = limit;
-    settings.workers = workers;
+    settings.urls = plan.start_urls;
+    settings.max_depth = plan.depth;
+    settings.limit = plan.limit;
+    settings.workers = plan.workers;
+    settings.keep_workers = plan.keep_workers;
     scraper::StreamingScraper scraper(browser.get(), *context, settings);
     double start = runtime::now();
-    auto consume = [&crawled](scraper::PageResult record) -> Awaitable<runtime::StreamControl> {
+    const size_t quarter = std::max(1, plan.limit / 4);
+    auto consume = [&crawled, &phase,
+                    quarter](scraper::PageResult record) -> Awaitable<runtime::StreamControl> {
       crawled.push_back(record.url);
+      if (crawled.size() % quarter == 0) phase.own_rss_kb.push_back(own_memory_kb("VmRSS"));
       co_return runtime::StreamControl::Continue;
     };
     co_await scraper.run(consume);
@@ -122,8 +137,9 @@ Phase crawl_site(const test_support::LocalServer& server, std::vector<std::strin
     phase.pages = static_cast<int>(crawled.size());
     co_await context->close();
     co_await browser->close();
-  }(std::move(start_urls), limit, depth, workers, crawled, phase, sampler));
+  }(plan, crawled, phase, sampler));
   phase.browser_peak_kb = sampler.peak_kb();
+  phase.own_peak_kb = own_memory_kb("VmHWM");
   return phase;
 }
 
@@ -161,16 +177,27 @@ Phase driver_floor(const std::vector<std::string>& urls, int workers) {
     co_await browser->close();
   }(urls, workers, phase, sampler));
   phase.browser_peak_kb = sampler.peak_kb();
+  phase.own_peak_kb = own_memory_kb("VmHWM");
   return phase;
+}
+
+double rate(const Phase& phase) {
+  return phase.pages / std::max(phase.seconds, 1e-9);
+}
+
+void print_row(const char* name, const Phase& phase, const Phase& floor) {
+  std::printf("%-30s %7d %9.2f %9.2f %14.1f %14.1f\n", name, phase.pages, rate(phase),
+              rate(phase) / std::max(rate(floor), 1e-9), phase.browser_peak_kb / 1024.0,
+              phase.own_peak_kb / 1024.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int limit = argc > 1 ? std::atoi(argv[1]) : 1000;
-  int depth = argc > 2 ? std::atoi(argv[2]) : 3;
-  int workers = argc > 3 ? std::atoi(argv[3]) : 4;
-  bool single = argc > 4 && std::string(argv[4]) == "single";
+  CrawlPlan plan;
+  plan.limit = argc > 1 ? std::atoi(argv[1]) : 1000;
+  plan.depth = argc > 2 ? std::atoi(argv[2]) : 3;
+  plan.workers = argc > 3 ? std::atoi(argv[3]) : 4;
   LoggerService::get_instance().set_callback([](const std::string&) {});
 
   test_support::LocalServer server;
@@ -179,29 +206,33 @@ int main(int argc, char** argv) {
   });
   server.start();
 
-  std::vector<std::string> start_urls;
-  for (int k = 1; k <= kBranching; ++k) start_urls.push_back(server.url("/p/" + std::to_string(k)));
-  std::vector<std::string> crawled;
-  Phase crawl = crawl_site(server, start_urls, limit, depth, workers, crawled);
-  long own_peak = own_peak_kb();
-  Phase floor = driver_floor(crawled, workers);
-  std::vector<std::string> crawled_single;
-  Phase single_crawl;
-  if (single)
-    single_crawl = crawl_site(server, {server.url("/p/0")}, limit, depth, workers, crawled_single);
+  for (int k = 1; k <= kBranching; ++k)
+    plan.start_urls.push_back(server.url("/p/" + std::to_string(k)));
+  std::vector<std::string> crawled_ten;
+  Phase ten = crawl_site(plan, crawled_ten);
+  Phase ten_floor = driver_floor(crawled_ten, plan.workers);
 
-  auto rate = [](const Phase& p) { return p.pages / std::max(p.seconds, 1e-9); };
-  std::printf("site: limit %d, depth %d, %d workers, %d pages crawled\n", limit, depth, workers,
-              crawl.pages);
-  std::printf("%-24s %10s %12s %22s\n", "", "pages", "pages/s", "browser peak (PSS MB)");
-  std::printf("%-24s %10d %12.2f %22.1f\n", "crawl", crawl.pages, rate(crawl),
-              crawl.browser_peak_kb / 1024.0);
-  std::printf("%-24s %10d %12.2f %22.1f\n", "driver floor", floor.pages, rate(floor),
-              floor.browser_peak_kb / 1024.0);
-  if (single)
-    std::printf("%-24s %10d %12.2f %22.1f\n", "crawl, one start URL", single_crawl.pages,
-                rate(single_crawl), single_crawl.browser_peak_kb / 1024.0);
-  std::printf("crawl / floor:           %.2f\n", rate(crawl) / std::max(rate(floor), 1e-9));
-  std::printf("our process peak (RSS):  %.1f MB\n", own_peak / 1024.0);
+  plan.start_urls = {server.url("/p/0")};
+  std::vector<std::string> crawled_one;
+  Phase one = crawl_site(plan, crawled_one);
+  plan.keep_workers = true;
+  std::vector<std::string> crawled_kept;
+  Phase kept = crawl_site(plan, crawled_kept);
+  Phase one_floor = driver_floor(crawled_kept, plan.workers);
+
+  std::printf("site: limit %d, depth %d, %d workers\n", plan.limit, plan.depth, plan.workers);
+  std::printf("%-30s %7s %9s %9s %14s %14s\n", "", "pages", "pages/s", "x floor", "browser MB",
+              "our peak MB");
+  print_row("ten start URLs", ten, ten_floor);
+  print_row("  driver floor, same pages", ten_floor, ten_floor);
+  print_row("one start URL", one, one_floor);
+  print_row("one start URL, keep_workers", kept, one_floor);
+  print_row("  driver floor, same pages", one_floor, one_floor);
+  std::printf(
+      "browser MB: peak PSS of the browser's processes; our peak MB: VmHWM of this\n"
+      "process after the phase\n");
+  std::printf("our VmRSS at each quarter of the keep_workers crawl (MB):");
+  for (long kb : kept.own_rss_kb) std::printf(" %.1f", kb / 1024.0);
+  std::printf("\nour process peak (VmHWM): %.1f MB\n", own_memory_kb("VmHWM") / 1024.0);
   return 0;
 }

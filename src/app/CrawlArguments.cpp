@@ -28,6 +28,8 @@ CrawlArguments CrawlArguments::parse(const std::vector<std::string>& args) {
       parsed.depth = reader.whole_number(0, kMaxDepth);
     } else if (name == "--limit") {
       parsed.limit = reader.whole_number(0, kMaxLimit);
+    } else if (name == "--workers") {
+      parsed.workers = reader.whole_number(1, kMaxWorkers);
     } else if (name == "--exclude") {
       parsed.exclude_patterns.push_back(reader.value());
     } else if (name == "--selector") {
@@ -42,6 +44,8 @@ CrawlArguments CrawlArguments::parse(const std::vector<std::string>& args) {
       reader.flag();
       if (name == "--help") {
         parsed.help = true;
+      } else if (name == "--keep-workers") {
+        parsed.keep_workers = true;
       } else if (name == "--cross-domain") {
         parsed.cross_domain = true;
       } else if (name == "--custom-login") {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/JobSettings.h"
+
 namespace quarn::app {
 
 // The options of `quarn-indexer crawl`, checked for range and consistency. Raises UsageError.
@@ -11,6 +13,8 @@ struct CrawlArguments {
   std::vector<std::string> urls;
   int depth = 1;
   int limit = 5;
+  int workers = settings::kPageWorkers;
+  bool keep_workers = false;
   std::vector<std::string> exclude_patterns;
   std::vector<std::string> selector_lines;
   bool cross_domain = false;
@@ -25,6 +29,7 @@ struct CrawlArguments {
 
   static constexpr int kMaxDepth = 10;
   static constexpr int kMaxLimit = 5000;
+  static constexpr int kMaxWorkers = 16;
 
   static CrawlArguments parse(const std::vector<std::string>& args);
 };

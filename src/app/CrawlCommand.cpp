@@ -22,6 +22,11 @@ const std::string_view CrawlCommand::kUsage =
     "(discovery mode, the default).\n"
     "  --depth N                    link depth, 0 to 10 (default 1)\n"
     "  --limit N                    most URLs queued, 0 to 5000 (default 5)\n"
+    "  --workers N                  browser pages crawling at once, 1 to 16 (default 4)\n"
+    "  --keep-workers               a worker that runs out of URLs waits for the links of the\n"
+    "                               pages still loading instead of ending; use it to crawl\n"
+    "                               from one or a few start URLs, which otherwise load one\n"
+    "                               page at a time\n"
     "  --exclude PATTERN            do not follow links containing PATTERN (repeatable)\n"
     "  --selector 'area:sel1,sel2'  a content area (repeatable; default 'main:#content')\n"
     "  --cross-domain               follow links to other sites too\n"
@@ -125,6 +130,9 @@ job::JobForm form_of(const CrawlArguments& arguments, std::optional<std::string>
   form.content_selector_text = joined(arguments.selector_lines);
   form.depth = arguments.depth;
   form.page_limit = arguments.limit;
+  form.workers = arguments.workers;
+  // Without the option the defaults file decides, as it does for the window.
+  if (arguments.keep_workers) form.keep_workers = true;
   form.custom_login = arguments.custom_login;
   form.discovery_mode = !arguments.upload;
   form.allow_cross_domain = arguments.cross_domain;

@@ -62,7 +62,8 @@ std::variant<settings::JobSettings, JobRefusal> JobAssembler::assemble(const Job
   job.urls = std::move(urls);
   job.depth = form.depth;
   job.page_limit = form.page_limit;
-  job.workers = settings::kPageWorkers;
+  job.workers = form.workers;
+  job.keep_workers = form.keep_workers;
   job.custom_login = form.custom_login;
   job.discovery_mode = form.discovery_mode;
   job.token = form.token;

@@ -26,6 +26,9 @@ struct JobForm {
   std::string content_selector_text;  // "area: selector, selector" per line
   int depth = 1;
   int page_limit = 5;
+  int workers = settings::kPageWorkers;  // the window always crawls with this many
+  // Absent: the defaults file decides, as the window always leaves it.
+  std::optional<bool> keep_workers;
   bool custom_login = false;
   bool discovery_mode = true;
   bool allow_cross_domain = false;

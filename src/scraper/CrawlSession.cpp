@@ -41,6 +41,7 @@ ScraperSettings scraper_settings(const JobSettings& merged, int page_timeout) {
   ScraperSettings settings;
   settings.urls = required(merged.urls, settings::key::urls);
   settings.workers = required(merged.workers, settings::key::workers);
+  settings.keep_workers = merged.keep_workers.value_or(false);
   settings.limit = required(merged.page_limit, settings::key::page_limit);
   settings.max_depth = required(merged.depth, settings::key::depth);
   settings.page_timeout = page_timeout;

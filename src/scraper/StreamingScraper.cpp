@@ -46,6 +46,7 @@ StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserCo
       start_urls_(unique_in_order(settings.urls)),
       max_depth_(settings.max_depth),
       num_workers_(std::max(1, settings.workers)),
+      keep_workers_(settings.keep_workers),
       limit_(std::max(0, settings.limit)),
       rules_(rules_from(settings)),
       retry_backoff_base_(settings.retry_backoff_base),
@@ -112,6 +113,22 @@ runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResul
   if (late_cancellation) std::rethrow_exception(late_cancellation);
 }
 
+// Counts a worker as busy while it handles one entry, however that ends (a failure or a
+// cancellation included): the last one to finish wakes the waiting workers, which end when
+// nothing is queued, so no crawl can hang on workers that wait for each other.
+class StreamingScraper::Busy {
+ public:
+  explicit Busy(StreamingScraper& scraper) : scraper_(scraper) { ++scraper_.busy_workers_; }
+  ~Busy() {
+    if (--scraper_.busy_workers_ == 0) scraper_.idle_workers_.notify_all();
+  }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  StreamingScraper& scraper_;
+};
+
 runtime::Awaitable<void> StreamingScraper::worker() {
   std::unique_ptr<browser::Page> page;
   bool cancelled = false;
@@ -121,6 +138,10 @@ runtime::Awaitable<void> StreamingScraper::worker() {
     if (todo_.size() > kCrowdedTodoQueue) co_await runtime::sleep_for(1);
     while (true) {
       if (todo_.empty()) {
+        if (keep_workers_ && busy_workers_ > 0) {
+          co_await idle_workers_.wait();
+          continue;
+        }
         co_await results_queue_.put(std::nullopt);
         break;
       }
@@ -128,6 +149,7 @@ runtime::Awaitable<void> StreamingScraper::worker() {
         return "Worker " + std::to_string(page->number()) +
                " - Queue size (todo): " + std::to_string(todo_.size()) + " - Processing next URL.";
       });
+      Busy busy(*this);
       co_await process_one(*page);
     }
   } catch (const runtime::Cancelled&) {
@@ -213,6 +235,7 @@ void StreamingScraper::put_todo(const std::string& url, int current_depth) {
   total_ += 1;
   // Never waits: the queue's capacity is the limit, and no more than that is ever put.
   todo_.put_nowait({url, current_depth});
+  idle_workers_.notify_all();
 }
 
 std::string StreamingScraper::final_stats_message(const CrawlStats& stats,

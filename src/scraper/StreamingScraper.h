@@ -7,6 +7,7 @@
 #include "runtime/Awaitable.h"
 #include "runtime/Queue.h"
 #include "runtime/Stream.h"
+#include "runtime/Waiter.h"
 #include "scraper/CrawlRules.h"
 #include "scraper/CrawlStats.h"
 #include "scraper/PageCrawler.h"
@@ -35,6 +36,10 @@ struct ScraperSettings {
   std::optional<std::vector<std::string>> exclude_domains;
   bool allow_cross_domain = false;
   std::optional<ContentSelectors> content_selectors;
+  // False: a worker that finds the to-do queue empty ends for good, so a crawl from one start
+  // URL runs one page at a time. True: it waits while another worker still crawls a page whose
+  // links may refill the queue; every worker ends once the queue is empty and none crawls.
+  bool keep_workers = false;
 
   // Pauses and the back-pressure bound: every crawl runs with these defaults, tests shorten them.
   double rate_limit_pause = 5;  // seconds a worker rests after a 429 answer
@@ -80,6 +85,7 @@ class StreamingScraper {
   const std::vector<std::string>& start_urls() const { return start_urls_; }
   int max_depth() const { return max_depth_; }
   int num_workers() const { return num_workers_; }
+  bool keep_workers() const { return keep_workers_; }
   int limit() const { return limit_; }
   int total() const { return total_; }
   browser::Browser* browser() const { return browser_; }
@@ -88,6 +94,7 @@ class StreamingScraper {
   static std::string final_stats_message(const CrawlStats& stats, size_t unique_urls_seen);
 
  private:
+  class Busy;
   using TodoEntry = std::pair<std::string, int>;
   // An empty item is a worker's end marker.
   using ResultItem = std::optional<PageResult>;
@@ -97,6 +104,7 @@ class StreamingScraper {
   std::vector<std::string> start_urls_;
   int max_depth_;
   int num_workers_;
+  bool keep_workers_;
   int limit_;
   CrawlRules rules_;
   double retry_backoff_base_;
@@ -108,6 +116,11 @@ class StreamingScraper {
   CrawlStats stats_;
   LoggerService& ui_logger_;
   PageCrawler page_crawler_;
+
+  // Workers handling a to-do entry, and (with keep_workers) the workers waiting for one: they
+  // are woken when an entry is queued or when the last busy worker is done.
+  int busy_workers_ = 0;
+  runtime::WaitList idle_workers_;
 };
 
 }  // namespace quarn::scraper

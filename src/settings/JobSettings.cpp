@@ -83,6 +83,7 @@ nlohmann::ordered_json JobSettings::to_json() const {
   if (depth) json[key::depth] = *depth;
   if (page_limit) json[key::page_limit] = *page_limit;
   if (workers) json[key::workers] = *workers;
+  if (keep_workers) json[key::keep_workers] = *keep_workers;
   json[key::auth_url] = or_null(auth_url);
   json[key::custom_login] = custom_login;
   json[key::discovery_mode] = discovery_mode;
@@ -109,6 +110,7 @@ JobSettings JobSettings::from_json(const nlohmann::ordered_json& object) {
   settings.depth = whole_number(object, key::depth);
   settings.page_limit = whole_number(object, key::page_limit);
   settings.workers = whole_number(object, key::workers);
+  settings.keep_workers = flag(object, key::keep_workers);
   settings.auth_url = text(object, key::auth_url);
   settings.custom_login = flag(object, key::custom_login).value_or(false);
   settings.exclude_patterns =

@@ -12,7 +12,7 @@
 namespace quarn::settings {
 
 // The numbers every job runs with, whichever front end starts it.
-inline constexpr int kPageWorkers = 4;       // browser pages crawling at once
+inline constexpr int kPageWorkers = 4;       // browser pages crawling at once, unless asked
 inline constexpr int kUploadBatchSize = 50;  // the upload queue holds twice this many records
 inline constexpr int kUploadWorkers = 5;     // uploads in flight at once
 inline constexpr int kPageTimeoutMs = 60000;
@@ -39,6 +39,7 @@ inline constexpr const char* urls = "urls";
 inline constexpr const char* depth = "depth";
 inline constexpr const char* page_limit = "page_limit";
 inline constexpr const char* workers = "workers";
+inline constexpr const char* keep_workers = "keep_workers";
 inline constexpr const char* auth_url = "auth_url";
 inline constexpr const char* custom_login = "custom_login";
 inline constexpr const char* exclude_patterns = "exclude_patterns";
@@ -61,6 +62,10 @@ struct JobSettings {
   std::optional<int> depth;
   std::optional<int> page_limit;  // most URLs queued in the whole job, start URLs included
   std::optional<int> workers;
+  // Not set by the window, nor by the crawl command unless asked: the defaults file decides
+  // (absent reads as false). True keeps every page worker while another still crawls a page
+  // whose links may refill the to-do queue, so a crawl from one start URL runs on all of them.
+  std::optional<bool> keep_workers;
 
   std::optional<std::string> auth_url;  // absent or empty: no sign-in to the target site
   bool custom_login = false;

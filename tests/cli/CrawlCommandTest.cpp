@@ -14,6 +14,7 @@
 #include "support/DevServerRun.h"
 #include "support/LocalServer.h"
 #include "support/ProgramRun.h"
+#include "support/SlowSite.h"
 
 using quarn::app::CrawlArguments;
 using quarn::app::CrawlCommand;
@@ -64,6 +65,9 @@ TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
       {{"--limit"}, "option '--limit' needs a value"},
       {{"--json=yes", "u"}, "option '--json' takes no value"},
       {{"--depth=x", "u"}, "--depth takes a whole number from 0 to 10, not 'x'"},
+      {{"--workers", "0", "u"}, "--workers takes a whole number from 1 to 16, not '0'"},
+      {{"--workers=17", "u"}, "--workers takes a whole number from 1 to 16, not '17'"},
+      {{"--keep-workers=yes", "u"}, "option '--keep-workers' takes no value"},
       {{"--custom-login", "u"}, "--custom-login needs --auth-url"},
       {{"--upload", "u"}, "--upload needs --collection NAMESPACE_ID"},
       {{"--collection", "c", "u"}, "--collection and --collection-name only go with --upload"},
@@ -84,6 +88,12 @@ TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
   EXPECT_EQ(parsed.urls, (std::vector<std::string>{"u1", "u2"}));
   EXPECT_EQ(parsed.depth, 1);
   EXPECT_EQ(parsed.limit, 5);
+  EXPECT_EQ(parsed.workers, 4);
+  EXPECT_FALSE(parsed.keep_workers);
+  parsed = CrawlArguments::parse({"--workers", "16", "--keep-workers", "u"});
+  EXPECT_EQ(parsed.workers, 16);
+  EXPECT_TRUE(parsed.keep_workers);
+  EXPECT_EQ(CrawlArguments::parse({"--workers=1", "u"}).workers, 1);
 }
 
 TEST(CrawlCommand, a_refused_start_url_ends_the_job_before_any_browser) {
@@ -127,6 +137,18 @@ TEST(CrawlCommand, a_discovery_crawl_prints_one_json_record_per_page) {
   EXPECT_NE(err.find("    - Successfully crawled: 3\n"), std::string::npos);
   EXPECT_NE(err.find("Discovery mode complete. Time elapsed: "), std::string::npos);
   EXPECT_EQ(err.substr(err.size() - 27), "Indexing process completed\n");
+  EXPECT_TRUE(ProgramRun::no_children_left());
+}
+
+TEST(CrawlCommand, keep_workers_crawls_with_every_worker_from_one_start_url) {
+  // Five pages of a second each (the start page two); the start page links to the other four.
+  quarn::test_support::SlowSite site(5, 4, std::chrono::milliseconds(1000),
+                                     std::chrono::milliseconds(2000));
+  ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--keep-workers", "--workers", "3",
+                                      "--depth", "1", "--limit", "10", site.url(0)});
+  EXPECT_EQ(run.wait(), CrawlCommand::kCompleted) << run.err();
+  EXPECT_NE(run.out().find("    - Successfully crawled: 5\n"), std::string::npos) << run.out();
+  EXPECT_EQ(site.most_in_flight(), 3);
   EXPECT_TRUE(ProgramRun::no_children_left());
 }
 

@@ -87,6 +87,25 @@ TEST(JobAssembler, absent_values_are_present_as_empty_values) {
   EXPECT_EQ((*result.settings)["exclude_patterns"], nlohmann::ordered_json::array());
 }
 
+TEST(JobAssembler, the_worker_settings_are_carried_only_when_asked_for) {
+  JobForm form;
+  form.url_text = "example.com";
+  // The window's form leaves keep_workers to the defaults file.
+  auto window = assemble(form);
+  ASSERT_TRUE(window.settings);
+  EXPECT_EQ((*window.settings)["workers"], 4);
+  EXPECT_FALSE(window.settings->contains("keep_workers"));
+
+  form.workers = 16;
+  form.keep_workers = true;
+  auto asked = assemble(form);
+  ASSERT_TRUE(asked.settings);
+  EXPECT_EQ((*asked.settings)["workers"], 16);
+  EXPECT_EQ((*asked.settings)["keep_workers"], true);
+  // The settings lines stay as they are.
+  EXPECT_EQ(asked.lines, window.lines);
+}
+
 TEST(JobAssembler, lines_come_in_the_order_they_are_found) {
   JobForm form;
   form.url_text =

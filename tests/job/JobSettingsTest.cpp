@@ -35,6 +35,30 @@ TEST(JobSettings, a_job_reads_back_as_it_was_written) {
   EXPECT_EQ(JobSettings::from_json(job.to_json()), job);
   JobSettings empty;
   EXPECT_EQ(JobSettings::from_json(empty.to_json()), empty);
+  for (bool keep : {false, true}) {
+    job.keep_workers = keep;
+    EXPECT_EQ(JobSettings::from_json(job.to_json()), job);
+  }
+}
+
+TEST(JobSettings, keep_workers_comes_from_the_file_unless_the_job_carries_it) {
+  struct Case {
+    Json file;
+    std::optional<bool> job;
+    std::optional<bool> merged;
+  };
+  std::vector<Case> cases = {
+      {Json::object(), std::nullopt, std::nullopt},  // the crawl reads absent as false
+      {{{"keep_workers", true}}, std::nullopt, true},
+      {{{"keep_workers", true}}, false, false},
+      {{{"keep_workers", false}}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.dump() + " job " + (c.job ? (*c.job ? "true" : "false") : "unset"));
+    JobSettings job = window_job();
+    job.keep_workers = c.job;
+    EXPECT_EQ(JobSettings::merged(c.file, job).keep_workers, c.merged);
+  }
 }
 
 TEST(JobSettings, the_file_supplies_only_what_the_job_does_not_carry) {
@@ -73,6 +97,7 @@ TEST(JobSettings, a_setting_of_the_wrong_type_is_named) {
       {{{"exclude_domains", {"a.example", 3}}},
        "Setting 'exclude_domains' must be a list of texts"},
       {{{"custom_login", "yes"}}, "Setting 'custom_login' must be true or false"},
+      {{{"keep_workers", 1}}, "Setting 'keep_workers' must be true or false"},
       {{{"auth_url", 7}}, "Setting 'auth_url' must be a text"},
       {{{"content_selectors", {"#content"}}},
        "Setting 'content_selectors' must be a map of area names to selector lists"},

@@ -20,6 +20,7 @@
 #include "scraper/CrawlSession.h"
 #include "support/LocalServer.h"
 #include "support/ProgramRun.h"
+#include "support/SlowSite.h"
 #include "support/VirtualDisplay.h"
 
 using namespace quarn;
@@ -197,6 +198,32 @@ TEST(CrawlSession, the_file_supplies_only_what_the_job_does_not_carry) {
   ASSERT_EQ(run.records[0].links.external.size(), 1u);
   EXPECT_EQ(run.records[0].links.external[0].href, "https://partner.example/x");
   EXPECT_NE(run.console.find("INFO:crawler.scraper:Scraping finished.\n"), std::string::npos);
+}
+
+TEST(CrawlSession, keep_workers_comes_from_the_file_unless_the_job_carries_it) {
+  struct Case {
+    std::optional<bool> job;
+    int most_in_flight;
+  };
+  std::vector<Case> cases = {
+      {std::nullopt, 2},  // as a job from the window, which never carries the key
+      {false, 1},
+  };
+  ConfigFile file(R"({"keep_workers": true})");
+  SessionOptions options;
+  options.config_path = file.path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job ? "the job carries false" : "the job carries nothing");
+    // Three pages of a second each (the start page two); the start page links to the other two.
+    test_support::SlowSite site(3, 2, std::chrono::milliseconds(1000),
+                                std::chrono::milliseconds(2000));
+    JobSettings job = job_for({site.url(0)});
+    job.depth = 1;
+    job.keep_workers = c.job;
+    auto run = run_session(job, options);
+    EXPECT_EQ(run.records.size(), 3u) << run.failure;
+    EXPECT_EQ(site.most_in_flight(), c.most_in_flight);
+  }
 }
 
 TEST(CrawlSession, a_missing_required_setting_closes_the_browser_and_names_the_key) {

@@ -20,6 +20,7 @@
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
 #include "support/Processes.h"
+#include "support/SlowSite.h"
 
 using namespace quarn;
 using namespace quarn::scraper;
@@ -58,6 +59,12 @@ class Site {
     s.Get("/flaky", [this](const httplib::Request& req, httplib::Response& res) {
       if (count_hit(req.path) <= 4) server_.hold_for(std::chrono::milliseconds(3000));
       res.set_content("<html><head><title>flaky</title></head><body>ok</body></html>", "text/html");
+    });
+    // Never answers while the site runs.
+    s.Get("/hang", [this](const httplib::Request& req, httplib::Response& res) {
+      count_hit(req.path);
+      server_.hold_for(std::chrono::minutes(10));
+      res.set_content("<html><body>late</body></html>", "text/html");
     });
     s.Get("/missing", [this](const httplib::Request& req, httplib::Response& res) {
       count_hit(req.path);
@@ -201,22 +208,95 @@ TEST(StreamingScraper, depth_and_page_limits_bound_the_crawl) {
       {1, 25, {"/p/0", "/p/1", "/p/2"}},
       {2, 25, {"/p/0", "/p/1", "/p/2", "/p/3", "/p/4", "/p/5", "/p/6"}},
       {0, 0, {}},
+      // The limit cuts the start page's links: its first link is queued, the second is not.
+      {1, 2, {"/p/0", "/p/1"}},
   };
   CrawlBrowser browser;  // the rows need nothing of a fresh browser
+  // Workers that wait for links crawl the same pages as workers that end at an empty queue.
+  for (bool keep_workers : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE("depth " + std::to_string(c.depth) + " limit " + std::to_string(c.limit) +
+                   (keep_workers ? ", workers kept" : ""));
+      ScraperSettings settings;
+      settings.urls = {site.url("/p/0")};
+      settings.max_depth = c.depth;
+      settings.limit = c.limit;
+      settings.workers = 4;
+      settings.keep_workers = keep_workers;
+      auto outcome = browser.crawl(settings);
+      std::set<std::string> expected;
+      for (const auto& path : c.expected_paths) expected.insert(site.url(path));
+      EXPECT_EQ(std::set<std::string>(outcome.urls.begin(), outcome.urls.end()), expected);
+      EXPECT_EQ(outcome.urls.size(), expected.size());
+      EXPECT_EQ(outcome.stats.successfully_crawled, static_cast<int>(expected.size()));
+      EXPECT_EQ(outcome.stats.duplicates_skipped, 0);
+      expect_statistics_identity(outcome.stats);
+    }
+  }
+  EXPECT_FALSE(test_support::process_group_alive(browser.close()));
+}
+
+TEST(StreamingScraper, kept_workers_load_pages_in_parallel_from_one_start_url) {
+  struct Case {
+    bool keep_workers;
+    int most_in_flight;
+  };
+  std::vector<Case> cases = {
+      // A worker that finds the queue empty while the start page loads ends for good.
+      {false, 1},
+      {true, 4},
+  };
+  CrawlBrowser browser;
   for (const auto& c : cases) {
-    SCOPED_TRACE("depth " + std::to_string(c.depth) + " limit " + std::to_string(c.limit));
+    SCOPED_TRACE(c.keep_workers ? "workers kept" : "workers end");
+    // Seven pages of a second each (the start page two): the start page links to four, the
+    // first of those to two.
+    test_support::SlowSite site(7, 4, std::chrono::milliseconds(1000),
+                                std::chrono::milliseconds(2000));
     ScraperSettings settings;
-    settings.urls = {site.url("/p/0")};
-    settings.max_depth = c.depth;
-    settings.limit = c.limit;
+    settings.urls = {site.url(0)};
+    settings.max_depth = 10;
+    settings.limit = 100;
     settings.workers = 4;
+    settings.keep_workers = c.keep_workers;
     auto outcome = browser.crawl(settings);
+    // The crawl ends once the site is exhausted.
     std::set<std::string> expected;
-    for (const auto& path : c.expected_paths) expected.insert(site.url(path));
+    for (int n = 0; n < site.pages(); ++n) expected.insert(site.url(n));
     EXPECT_EQ(std::set<std::string>(outcome.urls.begin(), outcome.urls.end()), expected);
     EXPECT_EQ(outcome.urls.size(), expected.size());
-    EXPECT_EQ(outcome.stats.successfully_crawled, static_cast<int>(expected.size()));
+    EXPECT_EQ(site.requests(), site.pages());
+    EXPECT_EQ(site.most_in_flight(), c.most_in_flight);
     expect_statistics_identity(outcome.stats);
+  }
+  EXPECT_FALSE(test_support::process_group_alive(browser.close()));
+}
+
+TEST(StreamingScraper, kept_workers_end_when_the_only_busy_worker_fails) {
+  Site site;
+  struct Case {
+    const char* path;
+    int failed_with_404;
+  };
+  std::vector<Case> cases = {
+      {"/missing", 1},  // an HTTP error answer
+      {"/hang", 0},     // three attempts that time out
+  };
+  CrawlBrowser browser;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ScraperSettings settings;
+    settings.urls = {site.url(c.path)};
+    settings.max_depth = 3;
+    settings.workers = 4;
+    settings.keep_workers = true;
+    settings.page_timeout = 300;
+    settings.retry_backoff_base = 0.05;
+    auto outcome = browser.crawl(settings);
+    EXPECT_TRUE(outcome.urls.empty());
+    EXPECT_EQ(outcome.stats.total_attempted, 1);
+    EXPECT_EQ(outcome.stats.failed, 1);
+    EXPECT_EQ(outcome.stats.errors.at("404"), c.failed_with_404);
   }
   EXPECT_FALSE(test_support::process_group_alive(browser.close()));
 }
@@ -375,6 +455,51 @@ TEST(StreamingScraper, cancelling_mid_crawl_ends_workers_and_writes_statistics) 
   thread.handle().cancel_all_tasks();
   thread.join();
   LoggerService::get_instance().set_callback({});
+  EXPECT_FALSE(test_support::process_group_alive(browser_pid));
+  ASSERT_EQ(ui_lines.size(), 1u);
+  EXPECT_EQ(ui_lines[0].rfind("\n    Crawl completed in ", 0), 0u);
+}
+
+TEST(StreamingScraper, stop_while_kept_workers_wait_ends_every_worker_and_the_browser) {
+  Site site;
+  std::vector<std::string> ui_lines;
+  std::mutex ui_mutex;
+  LoggerService::get_instance().set_callback([&](const std::string& line) {
+    std::lock_guard lock(ui_mutex);
+    ui_lines.push_back(line);
+  });
+  std::atomic<pid_t> browser_pid{0};
+  std::atomic<bool> cancelled{false};
+  runtime::LoopThread thread;
+  thread.start([&]() -> Awaitable<void> {
+    browser::BrowserLayer layer;
+    auto browser = co_await layer.launch(browser::Visibility::Headless);
+    browser_pid = browser->pid();
+    auto context = co_await browser->new_context();
+    ScraperSettings settings;
+    settings.urls = {site.url("/hang")};
+    settings.max_depth = 3;
+    settings.workers = 4;
+    settings.keep_workers = true;
+    StreamingScraper scraper(browser.get(), *context, settings);
+    auto consume = [](PageResult) -> Awaitable<StreamControl> {
+      co_return StreamControl::Continue;
+    };
+    try {
+      co_await scraper.run(consume);
+    } catch (const runtime::Cancelled&) {
+      cancelled = true;
+    }
+    co_await context->close();
+    co_await browser->close();
+  });
+  // One worker loads the start page, which never comes; the other three wait for its links.
+  ASSERT_TRUE(site.wait_for_total_hits(1, std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  thread.handle().cancel_all_tasks();
+  thread.join();
+  LoggerService::get_instance().set_callback({});
+  EXPECT_TRUE(cancelled);
   EXPECT_FALSE(test_support::process_group_alive(browser_pid));
   ASSERT_EQ(ui_lines.size(), 1u);
   EXPECT_EQ(ui_lines[0].rfind("\n    Crawl completed in ", 0), 0u);
