@@ -96,8 +96,9 @@ runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResul
       consumer_stopped = control == runtime::StreamControl::Stop;
     }
     if (!consumer_stopped) {
-      // Every worker has ended; what is left in the queue would be waited for for ever.
-      if (!todo_.empty()) throw stalled_failure();
+      // Every worker has ended, some by failing: what is left in the queue would be waited for
+      // for ever. Under a Stop the cancellation wins instead, at the wait below.
+      if (!todo_.empty() && first_worker_error_ && workers_cancelled_ == 0) throw stalled_failure();
       co_await todo_.join();
       co_await results_queue_.join();
     }
@@ -140,6 +141,7 @@ runtime::Awaitable<void> StreamingScraper::worker() {
   }
 
   if (cancelled) {
+    ++workers_cancelled_;
     // Nothing counts end markers once the workers are being cancelled: never wait for room.
     if (!results_queue_.full()) results_queue_.put_nowait(std::nullopt);
   } else if (error) {

@@ -114,6 +114,7 @@ class StreamingScraper {
 
   int total_ = 0;
   int pages_opened_ = 0;
+  int workers_cancelled_ = 0;
   std::optional<std::string> first_worker_error_;
   runtime::Queue<TodoEntry> todo_;
   runtime::Queue<ResultItem> results_queue_;
