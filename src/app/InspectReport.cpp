@@ -60,6 +60,8 @@ std::string InspectReport::json() const {
        inspection_.status ? nlohmann::ordered_json(*inspection_.status) : nlohmann::ordered_json()},
       {"final_url", inspection_.final_url},
       {"title", inspection_.title},
+      {"base_url", analysis.base_url.empty() ? nlohmann::ordered_json()
+                                             : nlohmann::ordered_json(analysis.base_url)},
       {"content_areas", analysis.content_area_notes},
       {"fallback_to_body", analysis.fallback_to_body},
       {"links",
@@ -87,6 +89,7 @@ std::string InspectReport::text() const {
     return out;
   }
 
+  out += "Links resolved against: " + analysis.base_url + "\n";
   if (analysis.fallback_to_body) {
     out += "Content areas: none matched, falling back to body\n";
   } else {

@@ -45,8 +45,11 @@ runtime::Awaitable<PageInspection> PageInspector::load(browser::Browser& browser
   inspection.http_error = response && response->status >= 400;
   if (!inspection.http_error) {
     std::string html = co_await page->content();
+    scraper::DocumentBase base;
+    base.base_url = co_await page->base_url();
+    if (response) base.address = response->url;
     scraper::LinkExtractor extractor(rules_, url_handler_, ui_log_);
-    inspection.analysis = extractor.analyse(html, url);
+    inspection.analysis = extractor.analyse(html, url, base);
   }
   inspection.title = co_await page->title();
   // For an error answer without a body the browser shows an error page of its own, whose

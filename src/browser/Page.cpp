@@ -248,6 +248,11 @@ runtime::Awaitable<std::string> Page::url() {
   co_return value.is_string() ? value.get<std::string>() : std::string();
 }
 
+runtime::Awaitable<std::string> Page::base_url() {
+  json value = co_await evaluate("document.baseURI");
+  co_return value.is_string() ? value.get<std::string>() : std::string();
+}
+
 void Page::on_frame_navigated(std::function<void(const FrameNavigation&)> listener) {
   frame_listeners_.push_back(std::move(listener));
 }

@@ -65,6 +65,9 @@ class Page {
   runtime::Awaitable<std::string> content();
   runtime::Awaitable<std::string> title();
   runtime::Awaitable<std::string> url();
+  // What the document's relative links resolve against (`document.baseURI`): its address after
+  // redirects, or where its <base href> points.
+  runtime::Awaitable<std::string> base_url();
   // Runs `expression` in an isolated world of the page and returns its JSON value.
   runtime::Awaitable<json> evaluate(const std::string& expression);
 

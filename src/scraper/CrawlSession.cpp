@@ -245,6 +245,8 @@ runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
     open.context = co_await open.browser->new_context();
   }
 
+  if (options.on_crawl_browser) options.on_crawl_browser(*open.browser);
+
   std::exception_ptr failure;
   try {
     StreamingScraper scraper(open.browser.get(), *open.context,

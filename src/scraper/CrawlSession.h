@@ -38,6 +38,9 @@ struct SessionOptions {
   // Told the crawl's final statistics when its stream has run out (not after a failure or a
   // Stop).
   std::function<void(const CrawlStats&)> on_crawl_stats;
+  // Told the crawl's headless browser once it and its context are up, before any page of the
+  // crawl opens. A seam for tests that end the browser there, as a crash would.
+  std::function<void(browser::Browser&)> on_crawl_browser;
 };
 
 // Turns a job's settings into a running crawl: merges config.json under them, signs in to the

@@ -91,6 +91,19 @@ struct SortedLinks {
   LinkMap external;
 };
 
+// What one page's anchors are judged against.
+struct PageBearings {
+  std::string base;  // relative links resolve against it
+  // The crawled URL, normalised so that a typed host with capitals or a default port still
+  // finds its own links; its host and base domain are the page's own.
+  std::string page;
+  std::string base_domain;
+  // The address after redirects, normalised; empty when unknown. A redirect to another host of
+  // the same site (site.example to www.site.example) makes that host the page's own too, since
+  // its relative links now lead there.
+  std::string landed;
+};
+
 namespace {
 
 // Moves every content area into `container`, in the order the areas and their selectors are
@@ -123,9 +136,11 @@ void sort_external(const CrawlRules& rules, const std::string& base_domain, Page
   }
 }
 
-void sort_internal(const CrawlRules& rules, const std::string& page_url, PageLink link,
+void sort_internal(const CrawlRules& rules, const PageBearings& page, PageLink link,
                    AnchorVerdict& verdict, SortedLinks& sorted) {
-  auto refusal = internal_link_refusal(link.href, page_url, rules.exclude_patterns);
+  auto refusal = internal_link_refusal(link.href, page.page, rules.exclude_patterns);
+  if (refusal == InternalLinkRefusal::OtherHost && !page.landed.empty())
+    refusal = internal_link_refusal(link.href, page.landed, rules.exclude_patterns);
   if (refusal == InternalLinkRefusal::None) {
     verdict.kind = Kind::Internal;
     sorted.internal.store(std::move(link));
@@ -134,26 +149,43 @@ void sort_internal(const CrawlRules& rules, const std::string& page_url, PageLin
   }
 }
 
+// The browser's base, unless it has no host (about:blank, a data: document): then the URL
+// being crawled, as a crawl without the browser's view would take it.
+std::string resolution_base(const std::string& url, const std::string& browser_base) {
+  if (browser_base.empty()) return url;
+  try {
+    if (!url::split_url(browser_base).host.empty()) return browser_base;
+  } catch (const std::exception&) {
+    // Not a URL the links could be joined to.
+  }
+  return url;
+}
+
 }  // namespace
 
 LinkExtractor::LinkExtractor(const CrawlRules& rules, const url::URLHandler& url_handler,
                              UiLog ui_log)
     : rules_(rules), url_handler_(url_handler), ui_log_(std::move(ui_log)) {}
 
-PageLinksAnalysis LinkExtractor::analyse(const std::string& html, const std::string& url) const {
+PageLinksAnalysis LinkExtractor::analyse(const std::string& html, const std::string& url,
+                                         const DocumentBase& document_base) const {
   PageLinksAnalysis analysis;
   html::Document document(html);
   html::Element container = document.create_element("div");
   collect_content_areas(document, container, rules_.content_selectors, analysis);
   html::Element scope = link_scope(document, container, url, analysis);
 
-  // Hosts are compared in their normalised form, so a start URL typed with capitals or a
-  // default port still finds its own links.
-  const std::string page = comparable_url(url);
-  const std::string page_base_domain = get_base_domain(page);
+  // The browser's base, not the queued URL: queued URLs have lost their trailing slash, so
+  // "page" on a directory page would otherwise land one directory too high.
+  PageBearings page;
+  page.base = resolution_base(url, document_base.base_url);
+  page.page = comparable_url(url);
+  page.base_domain = get_base_domain(page.page);
+  if (!document_base.address.empty()) page.landed = comparable_url(document_base.address);
+  analysis.base_url = page.base;
   SortedLinks sorted;
   for (const auto& anchor : scope.anchors_with_href())
-    analysis.anchors.push_back(judge_anchor(anchor, url, page, page_base_domain, sorted));
+    analysis.anchors.push_back(judge_anchor(anchor, page, sorted));
   analysis.links.internal = sorted.internal.take();
   analysis.links.external = sorted.external.take();
   if (log::scraper_log.debug_enabled()) {
@@ -187,9 +219,7 @@ std::string LinkExtractor::comparable_url(const std::string& url) const {
   }
 }
 
-AnchorVerdict LinkExtractor::judge_anchor(const html::Element& anchor, const std::string& url,
-                                          const std::string& page,
-                                          const std::string& page_base_domain,
+AnchorVerdict LinkExtractor::judge_anchor(const html::Element& anchor, const PageBearings& page,
                                           SortedLinks& sorted) const {
   AnchorVerdict verdict;
   verdict.href = text::trim(anchor.attribute("href").value_or(""));
@@ -203,11 +233,11 @@ AnchorVerdict LinkExtractor::judge_anchor(const html::Element& anchor, const std
     return verdict;
   }
   try {
-    // A scheme-relative link is fetched with the page's own scheme, as the browser would;
-    // without one it could never be loaded.
-    std::string scheme = url::split_url(url).scheme;
+    // A scheme-relative link is fetched with the base's scheme, as the browser would; without
+    // one it could never be loaded.
+    std::string scheme = url::split_url(page.base).scheme;
     std::string target = href.rfind("//", 0) == 0 && !scheme.empty() ? scheme + ":" + href : href;
-    std::string normalized = url_handler_.normalize_url(target, url);
+    std::string normalized = url_handler_.normalize_url(target, page.base);
     verdict.normalized = normalized;
     if (url::split_url(normalized).host.empty()) {
       verdict.reason = "no host";
@@ -215,7 +245,7 @@ AnchorVerdict LinkExtractor::judge_anchor(const html::Element& anchor, const std
     }
     PageLink link{normalized, anchor_text(anchor), anchor.attribute("title").value_or("")};
     std::string base_domain = get_base_domain(normalized);
-    if (base_domain != page_base_domain) {
+    if (base_domain != page.base_domain) {
       sort_external(rules_, base_domain, std::move(link), verdict, sorted);
     } else {
       sort_internal(rules_, page, std::move(link), verdict, sorted);

@@ -27,8 +27,16 @@ struct AnchorVerdict {
   std::string reason;  // why it was dropped, or why an external link is not followed
 };
 
+// Where a loaded document's relative links lead, as the browser has it. An empty text
+// stands for the URL being crawled.
+struct DocumentBase {
+  std::string base_url;  // document.baseURI: the address after redirects, or the <base href>
+  std::string address;   // the document's own address after redirects
+};
+
 // The content areas and links of one page's HTML.
 struct PageLinksAnalysis {
+  std::string base_url;                         // what the relative links were resolved against
   std::vector<std::string> content_area_notes;  // "{area}: {selector}"
   bool fallback_to_body = false;
   PageLinks links;
@@ -36,6 +44,7 @@ struct PageLinksAnalysis {
 };
 
 struct SortedLinks;
+struct PageBearings;
 
 // Parses a page, moves its content areas into a container, and sorts the links found in
 // them by the crawl's rules. Everything here is synchronous: the browser work is the caller's.
@@ -45,9 +54,11 @@ class LinkExtractor {
 
   LinkExtractor(const CrawlRules& rules, const url::URLHandler& url_handler, UiLog ui_log);
 
-  // `url` is the URL being crawled, exactly as received. Raises for an invalid selector and
-  // for a page with no content area and no body.
-  PageLinksAnalysis analyse(const std::string& html, const std::string& url) const;
+  // `url` is the URL being crawled, exactly as received; relative links resolve against the
+  // document's base. Raises for an invalid selector and for a page with no content area and
+  // no body.
+  PageLinksAnalysis analyse(const std::string& html, const std::string& url,
+                            const DocumentBase& document = {}) const;
 
   // The URLs to offer for crawling: every internal link, and the external ones too when
   // cross-domain crawling is allowed.
@@ -58,9 +69,7 @@ class LinkExtractor {
   html::Element link_scope(html::Document& document, html::Element& container,
                            const std::string& url, PageLinksAnalysis& analysis) const;
   // What becomes of one anchor; a kept link goes into `sorted`.
-  // `page` is the page's URL in its normalised form, for comparing hosts.
-  AnchorVerdict judge_anchor(const html::Element& anchor, const std::string& url,
-                             const std::string& page, const std::string& page_base_domain,
+  AnchorVerdict judge_anchor(const html::Element& anchor, const PageBearings& page,
                              SortedLinks& sorted) const;
   std::string comparable_url(const std::string& url) const;
 

@@ -82,7 +82,13 @@ runtime::Awaitable<std::optional<PageResult>> PageCrawler::load_and_process(brow
   PageResult result;
   result.url = url;
   result.content = co_await page.content();
-  PageLinksAnalysis analysis = extractor_.analyse(result.content, url);
+  // The browser's own base rather than the <base> parsed from the HTML: it has already applied
+  // the redirects and the document's first <base href> (relative, or set by script) exactly as
+  // it resolves the links for a person clicking them.
+  DocumentBase base;
+  base.base_url = co_await page.base_url();
+  if (response) base.address = response->url;
+  PageLinksAnalysis analysis = extractor_.analyse(result.content, url, base);
   result.links = std::move(analysis.links);
 
   // The links are queued before the record reaches the result queue.

@@ -97,6 +97,9 @@ runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResul
       consumer_stopped = control == runtime::StreamControl::Stop;
     }
     if (!consumer_stopped) {
+      // Every worker has ended, some by failing: what is left in the queue would be waited for
+      // for ever. Under a Stop the cancellation wins instead, at the wait below.
+      if (!todo_.empty() && first_worker_error_ && workers_cancelled_ == 0) throw stalled_failure();
       co_await todo_.join();
       co_await results_queue_.join();
     }
@@ -135,6 +138,7 @@ runtime::Awaitable<void> StreamingScraper::worker() {
   std::optional<std::string> error;
   try {
     page = co_await context_.new_page();
+    ++pages_opened_;
     if (todo_.size() > kCrowdedTodoQueue) co_await runtime::sleep_for(1);
     while (true) {
       if (todo_.empty()) {
@@ -159,13 +163,23 @@ runtime::Awaitable<void> StreamingScraper::worker() {
   }
 
   if (cancelled) {
+    ++workers_cancelled_;
     // Nothing counts end markers once the workers are being cancelled: never wait for room.
     if (!results_queue_.full()) results_queue_.put_nowait(std::nullopt);
   } else if (error) {
     log::scraper_log.error("Worker error: " + *error);
+    if (!first_worker_error_) first_worker_error_ = *error;
     co_await results_queue_.put(std::nullopt);
   }
   if (page) co_await page->close();
+}
+
+CrawlStalled StreamingScraper::stalled_failure() const {
+  const std::string cause = first_worker_error_.value_or("unknown error");
+  if (pages_opened_ == 0)
+    return CrawlStalled("No browser page could be opened for the crawl: " + cause);
+  return CrawlStalled("Every page worker failed with " + std::to_string(todo_.size()) +
+                      " URLs still queued: " + cause);
 }
 
 runtime::Awaitable<void> StreamingScraper::process_one(browser::Page& page) {

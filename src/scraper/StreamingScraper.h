@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "error/Error.h"
 #include "runtime/Awaitable.h"
 #include "runtime/Queue.h"
 #include "runtime/Stream.h"
@@ -24,6 +25,13 @@ class Page;
 }  // namespace quarn::browser
 
 namespace quarn::scraper {
+
+// The crawl cannot go on: every page worker has ended while URLs were still queued (the
+// browser died before the workers could open their pages, say), and nothing would take them.
+class CrawlStalled : public Error {
+ public:
+  explicit CrawlStalled(const std::string& what) : Error(ErrorKind::Session, what) {}
+};
 
 // How a crawl is set up; the defaults are those of a crawl opened without settings.
 struct ScraperSettings {
@@ -99,6 +107,9 @@ class StreamingScraper {
   // An empty item is a worker's end marker.
   using ResultItem = std::optional<PageResult>;
 
+  // Why the URLs still queued will never be taken, once every worker has ended.
+  CrawlStalled stalled_failure() const;
+
   browser::Browser* browser_;
   browser::BrowserContext& context_;
   std::vector<std::string> start_urls_;
@@ -110,6 +121,9 @@ class StreamingScraper {
   double retry_backoff_base_;
 
   int total_ = 0;
+  int pages_opened_ = 0;
+  int workers_cancelled_ = 0;
+  std::optional<std::string> first_worker_error_;
   runtime::Queue<TodoEntry> todo_;
   runtime::Queue<ResultItem> results_queue_;
   url::URLHandler url_handler_;

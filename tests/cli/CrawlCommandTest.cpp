@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "app/UsageError.h"
 #include "support/DevServerRun.h"
 #include "support/LocalServer.h"
+#include "support/Processes.h"
 #include "support/ProgramRun.h"
 #include "support/SlowSite.h"
 
@@ -163,6 +166,36 @@ TEST(CrawlCommand, a_crawl_in_which_every_page_failed_exits_with_one) {
   ASSERT_GE(out.size(), ending.size());
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
   EXPECT_TRUE(ProgramRun::no_children_left());
+}
+
+TEST(CrawlCommand, a_browser_that_dies_before_the_crawl_opens_its_pages_fails_the_job) {
+  EndlessSite site;
+  quarn::app::CrawlEnvironment environment = quarn::app::CrawlEnvironment::real();
+  environment.job.session.on_crawl_browser = [](quarn::browser::Browser& browser) {
+    ::kill(-browser.pid(), SIGKILL);
+    while (quarn::test_support::process_group_alive(browser.pid()))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  std::ostringstream out, err;
+  int status =
+      CrawlCommand(out, err, environment).run({"--allow-local", "--depth", "1", site.url("/p/0")});
+  EXPECT_EQ(status, CrawlCommand::kFailed);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("    - Total URLs attempted: 0\n"), std::string::npos) << text;
+  const std::string failure = "ERROR: Error: No browser page could be opened for the crawl: ";
+  // Whichever end of the pipe the loop finds closed first.
+  const std::set<std::string> causes = {"Browser closed the DevTools pipe",
+                                        "Browser closed the DevTools pipe (Broken pipe)"};
+  const std::string ending = "\nIndexing process completed\n";
+  auto at = text.find(failure);
+  ASSERT_NE(at, std::string::npos) << text;
+  ASSERT_GE(text.size(), at + failure.size() + ending.size());
+  EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+  EXPECT_EQ(causes.count(text.substr(at + failure.size(),
+                                     text.size() - ending.size() - at - failure.size())),
+            1u)
+      << text;
+  EXPECT_TRUE(ProgramRun::no_browser_left());
 }
 
 TEST(Program, without_a_display_it_says_so_instead_of_aborting) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/InspectCommand.h"
+#include "app/InspectReport.h"
 #include "html/Errors.h"
 #include "html/Selector.h"
 #include "support/LocalServer.h"
@@ -79,6 +80,16 @@ class InspectEndToEnd : public ::testing::Test {
   void SetUp() override {
     local_.server().Get("/index.html", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kFixturePage, "text/html");
+    });
+    // A directory page behind the redirect that adds its trailing slash.
+    local_.server().Get("/docs/guide", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/docs/guide/", 301);
+    });
+    local_.server().Get("/docs/guide/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "<html><body><div id='content'><a href='page'>Page</a> <a href='../intro'>Intro</a>"
+          "</div></body></html>",
+          "text/html");
     });
     local_.start();
   }
@@ -150,6 +161,49 @@ TEST_F(InspectEndToEnd, fallback_warning_goes_to_stderr_and_leaves_the_json_inta
                              ", falling back to body\n"),
             std::string::npos);
   expect_no_browser_left();
+}
+
+TEST_F(InspectEndToEnd, text_report_names_the_base_the_links_were_resolved_against) {
+  const std::string url = local_.url("/docs/guide");
+  auto outcome = run_indexer({"--allow-local", url});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "URL: " + url +
+                             "\n"
+                             "Status: 200\n"
+                             "Final URL: " +
+                             url +
+                             "/\n"
+                             "Title: \n"
+                             "Links resolved against: " +
+                             url +
+                             "/\n"
+                             "Content areas:\n"
+                             "  main: #content\n"
+                             "Internal links (2):\n"
+                             "  " +
+                             url + "/page  \"Page\"\n" + "  " + local_.url("/docs/intro") +
+                             "  \"Intro\"\n"
+                             "External links (0):\n"
+                             "Anchors (2):\n"
+                             "  internal page -> " +
+                             url +
+                             "/page\n"
+                             "  internal ../intro -> " +
+                             local_.url("/docs/intro") + "\n");
+  expect_no_browser_left();
+}
+
+TEST(InspectReport, json_gives_the_base_and_null_without_one) {
+  quarn::app::PageInspection inspection;
+  inspection.url = "https://site.example/docs/guide";
+  inspection.analysis.base_url = "https://site.example/docs/guide/";
+  json report = json::parse(quarn::app::InspectReport(inspection).json());
+  EXPECT_EQ(report["base_url"], "https://site.example/docs/guide/");
+  // An HTTP error answer is not analysed, so there is no base to show.
+  inspection.http_error = true;
+  inspection.analysis = {};
+  report = json::parse(quarn::app::InspectReport(inspection).json());
+  EXPECT_EQ(report["base_url"], nullptr);
 }
 
 TEST_F(InspectEndToEnd, http_error_answer_reports_the_status_without_links) {

@@ -57,6 +57,61 @@ TEST(LinkExtractor,
   }
 }
 
+TEST(LinkExtractor, relative_links_resolve_against_the_document_base) {
+  const std::string page = R"(<html><body><div id="content">
+      <a href="page">page</a>
+      <a href="../intro">intro</a>
+      <a href="//docs.example.com/c">scheme-relative</a>
+      <a href="https://blog.example.com/x">sister host</a>
+    </div></body></html>)";
+  struct Case {
+    std::string name;
+    DocumentBase document;
+    std::string used_base;
+    std::vector<std::string> internal;
+  };
+  const std::string queued = "https://docs.example.com/docs/guide";
+  const std::vector<Case> cases = {
+      {"no base known: the URL being crawled",
+       {},
+       queued,
+       {"https://docs.example.com/docs/page", "https://docs.example.com/intro",
+        "https://docs.example.com/c"}},
+      {"the directory page a redirect added the slash to",
+       {"https://docs.example.com/docs/guide/", "https://docs.example.com/docs/guide/"},
+       "https://docs.example.com/docs/guide/",
+       {"https://docs.example.com/docs/guide/page", "https://docs.example.com/docs/intro",
+        "https://docs.example.com/c"}},
+      {"a <base href> elsewhere on the host",
+       {"https://docs.example.com/a/b/", "https://docs.example.com/docs/guide"},
+       "https://docs.example.com/a/b/",
+       {"https://docs.example.com/a/b/page", "https://docs.example.com/a/intro",
+        "https://docs.example.com/c"}},
+      {"a base without a host is no base",
+       {"about:blank", ""},
+       queued,
+       {"https://docs.example.com/docs/page", "https://docs.example.com/intro",
+        "https://docs.example.com/c"}},
+      // The page landed on another host of its site: that host's links are its own too.
+      {"a redirect to another host of the same site",
+       {"http://www.example.com/docs/guide/", "http://www.example.com/docs/guide/"},
+       "http://www.example.com/docs/guide/",
+       {"http://www.example.com/docs/guide/page", "http://www.example.com/docs/intro",
+        "http://docs.example.com/c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    url::URLHandler handler;
+    CrawlRules rules;
+    LinkExtractor extractor(rules, handler, [](const std::string&) {});
+    auto analysis = extractor.analyse(page, queued, c.document);
+    EXPECT_EQ(analysis.base_url, c.used_base);
+    EXPECT_EQ(hrefs(analysis.links.internal), c.internal);
+    // Another host of the site stays out, whichever host the page landed on.
+    EXPECT_EQ(analysis.anchors.back().reason, "other host of the same site");
+  }
+}
+
 TEST(LinkExtractor, sorts_each_anchor_by_the_link_rules) {
   CrawlRules rules;
   rules.exclude_patterns = {"/private/"};

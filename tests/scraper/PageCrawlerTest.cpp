@@ -34,6 +34,23 @@ void add_site(test_support::LocalServer& local) {
           document.getElementById("text").textContent = "u\0v";</script></body></html>)",
                     "text/html");
   });
+  // A directory page as servers publish one: without its trailing slash it redirects to it.
+  s.Get("/docs/guide", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/docs/guide/", 301);
+  });
+  s.Get("/docs/guide/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"(<!DOCTYPE html><html><head><title>Guide</title></head><body>
+        <div id="content"><a href="page">Page</a> <a href="../intro">Intro</a></div>
+        </body></html>)",
+                    "text/html");
+  });
+  s.Get("/based", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"(<!DOCTYPE html><html><head><title>Based</title>
+        <base href="/other/dir/"></head><body>
+        <div id="content"><a href="x">X</a> <a href="../up">Up</a> <a href="/root">Root</a></div>
+        </body></html>)",
+                    "text/html");
+  });
   s.Get("/moved",
         [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/article", 301); });
   s.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
@@ -122,16 +139,42 @@ TEST_F(PageCrawlerTest, builds_the_record_and_offers_the_links_at_the_next_depth
   EXPECT_NE(result->content.find("/nav-only"), std::string::npos);
   EXPECT_GE(result->crawl_timestamp, before);
 
-  // Links are resolved against the URL as received, not the address after the redirect.
+  // Links are resolved against the address after the redirect, as the browser resolves them.
   std::vector<std::string> internal;
   for (const auto& link : result->links.internal) internal.push_back(link.href);
-  EXPECT_EQ(internal, (std::vector<std::string>{url("/next"), url("/moved#/route")}));
+  EXPECT_EQ(internal, (std::vector<std::string>{url("/next"), url("/article#/route")}));
   ASSERT_EQ(result->links.external.size(), 1u);
   EXPECT_EQ(result->links.external[0].text, "Partner");
 
   EXPECT_EQ(intake_.urls, internal);
   EXPECT_EQ(intake_.depth, 3);
   EXPECT_TRUE(ui_lines_.empty());
+}
+
+TEST_F(PageCrawlerTest, relative_links_resolve_against_the_base_the_browser_has) {
+  struct Case {
+    std::string path;
+    std::string final_path;
+    std::vector<std::string> internal;
+  };
+  const std::vector<Case> cases = {
+      // Queued without its trailing slash, the page is still a directory page once loaded.
+      {"/docs/guide", "/docs/guide/", {"/docs/guide/page", "/docs/intro"}},
+      {"/based", "/based", {"/other/dir/x", "/other/up", "/root"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto result = crawl(url(c.path));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->url, url(c.path));
+    EXPECT_EQ(result->metadata.url, url(c.final_path));
+    std::vector<std::string> expected;
+    for (const auto& path : c.internal) expected.push_back(url(path));
+    std::vector<std::string> internal;
+    for (const auto& link : result->links.internal) internal.push_back(link.href);
+    EXPECT_EQ(internal, expected);
+    EXPECT_EQ(intake_.urls, expected);
+  }
 }
 
 TEST_F(PageCrawlerTest, http_error_answers_are_counted_reported_and_give_no_record) {

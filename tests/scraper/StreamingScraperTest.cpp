@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -503,4 +504,64 @@ TEST(StreamingScraper, stop_while_kept_workers_wait_ends_every_worker_and_the_br
   EXPECT_FALSE(test_support::process_group_alive(browser_pid));
   ASSERT_EQ(ui_lines.size(), 1u);
   EXPECT_EQ(ui_lines[0].rfind("\n    Crawl completed in ", 0), 0u);
+}
+
+TEST(StreamingScraper, a_browser_that_died_before_the_workers_opened_their_pages_ends_the_stream) {
+  Site site;
+  std::vector<std::string> ui_lines;
+  std::mutex ui_mutex;
+  LoggerService::get_instance().set_callback([&](const std::string& line) {
+    std::lock_guard lock(ui_mutex);
+    ui_lines.push_back(line);
+  });
+  std::atomic<pid_t> browser_pid{0};
+  std::string failure;
+  CrawlStats stats;
+  std::atomic<bool> ended{false};
+  runtime::LoopThread thread;
+  thread.start(
+      [&]() -> Awaitable<void> {
+        browser::BrowserLayer layer;
+        auto browser = co_await layer.launch(browser::Visibility::Headless);
+        browser_pid = browser->pid();
+        auto context = co_await browser->new_context();
+        // The browser dies, as a crash would, before any worker asks it for a page.
+        ::kill(-browser_pid, SIGKILL);
+        while (test_support::process_group_alive(browser_pid)) co_await runtime::sleep_for(0.05);
+        ScraperSettings settings;
+        settings.urls = {site.url("/p/0"), site.url("/p/1")};
+        settings.max_depth = 2;
+        settings.limit = 10;
+        settings.workers = 4;
+        StreamingScraper scraper(browser.get(), *context, settings);
+        auto consume = [](PageResult) -> Awaitable<StreamControl> {
+          co_return StreamControl::Continue;
+        };
+        try {
+          co_await scraper.run(consume);
+        } catch (const CrawlStalled& e) {
+          failure = e.what();
+        }
+        stats = scraper.stats();
+      },
+      [&](std::exception_ptr) { ended = true; });
+  // Bounded: the stream ends by itself, long before anyone would press Stop.
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!ended && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bool ended_by_itself = ended;
+  if (!ended_by_itself) thread.handle().cancel_all_tasks();
+  thread.join();
+  LoggerService::get_instance().set_callback({});
+  ASSERT_TRUE(ended_by_itself) << "the crawl waited for queue entries no worker would take";
+
+  // The loop saw the pipe close while it waited for the process to go.
+  EXPECT_EQ(failure,
+            "No browser page could be opened for the crawl: Browser closed the DevTools pipe");
+  EXPECT_EQ(stats.total_attempted, 0);
+  EXPECT_EQ(site.total_hits(), 0);
+  // The statistics are still written.
+  ASSERT_EQ(ui_lines.size(), 1u);
+  EXPECT_EQ(ui_lines[0].rfind("\n    Crawl completed in ", 0), 0u);
+  EXPECT_FALSE(test_support::process_group_alive(browser_pid));
 }
