@@ -110,6 +110,7 @@ std::vector<BrowserContext::Command> BrowserContext::fixed_option_commands(
 runtime::Awaitable<void> BrowserContext::prepare_page(Page& page) {
   const std::string& session = page.session_id();
   co_await page.enable();
+  if (options_.auth_challenges == AuthChallenges::Cancel) co_await page.cancel_auth_challenges();
   for (auto& [method, params] : fixed_option_commands(options_))
     co_await connection_->send(method, params, session);
   if (seed_ && !seed_->origins.empty()) {
@@ -172,9 +173,10 @@ runtime::Awaitable<void> BrowserContext::close() {
   if (closed_) co_return;
   closed_ = true;
   try {
-    co_await connection_->send("Target.disposeBrowserContext", {{"browserContextId", context_id_}});
+    co_await connection_->send("Target.disposeBrowserContext", {{"browserContextId", context_id_}},
+                               {}, std::chrono::steady_clock::now() + Page::kCloseGrace);
   } catch (const BrowserError&) {
-    // The browser is gone or closing: the context went with it.
+    // The browser is gone, closing or too busy to answer: the context goes with it.
   }
 }
 

@@ -17,7 +17,11 @@ BrowserLayer::~BrowserLayer() {
 
 std::vector<std::string> BrowserLayer::launch_args(Visibility visibility) const {
   // Quiet on a machine without internet: no background networking, updates, sync, first-run
-  // UI or crash reporting; no throttling of pages we are waiting on.
+  // UI or crash reporting; no throttling of pages we are waiting on. The IPC flooding
+  // protection stays on: without it one page calling history.pushState in a loop floods the
+  // browser process, and every other tab's commands wait behind it. Each tab already runs in a
+  // renderer process of its own (same-site tabs included), so a page that keeps its renderer
+  // busy stalls only itself.
   std::vector<std::string> args = {
       "--no-first-run",
       "--no-default-browser-check",
@@ -39,7 +43,6 @@ std::vector<std::string> BrowserLayer::launch_args(Visibility visibility) const 
       "--disable-backgrounding-occluded-windows",
       "--disable-renderer-backgrounding",
       "--disable-hang-monitor",
-      "--disable-ipc-flooding-protection",
       "--disable-popup-blocking",
       "--disable-prompt-on-repost",
       "--disable-back-forward-cache",

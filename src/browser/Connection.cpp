@@ -1,5 +1,6 @@
 #include "browser/Connection.h"
 
+#include <algorithm>
 #include <boost/asio/write.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +68,7 @@ runtime::Awaitable<json> Connection::send_command(std::string method, json param
   pending_[id] = Pending{method, session_id, reply};
   bool timed_out = false;
   try {
-    json result = co_await reply->get(deadline);
+    json result = co_await reply->take(deadline);
     pending_.erase(id);
     co_return result;
   } catch (const runtime::Timeout&) {
@@ -119,7 +120,8 @@ void Connection::on_bytes(size_t count) {
   while (true) {
     size_t end = read_buffer_.find('\0', scan_from_);
     if (end == std::string::npos) break;
-    std::string message = read_buffer_.substr(start, end - start);
+    // Read in place: a page's HTML may make a message of many megabytes.
+    std::string_view message(read_buffer_.data() + start, end - start);
     start = end + 1;
     scan_from_ = start;
     dispatch(message);
@@ -127,13 +129,18 @@ void Connection::on_bytes(size_t count) {
   }
   read_buffer_.erase(0, start);
   scan_from_ = read_buffer_.size();
+  // One huge message must not keep its room for the rest of the browser's life.
+  if (read_buffer_.capacity() > kKeptBufferBytes && read_buffer_.size() < kKeptBufferBytes)
+    read_buffer_.shrink_to_fit();
   if (read_buffer_.size() > kMaxMessageBytes) {
     close("DevTools message larger than 256 MiB refused");
   }
 }
 
-void Connection::dispatch(const std::string& text) {
-  if (trace_) std::fprintf(stderr, "CDP << %.400s\n", text.c_str());
+void Connection::dispatch(std::string_view text) {
+  if (trace_)
+    std::fprintf(stderr, "CDP << %.*s\n", static_cast<int>(std::min<size_t>(text.size(), 400)),
+                 text.data());
   json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
   // Only a message that fails to parse pays for the repair pass.
   if (message.is_discarded())
@@ -153,8 +160,10 @@ void Connection::dispatch(const std::string& text) {
       reply->set_exception(std::make_exception_ptr(
           BrowserError(BrowserError::Kind::Protocol,
                        "Protocol error (" + it->second.method + "): " + text_of_error)));
+    } else if (auto result = message.find("result"); result != message.end()) {
+      reply->set_value(std::move(*result));
     } else {
-      reply->set_value(message.value("result", json::object()));
+      reply->set_value(json::object());
     }
     return;
   }
@@ -181,7 +190,7 @@ void Connection::dispatch(const std::string& text) {
   }
 }
 
-void Connection::drop_unreadable(const std::string& text) {
+void Connection::drop_unreadable(std::string_view text) {
   // What one page put into a message must not end the connection all the other pages use:
   // the command it answers fails, or, with nobody to tell, the message is skipped.
   if (auto id = reply_id_of(text)) {
@@ -197,14 +206,17 @@ void Connection::drop_unreadable(const std::string& text) {
                            std::to_string(text.size()) + " bytes)");
 }
 
-void Connection::fail_session(const std::string& session_id, const std::string& reason) {
+void Connection::fail_commands(const std::string& session_id, const BrowserError& error) {
   if (session_id.empty()) return;
   for (auto& [id, pending] : pending_) {
-    if (pending.session_id == session_id) {
-      pending.reply->set_exception(
-          std::make_exception_ptr(BrowserError(BrowserError::Kind::TargetClosed, reason)));
-    }
+    if (pending.session_id == session_id)
+      pending.reply->set_exception(std::make_exception_ptr(error));
   }
+}
+
+void Connection::fail_session(const std::string& session_id, const std::string& reason) {
+  if (session_id.empty()) return;
+  fail_commands(session_id, BrowserError(BrowserError::Kind::TargetClosed, reason));
   auto it = session_handlers_.find(session_id);
   if (it != session_handlers_.end()) {
     auto handler = it->second;

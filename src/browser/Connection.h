@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "browser/BrowserError.h"
@@ -33,6 +34,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Larger messages are refused: the connection fails rather than allocating.
   static constexpr size_t kMaxMessageBytes = 256u * 1024 * 1024;
   static constexpr std::chrono::seconds kDefaultCommandTimeout{30};
+  // Room the read buffer keeps between messages; a larger message's room is given back.
+  static constexpr size_t kKeptBufferBytes = 1024 * 1024;
 
   Connection(boost::asio::any_io_executor executor, int command_fd, int message_fd);
   ~Connection();
@@ -60,6 +63,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   bool closed() const { return closed_; }
   const std::string& close_reason() const { return close_reason_; }
+  // Fails every command still waiting for a reply on `session_id` with `error` (a crashed tab
+  // never answers them).
+  void fail_commands(const std::string& session_id, const BrowserError& error);
   // Closes both pipes; every pending command fails with BrowserGone.
   void close(const std::string& reason);
 
@@ -79,8 +85,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void write_next();
   void read_next();
   void on_bytes(size_t count);
-  void dispatch(const std::string& text);
-  void drop_unreadable(const std::string& text);
+  void dispatch(std::string_view text);
+  void drop_unreadable(std::string_view text);
   void fail_session(const std::string& session_id, const std::string& reason);
 
   boost::asio::posix::stream_descriptor command_pipe_;

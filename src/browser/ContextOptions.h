@@ -10,6 +10,12 @@ enum class PopupPolicy {
   Allow   // left running, unattached: a person signing in may need one
 };
 
+// What becomes of a server's request for credentials (a 401 or 407 with an authenticate header).
+enum class AuthChallenges {
+  Cancel,  // refused at once, so the answer itself arrives as the page: nobody is there to type
+  Prompt   // the browser asks, as it would a person at their own window
+};
+
 // The fixed set of options every page of a context gets before its first navigation.
 struct ContextOptions {
   std::string user_agent =
@@ -30,6 +36,7 @@ struct ContextOptions {
   bool bypass_csp = false;
   bool ignore_https_errors = false;
   PopupPolicy popups = PopupPolicy::Close;
+  AuthChallenges auth_challenges = AuthChallenges::Cancel;
   // Off: the device, user agent, locale, time zone and media settings above are left as the
   // browser has them, as for a person's own window.
   bool emulation = true;

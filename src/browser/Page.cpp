@@ -70,9 +70,41 @@ runtime::Awaitable<void> Page::enable() {
   co_await connection_->send("Network.enable", json::object(), session_id_);
 }
 
+runtime::Awaitable<void> Page::cancel_auth_challenges() {
+  // Only documents are held for this: each one costs a round trip, and a credentials request
+  // of an image or a script changes nothing of what a crawl reads.
+  co_await connection_->send(
+      "Fetch.enable",
+      {{"handleAuthRequests", true},
+       {"patterns", json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}}})}},
+      session_id_);
+}
+
+void Page::on_fetch_event(const std::string& method, const json& params) {
+  json request = {{"requestId", params.value("requestId", std::string())}};
+  if (method == "Fetch.requestPaused") {
+    connection_->send_and_forget("Fetch.continueRequest", std::move(request), session_id_);
+  } else if (method == "Fetch.authRequired") {
+    request["authChallengeResponse"] = {{"response", "CancelAuth"}};
+    connection_->send_and_forget("Fetch.continueWithAuth", std::move(request), session_id_);
+  }
+}
+
+std::optional<Response> Page::partial_document_response() const {
+  if (navigation_loader_id_.empty() || main_loader_id_ != navigation_loader_id_ ||
+      documents_finished_.count(navigation_loader_id_))
+    return std::nullopt;
+  auto it = document_responses_.find(navigation_loader_id_);
+  if (it == document_responses_.end()) return std::nullopt;
+  return it->second;
+}
+
 void Page::on_event(const std::string& method, const json& params) {
   if (method.rfind("Network.", 0) == 0) {
     on_network_event(method, params);
+  } else if (method.rfind("Fetch.", 0) == 0) {
+    on_fetch_event(method, params);
+    return;
   } else if (method == "Page.lifecycleEvent") {
     if (params.value("frameId", std::string()) == target_id_) {
       lifecycle_[params.value("loaderId", std::string())].insert(
@@ -104,6 +136,8 @@ void Page::on_event(const std::string& method, const json& params) {
     connection_->send_and_forget("Page.handleJavaScriptDialog", {{"accept", accept}}, session_id_);
   } else if (method == "Inspector.targetCrashed") {
     crashed_ = true;
+    connection_->fail_commands(session_id_,
+                               BrowserError(BrowserError::Kind::TargetCrashed, "Page crashed"));
   } else if (method == "Inspector.detached" || method == "Target.detachedFromTarget" ||
              method == Connection::kConnectionClosedEvent) {
     closed_ = true;
@@ -128,6 +162,7 @@ void Page::on_network_event(const std::string& method, const json& params) {
           Response{response.value("status", 0), response.value("url", std::string())};
     }
   } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
+    if (document_responses_.count(request_id)) documents_finished_.insert(request_id);
     if (requests_in_flight_.erase(request_id) > 0 && requests_in_flight_.empty()) {
       quiet_since_ = Clock::now();
     }
@@ -177,6 +212,8 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
   const Deadline deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   lifecycle_.clear();
   document_responses_.clear();
+  documents_finished_.clear();
+  navigation_loader_id_.clear();
   requests_in_flight_.clear();
   quiet_since_ = Clock::now();
 
@@ -190,6 +227,7 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
       throw BrowserError(BrowserError::Kind::NavigationFailed, error_text + " at " + url);
     }
     if (loader_id.empty()) co_return std::nullopt;  // same document: nothing was loaded
+    navigation_loader_id_ = loader_id;
     if (auto it = document_responses_.find(loader_id); it != document_responses_.end())
       response = it->second;
     if (error_text.empty()) co_await wait_for_lifecycle(loader_id, wait_until, deadline);
@@ -228,7 +266,11 @@ runtime::Awaitable<json> Page::evaluate(const std::string& expression) {
       text += ": " + details["exception"].value("description", std::string());
     throw BrowserError(BrowserError::Kind::Protocol, "Evaluation failed: " + text);
   }
-  co_return reply.contains("result") ? reply["result"].value("value", json()) : json();
+  // Moved out, not copied: the value may be a whole page of many megabytes.
+  auto result = reply.find("result");
+  if (result == reply.end() || !result->is_object()) co_return json();
+  auto value = result->find("value");
+  co_return value == result->end() ? json() : std::move(*value);
 }
 
 runtime::Awaitable<std::string> Page::content() {
@@ -293,9 +335,12 @@ runtime::Awaitable<std::string> Page::wait_for_url(
 runtime::Awaitable<void> Page::close() {
   if (closed_) co_return;
   try {
-    co_await connection_->send("Target.closeTarget", {{"targetId", target_id_}});
+    // A browser too busy to answer within the grace gets the tab closed with the context or
+    // the browser instead.
+    co_await connection_->send("Target.closeTarget", {{"targetId", target_id_}}, {},
+                               Clock::now() + kCloseGrace);
   } catch (const BrowserError&) {
-    // Already gone with its context or the browser: closed either way.
+    // Already gone with its context or the browser, or not answering: closed either way.
   }
   closed_ = true;
   changed_.notify_all();

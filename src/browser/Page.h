@@ -42,6 +42,8 @@ class Page {
   static constexpr int kDefaultTimeoutMs = 30000;
   static constexpr WaitUntil kDefaultWaitUntil = WaitUntil::Load;
   static constexpr std::chrono::milliseconds kNetworkQuietTime{500};
+  // How long closing a tab may take before it is left to its context or browser.
+  static constexpr std::chrono::seconds kCloseGrace{3};
 
   Page(std::shared_ptr<Connection> connection, std::string target_id, std::string session_id,
        int number);
@@ -51,6 +53,9 @@ class Page {
 
   // Turns the page's events on; called while the new tab is still paused.
   runtime::Awaitable<void> enable();
+  // Refuses every credentials request of the page's documents, so that the server's answer
+  // itself (a 401 page, say) arrives as it would for a browser with nobody to ask.
+  runtime::Awaitable<void> cancel_auth_challenges();
 
   // Loads `url`. Returns the main document's final response after redirects, or nothing when
   // there was none (about:blank, a same-document navigation). Raises BrowserError when the
@@ -84,6 +89,11 @@ class Page {
 
   // True once the tab is gone: closed by us, by the user, by the page, or with the browser.
   bool is_closed() const { return closed_; }
+  // True once the tab's renderer has crashed; only a new page is of use then.
+  bool has_crashed() const { return crashed_; }
+  // The last navigation's main document response when that document has replaced the previous
+  // one but its body has not finished arriving (a server that holds the rest back, say).
+  std::optional<Response> partial_document_response() const;
   runtime::Awaitable<void> close();
 
   const std::string& target_id() const { return target_id_; }
@@ -96,6 +106,7 @@ class Page {
                                                           WaitUntil wait_until);
   void on_event(const std::string& method, const json& params);
   void on_network_event(const std::string& method, const json& params);
+  void on_fetch_event(const std::string& method, const json& params);
   void throw_if_unusable() const;
   runtime::Awaitable<void> wait_for_change(Deadline deadline);
   runtime::Awaitable<void> wait_for_lifecycle(const std::string& loader_id, WaitUntil wait_until,
@@ -112,9 +123,11 @@ class Page {
   bool closed_ = false;
   bool crashed_ = false;
   std::string main_url_;
-  std::string main_loader_id_;  // the main frame's current document
+  std::string main_loader_id_;        // the main frame's current document
+  std::string navigation_loader_id_;  // the document the last navigation asked for
   std::unordered_map<std::string, std::set<std::string>> lifecycle_;  // loader id -> events
   std::unordered_map<std::string, Response> document_responses_;      // request id -> response
+  std::unordered_set<std::string> documents_finished_;                // request ids, body complete
   std::unordered_set<std::string> requests_in_flight_;
   std::chrono::steady_clock::time_point quiet_since_;
   std::vector<std::function<void(const FrameNavigation&)>> frame_listeners_;

@@ -174,6 +174,7 @@ runtime::Awaitable<void> LoginThread::open_portal(const Shared& shared, SignInWi
   // and a portal may sign in through a pop-up of its identity provider.
   context_options.emulation = false;
   context_options.popups = browser::PopupPolicy::Allow;
+  context_options.auth_challenges = browser::AuthChallenges::Prompt;
   window.context = co_await window.browser->new_context(context_options);
   window.page = co_await window.context->new_page();
   // Attached before the first navigation, so that every URL from the home page on is seen,

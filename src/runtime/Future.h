@@ -36,6 +36,13 @@ class Future {
     if (error_) std::rethrow_exception(error_);
     co_return *value_;
   }
+  // Waits like get() and hands the value over instead of copying it: for a result that has
+  // exactly one task waiting for it and may be large.
+  Awaitable<T> take(std::optional<std::chrono::steady_clock::time_point> deadline = {}) {
+    while (!ready()) co_await waiters_.wait(deadline);
+    if (error_) std::rethrow_exception(error_);
+    co_return std::move(*value_);
+  }
 
  private:
   std::optional<T> value_;

@@ -130,6 +130,7 @@ class SignIn {
       visible.browser = co_await layer_.launch(browser::Visibility::Visible);
       browser::ContextOptions options;
       options.popups = browser::PopupPolicy::Allow;  // a person signing in may need a pop-up
+      options.auth_challenges = browser::AuthChallenges::Prompt;
       visible.context = co_await visible.browser->new_context(options);
       auto page = co_await visible.context->new_page();
       browser::StorageState state = custom_login_

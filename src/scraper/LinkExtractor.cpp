@@ -1,6 +1,6 @@
 #include "scraper/LinkExtractor.h"
 
-#include <unordered_map>
+#include <unordered_set>
 
 #include "html/Document.h"
 #include "html/Errors.h"
@@ -18,22 +18,34 @@ namespace {
 using Kind = AnchorVerdict::Kind;
 
 // Links keyed by normalised URL: a repeated URL keeps its first position and takes the
-// latest anchor's text and title.
+// latest anchor's text and title. The index holds positions, not another copy of each URL.
 class LinkMap {
  public:
   void store(PageLink link) {
-    auto [it, inserted] = index_.try_emplace(link.href, links_.size());
-    if (inserted) {
-      links_.push_back(std::move(link));
-    } else {
-      links_[it->second] = std::move(link);
+    links_.push_back(std::move(link));
+    auto [it, inserted] = index_.insert(links_.size() - 1);
+    if (!inserted) {
+      links_[*it] = std::move(links_.back());
+      links_.pop_back();
     }
   }
-  std::vector<PageLink> take() { return std::move(links_); }
+  std::vector<PageLink> take() {
+    index_.clear();
+    return std::move(links_);
+  }
 
  private:
-  std::unordered_map<std::string, size_t> index_;
+  struct HrefHash {
+    const std::vector<PageLink>* links;
+    size_t operator()(size_t at) const { return std::hash<std::string>()((*links)[at].href); }
+  };
+  struct SameHref {
+    const std::vector<PageLink>* links;
+    bool operator()(size_t a, size_t b) const { return (*links)[a].href == (*links)[b].href; }
+  };
+
   std::vector<PageLink> links_;
+  std::unordered_set<size_t, HrefHash, SameHref> index_{0, HrefHash{&links_}, SameHref{&links_}};
 };
 
 std::string anchor_text(const html::Element& anchor) {
@@ -167,8 +179,9 @@ LinkExtractor::LinkExtractor(const CrawlRules& rules, const url::URLHandler& url
                              UiLog ui_log)
     : rules_(rules), url_handler_(url_handler), ui_log_(std::move(ui_log)) {}
 
-PageLinksAnalysis LinkExtractor::analyse(const std::string& html, const std::string& url,
-                                         const DocumentBase& document_base) const {
+PageLinksAnalysis LinkExtractor::analyse(std::string_view html, const std::string& url,
+                                         const DocumentBase& document_base,
+                                         AnchorVerdicts verdicts) const {
   PageLinksAnalysis analysis;
   html::Document document(html);
   html::Element container = document.create_element("div");
@@ -184,8 +197,10 @@ PageLinksAnalysis LinkExtractor::analyse(const std::string& html, const std::str
   if (!document_base.address.empty()) page.landed = comparable_url(document_base.address);
   analysis.base_url = page.base;
   SortedLinks sorted;
-  for (const auto& anchor : scope.anchors_with_href())
-    analysis.anchors.push_back(judge_anchor(anchor, page, sorted));
+  for (const auto& anchor : scope.anchors_with_href()) {
+    AnchorVerdict verdict = judge_anchor(anchor, page, sorted);
+    if (verdicts == AnchorVerdicts::Keep) analysis.anchors.push_back(std::move(verdict));
+  }
   analysis.links.internal = sorted.internal.take();
   analysis.links.external = sorted.external.take();
   if (log::scraper_log.debug_enabled()) {
@@ -259,8 +274,8 @@ AnchorVerdict LinkExtractor::judge_anchor(const html::Element& anchor, const Pag
   return verdict;
 }
 
-std::vector<std::string> LinkExtractor::found_links(const PageLinks& links) const {
-  std::vector<std::string> urls;
+std::vector<std::string_view> LinkExtractor::found_links(const PageLinks& links) const {
+  std::vector<std::string_view> urls;
   for (const auto& link : links.internal) urls.push_back(link.href);
   if (rules_.allow_cross_domain) {
     for (const auto& link : links.external) urls.push_back(link.href);

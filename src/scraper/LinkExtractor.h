@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scraper/CrawlRules.h"
@@ -46,6 +47,10 @@ struct PageLinksAnalysis {
 struct SortedLinks;
 struct PageBearings;
 
+// Whether an analysis keeps what became of every anchor: inspecting a page shows it, a crawl
+// has no use for it and a page of many links would pay for it.
+enum class AnchorVerdicts { Keep, Drop };
+
 // Parses a page, moves its content areas into a container, and sorts the links found in
 // them by the crawl's rules. Everything here is synchronous: the browser work is the caller's.
 class LinkExtractor {
@@ -57,12 +62,13 @@ class LinkExtractor {
   // `url` is the URL being crawled, exactly as received; relative links resolve against the
   // document's base. Raises for an invalid selector and for a page with no content area and
   // no body.
-  PageLinksAnalysis analyse(const std::string& html, const std::string& url,
-                            const DocumentBase& document = {}) const;
+  PageLinksAnalysis analyse(std::string_view html, const std::string& url,
+                            const DocumentBase& document = {},
+                            AnchorVerdicts verdicts = AnchorVerdicts::Keep) const;
 
   // The URLs to offer for crawling: every internal link, and the external ones too when
-  // cross-domain crawling is allowed.
-  std::vector<std::string> found_links(const PageLinks& links) const;
+  // cross-domain crawling is allowed. They point into `links`, which must outlive them.
+  std::vector<std::string_view> found_links(const PageLinks& links) const;
 
  private:
   // Where the page's links are taken from: its content areas, or the body when none matched.

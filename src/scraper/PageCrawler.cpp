@@ -1,5 +1,6 @@
 #include "scraper/PageCrawler.h"
 
+#include "browser/BrowserError.h"
 #include "browser/Page.h"
 #include "error/Error.h"
 #include "log/ConsoleLog.h"
@@ -65,7 +66,21 @@ runtime::Awaitable<std::optional<browser::Response>> PageCrawler::navigate_with_
       return std::string("Networkidle timeout, falling back to domcontentloaded: ") + e.what();
     });
   }
-  co_return co_await page.navigate(url, timeout_ms, browser::WaitUntil::DomContentLoaded);
+  try {
+    co_return co_await page.navigate(url, timeout_ms, browser::WaitUntil::DomContentLoaded);
+  } catch (const browser::BrowserError& e) {
+    // A server that sends less than the Content-Length it announced and holds the connection
+    // open leaves the document loading for good: its answer has arrived, what came of the body
+    // is parsed and shown, and more attempts would only wait the same way again. Such a page
+    // (committed, its body still arriving after both waits) is taken as it stands, once,
+    // rather than failing three times over. A page whose body did arrive but that the browser
+    // is still busy with fails as any other time-out does.
+    auto committed = page.partial_document_response();
+    if (e.browser_kind() != browser::BrowserError::Kind::Timeout || !committed) throw;
+    log::scraper_log.warning("Document still loading after " + std::to_string(timeout_ms) +
+                             "ms, taking the part that arrived: " + url);
+    co_return committed;
+  }
 }
 
 runtime::Awaitable<std::optional<PageResult>> PageCrawler::load_and_process(browser::Page& page,
@@ -88,7 +103,9 @@ runtime::Awaitable<std::optional<PageResult>> PageCrawler::load_and_process(brow
   DocumentBase base;
   base.base_url = co_await page.base_url();
   if (response) base.address = response->url;
-  PageLinksAnalysis analysis = extractor_.analyse(result.content, url, base);
+  // The HTML is held once, in the record; the parser reads it in place.
+  PageLinksAnalysis analysis =
+      extractor_.analyse(result.content, url, base, AnchorVerdicts::Drop);
   result.links = std::move(analysis.links);
 
   // The links are queued before the record reaches the result queue.

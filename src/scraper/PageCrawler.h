@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/Awaitable.h"
@@ -27,7 +28,7 @@ namespace quarn::scraper {
 class PageCrawler {
  public:
   using LinkIntake =
-      std::function<runtime::Awaitable<void>(std::vector<std::string> urls, int depth)>;
+      std::function<runtime::Awaitable<void>(std::vector<std::string_view> urls, int depth)>;
   using UiLog = std::function<void(const std::string&)>;
 
   PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler, CrawlStats& stats,

@@ -57,7 +57,7 @@ StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserCo
       ui_logger_(LoggerService::get_instance()),
       page_crawler_(
           rules_, url_handler_, stats_,
-          [this](std::vector<std::string> urls, int depth) {
+          [this](std::vector<std::string_view> urls, int depth) {
             return on_found_links(std::move(urls), depth);
           },
           [this](const std::string& message) { ui_log(message); }) {}
@@ -75,7 +75,7 @@ runtime::Awaitable<std::optional<PageResult>> StreamingScraper::crawl(browser::P
 runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResult> consumer) {
   stats_.start_time = runtime::now();
   // A start URL that cannot be split ends the stream here, before any worker exists.
-  co_await on_found_links(start_urls_, 0);
+  co_await on_found_links(std::vector<std::string_view>(start_urls_.begin(), start_urls_.end()), 0);
 
   std::vector<runtime::Task<void>> workers;
   for (int i = 0; i < num_workers_; ++i) workers.push_back(runtime::spawn(worker()));
@@ -154,7 +154,7 @@ runtime::Awaitable<void> StreamingScraper::worker() {
                " - Queue size (todo): " + std::to_string(todo_.size()) + " - Processing next URL.";
       });
       Busy busy(*this);
-      co_await process_one(*page);
+      co_await process_one(page);
     }
   } catch (const runtime::Cancelled&) {
     cancelled = true;
@@ -182,7 +182,7 @@ CrawlStalled StreamingScraper::stalled_failure() const {
                       " URLs still queued: " + cause);
 }
 
-runtime::Awaitable<void> StreamingScraper::process_one(browser::Page& page) {
+runtime::Awaitable<void> StreamingScraper::process_one(std::unique_ptr<browser::Page>& page) {
   auto [url, cur_depth] = todo_.get_nowait();
   log::scraper_log.debug_with([&, &url = url, cur_depth = cur_depth] {
     return "Processing URL: " + url + " at depth " + std::to_string(cur_depth) +
@@ -216,12 +216,26 @@ runtime::Awaitable<void> StreamingScraper::process_one(browser::Page& page) {
   if (failure) std::rethrow_exception(failure);
 }
 
+runtime::Awaitable<void> StreamingScraper::replace_if_lost(std::unique_ptr<browser::Page>& page) {
+  if (page && !page->has_crashed() && !page->is_closed()) co_return;
+  if (page) {
+    log::scraper_log.warning("Worker " + std::to_string(page->number()) +
+                             " - page lost (crashed or closed), opening a new one");
+    // Never reused: a crashed tab fails every later command, and a closed one has no target.
+    std::unique_ptr<browser::Page> lost = std::move(page);
+    co_await lost->close();
+  }
+  page = co_await context_.new_page();
+}
+
 runtime::Awaitable<std::optional<PageResult>> StreamingScraper::crawl_with_retries(
-    browser::Page& page, std::string url, int cur_depth, int max_retries) {
+    std::unique_ptr<browser::Page>& page, std::string url, int cur_depth, int max_retries) {
   for (int attempt = 0; attempt < max_retries; ++attempt) {
+    // Outside the attempt: a page that cannot be opened ends the worker, as at its start.
+    co_await replace_if_lost(page);
     std::string error;
     try {
-      co_return co_await crawl(page, url, cur_depth);
+      co_return co_await crawl(*page, url, cur_depth);
     } catch (const runtime::Cancelled&) {
       throw;
     } catch (const std::exception& e) {
@@ -237,9 +251,10 @@ runtime::Awaitable<std::optional<PageResult>> StreamingScraper::crawl_with_retri
   co_return std::nullopt;
 }
 
-runtime::Awaitable<void> StreamingScraper::on_found_links(std::vector<std::string> urls,
+runtime::Awaitable<void> StreamingScraper::on_found_links(std::vector<std::string_view> urls,
                                                           int depth) {
-  for (const auto& url : urls) {
+  for (std::string_view view : urls) {
+    std::string url(view);
     if (!co_await url_handler_.is_seen_or_processing(url)) put_todo(url, depth);
   }
 }

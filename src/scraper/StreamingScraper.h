@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error/Error.h"
@@ -76,11 +78,13 @@ class StreamingScraper {
   runtime::Awaitable<void> run(runtime::StreamConsumer<PageResult> consumer);
 
   runtime::Awaitable<void> worker();
-  runtime::Awaitable<void> process_one(browser::Page& page);
-  runtime::Awaitable<std::optional<PageResult>> crawl_with_retries(browser::Page& page,
-                                                                   std::string url, int cur_depth,
-                                                                   int max_retries = 3);
-  runtime::Awaitable<void> on_found_links(std::vector<std::string> urls, int depth);
+  // The worker's page is held by reference to its owner: a page that crashed or was closed
+  // is replaced with a new one before the next attempt.
+  runtime::Awaitable<void> process_one(std::unique_ptr<browser::Page>& page);
+  runtime::Awaitable<std::optional<PageResult>> crawl_with_retries(
+      std::unique_ptr<browser::Page>& page, std::string url, int cur_depth, int max_retries = 3);
+  // The URLs are read while the call runs; those queued are copied.
+  runtime::Awaitable<void> on_found_links(std::vector<std::string_view> urls, int depth);
   void put_todo(const std::string& url, int current_depth);
   runtime::Awaitable<std::optional<PageResult>> crawl(browser::Page& page, std::string url,
                                                       int cur_depth);
@@ -104,6 +108,8 @@ class StreamingScraper {
  private:
   class Busy;
   using TodoEntry = std::pair<std::string, int>;
+  runtime::Awaitable<void> replace_if_lost(std::unique_ptr<browser::Page>& page);
+
   // An empty item is a worker's end marker.
   using ResultItem = std::optional<PageResult>;
 

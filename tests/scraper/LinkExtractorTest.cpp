@@ -227,7 +227,8 @@ TEST(LinkExtractor, offers_external_links_only_when_cross_domain_is_allowed) {
     rules.allow_cross_domain = allow;
     LinkExtractor extractor(rules, handler, [](const std::string&) {});
     auto links = extractor.analyse(html, page).links;
-    auto offered = extractor.found_links(links);
+    auto views = extractor.found_links(links);
+    std::vector<std::string> offered(views.begin(), views.end());
     std::vector<std::string> expected = {"https://docs.site.example/a"};
     if (allow) expected.push_back("https://partner.example/");
     EXPECT_EQ(offered, expected) << "allow_cross_domain=" << allow;

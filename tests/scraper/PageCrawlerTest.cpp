@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browser/BrowserError.h"
@@ -96,8 +97,8 @@ class PageCrawlerTest : public ::testing::Test {
     std::optional<PageResult> result;
     PageCrawler crawler(
         rules_, handler_, stats_,
-        [this](std::vector<std::string> urls, int depth) -> Awaitable<void> {
-          intake_.urls = std::move(urls);
+        [this](std::vector<std::string_view> urls, int depth) -> Awaitable<void> {
+          intake_.urls.assign(urls.begin(), urls.end());
           intake_.depth = depth;
           co_return;
         },
