@@ -10,7 +10,8 @@ namespace {
 // the frames of other sites (which run apart from their page) paused at birth, so that they
 // too are followed before they load.
 std::vector<BrowserContext::Command> recording_commands() {
-  return {{"DOMStorage.enable", json::object()},
+  return {{"Page.enable", json::object()},
+          {"DOMStorage.enable", json::object()},
           {"Target.setAutoAttach",
            {{"autoAttach", true},
             {"waitForDebuggerOnStart", true},
@@ -32,6 +33,17 @@ std::string origin_of_storage_key(const std::string& key) {
   if (scheme_end == std::string::npos) return {};
   size_t slash = key.find('/', scheme_end + 3);
   return key.substr(0, slash);
+}
+
+constexpr const char* kLocalStorageScript = "JSON.stringify(Object.entries(localStorage))";
+
+// Stands in for every document the reading tab asks for: an empty page of that origin runs
+// nothing of the site's and sends nothing to it.
+json empty_page_answer(const json& paused) {
+  return {{"requestId", paused.value("requestId", std::string())},
+          {"responseCode", 200},
+          {"responseHeaders", json::array({{{"name", "Content-Type"}, {"value", "text/html"}}})},
+          {"body", ""}};
 }
 
 }  // namespace
@@ -57,8 +69,8 @@ StorageRecorder::~StorageRecorder() {
 
 runtime::Awaitable<void> StorageRecorder::follow(const Page& page) {
   // A session of our own beside the page's, so that the page's handling stays as it is.
-  json attached = co_await connection_->send(
-      "Target.attachToTarget", {{"targetId", page.target_id()}, {"flatten", true}});
+  json attached = co_await connection_->send("Target.attachToTarget",
+                                             {{"targetId", page.target_id()}, {"flatten", true}});
   std::string session_id = attached.value("sessionId", std::string());
   listen(session_id);
   own_sessions_.insert(session_id);
@@ -85,6 +97,10 @@ void StorageRecorder::on_event(const std::string& session_id, const std::string&
                                const json& params) {
   if (method.rfind("DOMStorage.", 0) == 0) {
     on_storage_event(method, params);
+  } else if (method == "Page.frameNavigated") {
+    const json& frame = params.contains("frame") ? params["frame"] : json::object();
+    std::string origin = frame.value("securityOrigin", std::string());
+    if (origin.rfind("http", 0) == 0) shown_origins_.insert(origin);
   } else if (method == "Target.attachedToTarget") {
     on_frame_attached(session_id, params);
   } else if (method == "Inspector.detached" ||
@@ -94,8 +110,7 @@ void StorageRecorder::on_event(const std::string& session_id, const std::string&
   }
 }
 
-void StorageRecorder::on_frame_attached(const std::string& parent_session_id,
-                                        const json& params) {
+void StorageRecorder::on_frame_attached(const std::string& parent_session_id, const json& params) {
   std::string session_id = params.value("sessionId", std::string());
   const json& info = params.contains("targetInfo") ? params["targetInfo"] : json::object();
   bool paused = params.value("waitingForDebugger", false);
@@ -147,6 +162,52 @@ void StorageRecorder::on_storage_event(const std::string& method, const json& pa
     } else {
       items.emplace_back(std::move(name), std::move(value));
     }
+  }
+}
+
+runtime::Awaitable<void> StorageRecorder::read_shown_origins() {
+  std::set<std::string> origins = shown_origins_;
+  for (const auto& [key, area] : areas_) origins.insert(area.origin);
+  if (origins.empty() || context_.is_closed()) co_return;
+  std::unique_ptr<Page> page;  // closes its tab however this ends
+  std::string session_id;
+  try {
+    page = co_await context_.new_page();
+    json attached = co_await connection_->send(
+        "Target.attachToTarget", {{"targetId", page->target_id()}, {"flatten", true}});
+    session_id = attached.value("sessionId", std::string());
+    auto connection = connection_;
+    connection_->set_session_handler(session_id, [connection, session_id](const std::string& method,
+                                                                          const json& params) {
+      if (method == "Fetch.requestPaused")
+        connection->send_and_forget("Fetch.fulfillRequest", empty_page_answer(params), session_id);
+    });
+    co_await connection_->send("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}},
+                               session_id);
+    for (const std::string& origin : origins) co_await read_origin(*page, origin);
+  } catch (const BrowserError&) {
+    // The browser or the context went: what was recorded stands.
+  }
+  if (!session_id.empty()) connection_->remove_session_handler(session_id);
+}
+
+runtime::Awaitable<void> StorageRecorder::read_origin(Page& page, const std::string& origin) {
+  json value;
+  try {
+    co_await page.navigate(origin + "/", Page::kDefaultTimeoutMs, WaitUntil::DomContentLoaded);
+    value = co_await page.evaluate(kLocalStorageScript);
+  } catch (const BrowserError&) {
+    if (page.is_closed()) throw;
+    co_return;  // this origin cannot be read (its scheme, say): its record stands
+  }
+  json items = value.is_string() ? json::parse(value.get<std::string>(), nullptr, false) : json();
+  if (!items.is_array()) co_return;
+  Area& area = areas_[origin + "/"];
+  area.origin = origin;
+  area.items.clear();
+  for (const auto& item : items) {
+    if (item.is_array() && item.size() == 2 && item[0].is_string() && item[1].is_string())
+      area.items.emplace_back(item[0].get<std::string>(), item[1].get<std::string>());
   }
 }
 

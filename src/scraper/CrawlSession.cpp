@@ -185,6 +185,7 @@ class SignIn {
     co_await recorder.follow(page);
     browser::StorageState captured = custom_login_ ? co_await custom_login(context, page)
                                                    : co_await automatic_login(context, page);
+    co_await recorder.read_shown_origins();
     co_return recorder.merged_into(std::move(captured));
   }
 

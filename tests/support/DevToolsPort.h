@@ -42,10 +42,10 @@ class DevToolsPort {
     size_t path_at = ws_url.find('/', ws_url.find("://") + 3);
     if (path_at == std::string::npos) throw std::runtime_error("no browser WebSocket");
     Socket socket(port_);
-    socket.write("GET " + ws_url.substr(path_at) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                 std::to_string(port_) +
-                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    socket.write(
+        "GET " + ws_url.substr(path_at) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     std::string head;
     while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)
       head += socket.read(1);
@@ -94,8 +94,7 @@ class DevToolsPort {
       frame += static_cast<char>(payload.size() & 0xff);
     }
     frame.append(reinterpret_cast<const char*>(key), 4);
-    for (size_t i = 0; i < payload.size(); ++i)
-      frame += static_cast<char>(payload[i] ^ key[i % 4]);
+    for (size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ key[i % 4]);
     return frame;
   }
 
