@@ -63,16 +63,21 @@ void Browser::release_unclaimed_targets() {
       for (auto& [method, params] : BrowserContext::fixed_option_commands(options->second))
         connection_->send_and_forget(method, std::move(params), attached.session_id);
     }
+    bool allowed =
+        options != context_options_.end() && options->second.popups == PopupPolicy::Allow;
+    auto watcher = allowed ? popup_watchers_.find(attached.context_id) : popup_watchers_.end();
+    bool watched = watcher != popup_watchers_.end();
+    if (watched) watcher->second(target_id, attached.session_id);  // before it runs
     // A pop-up stays paused until resumed, and its opener may wait on it: resume it first.
     connection_->send_and_forget("Runtime.runIfWaitingForDebugger", json::object(),
                                  attached.session_id);
-    if (options == context_options_.end() || options->second.popups == PopupPolicy::Close) {
+    if (!allowed) {
       connection_->send_and_forget("Target.closeTarget", {{"targetId", target_id}});
-    } else if (!options->second.emulation) {
+    } else if (!options->second.emulation && !watched) {
       connection_->send_and_forget("Target.detachFromTarget", {{"sessionId", attached.session_id}});
     }
     // Otherwise the session stays: the options last only while somebody is attached. Its
-    // events find no handler and are dropped.
+    // events go to the watcher's handler, or, unwatched, find none and are dropped.
   }
   unclaimed_.clear();
 }

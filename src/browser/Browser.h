@@ -56,6 +56,7 @@ class Browser {
   std::string version_;
   std::unordered_map<std::string, Attached> unclaimed_;  // target id -> attached, still paused
   std::unordered_map<std::string, ContextOptions> context_options_;  // context id -> options
+  std::unordered_map<std::string, BrowserContext::PopupWatcher> popup_watchers_;  // by context id
   int creates_in_flight_ = 0;
   int next_page_number_ = 1;
   runtime::WaitList attached_changed_;

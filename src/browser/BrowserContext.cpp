@@ -132,6 +132,14 @@ runtime::Awaitable<std::unique_ptr<Page>> BrowserContext::new_page() {
   co_return page;
 }
 
+void BrowserContext::watch_popups(PopupWatcher watcher) {
+  if (watcher) {
+    browser_.popup_watchers_[context_id_] = std::move(watcher);
+  } else {
+    browser_.popup_watchers_.erase(context_id_);
+  }
+}
+
 void BrowserContext::forget(Page* page) {
   pages_.erase(std::remove(pages_.begin(), pages_.end(), page), pages_.end());
 }

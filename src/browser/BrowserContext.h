@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +46,16 @@ class BrowserContext {
   // the context gets them before it may load anything, pop-ups included.
   static std::vector<Command> fixed_option_commands(const ContextOptions& options);
 
+  using PopupWatcher =
+      std::function<void(const std::string& target_id, const std::string& session_id)>;
+  // Told of each pop-up (or tab the person opens) of a context that allows them, while it is
+  // still paused with its fixed options sent; its session then stays attached and its events
+  // go to whatever handler the watcher sets. An empty watcher ends the watching.
+  void watch_popups(PopupWatcher watcher);
+
  private:
   friend class Page;
+  friend class StorageRecorder;
   void forget(Page* page);
   runtime::Awaitable<void> prepare_page(Page& page);
   std::string seed_script() const;

@@ -7,6 +7,7 @@
 
 #include "browser/Browser.h"
 #include "browser/BrowserError.h"
+#include "browser/StorageRecorder.h"
 #include "log/ConsoleLog.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
@@ -133,9 +134,7 @@ class SignIn {
       options.auth_challenges = browser::AuthChallenges::Prompt;
       visible.context = co_await visible.browser->new_context(options);
       auto page = co_await visible.context->new_page();
-      browser::StorageState state = custom_login_
-                                        ? co_await custom_login(*visible.context, *page)
-                                        : co_await automatic_login(*visible.context, *page);
+      browser::StorageState state = co_await signed_in_state(*visible.context, *page);
       store_state_(state);
       logger.info("login complete");
       co_await close_all(visible, std::move(page));
@@ -160,6 +159,19 @@ class SignIn {
   }
 
  private:
+  // The cookies as the last capture found them, and each origin's local storage as the pages
+  // last changed it: a capture reads only pages still open, and by then the person has closed
+  // the sign-in page, and the pages of an identity provider, its frames and pop-ups may be gone.
+  runtime::Awaitable<browser::StorageState> signed_in_state(browser::BrowserContext& context,
+                                                            browser::Page& page) {
+    browser::StorageRecorder recorder(context);
+    co_await recorder.follow(page);
+    browser::StorageState captured = custom_login_ ? co_await custom_login(context, page)
+                                                   : co_await automatic_login(context, page);
+    co_await recorder.read_shown_origins();
+    co_return recorder.merged_into(std::move(captured));
+  }
+
   runtime::Awaitable<browser::StorageState> automatic_login(browser::BrowserContext& context,
                                                             browser::Page& page) {
     bool fall_back = false;
@@ -178,12 +190,26 @@ class SignIn {
     co_return co_await context.storage_state();
   }
 
+  // The page is the person's once it shows. A document that moves on before it has loaded (an
+  // identity provider's redirect by script) or that never finishes loading is theirs to deal
+  // with, and closing the page early ends the sign-in as closing it later does.
+  runtime::Awaitable<void> show_sign_in_page(browser::Page& page) {
+    try {
+      co_await page.navigate(auth_url_, browser::Page::kDefaultTimeoutMs,
+                             browser::WaitUntil::DomContentLoaded);
+    } catch (const BrowserError& e) {
+      bool persons = e.browser_kind() == BrowserError::Kind::Timeout ||
+                     (e.browser_kind() == BrowserError::Kind::TargetClosed && page.is_closed());
+      if (!persons) throw;
+    }
+  }
+
   // Waits, without limit, until the person closes the sign-in page. The state is captured
   // every second while the page is open: closing the last window may end the browser, and
   // the state must not be lost with it.
   runtime::Awaitable<browser::StorageState> custom_login(browser::BrowserContext& context,
                                                          browser::Page& page) {
-    co_await page.navigate(auth_url_);
+    co_await show_sign_in_page(page);
     logger.info("Waiting for user to complete custom login...");
     std::optional<browser::StorageState> latest;
     std::optional<std::string> polling_failure;

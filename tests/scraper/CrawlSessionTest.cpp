@@ -8,16 +8,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "browser/ContextOptions.h"
 #include "log/LoggerService.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LoopThread.h"
 #include "runtime/Task.h"
 #include "scraper/CrawlSession.h"
+#include "support/DevToolsPort.h"
 #include "support/LocalServer.h"
 #include "support/ProgramRun.h"
 #include "support/SlowSite.h"
@@ -333,4 +338,163 @@ TEST(CrawlSession, stop_during_a_custom_sign_in_ends_the_wait_and_every_browser)
   EXPECT_TRUE(cancelled);
   EXPECT_TRUE(test_support::ProgramRun::no_children_left())
       << "a browser process outlived the stop";
+}
+
+namespace {
+
+// What the sign-in site's pages reported, from the servers' threads.
+struct SignInTraffic {
+  std::mutex mutex;
+  std::set<std::string> marks;  // pages that have stored all they store
+  std::string popup_agent;
+
+  void mark(const std::string& page) {
+    std::lock_guard lock(mutex);
+    marks.insert(page);
+  }
+  bool all_marked() {
+    std::lock_guard lock(mutex);
+    return marks.size() == 3;
+  }
+};
+
+// A sign-in as real sites shape it: the site sends the person through an identity provider on
+// another origin, which keeps a session of its own in local storage and sends them back; the
+// site stores its token in local storage, frames a widget of a third origin and opens a pop-up
+// of a fourth, each of which stores something too; the pop-up closes itself.
+void add_sign_in_site(test_support::LocalServer& site, test_support::LocalServer& other,
+                      SignInTraffic& traffic) {
+  // The ports are known once the servers have started, so the handlers ask for them.
+  struct Origins {
+    test_support::LocalServer* site;
+    test_support::LocalServer* other;
+    std::string site_origin() const { return "http://127.0.0.1:" + std::to_string(site->port()); }
+    std::string idp_origin() const { return "http://localhost:" + std::to_string(site->port()); }
+    std::string widget_origin() const {
+      return "http://localhost:" + std::to_string(other->port());
+    }
+    std::string popup_origin() const { return "http://127.0.0.1:" + std::to_string(other->port()); }
+  } o{&site, &other};
+  auto page = [](httplib::Response& res, const std::string& body) {
+    res.set_content("<html><body>" + body + "</body></html>", "text/html");
+  };
+  auto& s = site.server();
+  s.Get("/login", [=](const httplib::Request&, httplib::Response& res) {
+    page(res, "<script>location.replace('" + o.idp_origin() + "/idp')</script>");
+  });
+  s.Get("/idp", [=](const httplib::Request&, httplib::Response& res) {
+    page(res,
+         "<script>localStorage.setItem('stale', '1'); localStorage.clear();"
+         " localStorage.setItem('idp_session', 'abc');"
+         " location.replace('" +
+             o.site_origin() + "/callback')</script>");
+  });
+  s.Get("/callback", [=](const httplib::Request&, httplib::Response& res) {
+    page(res, "<iframe src='" + o.widget_origin() +
+                  "/widget'></iframe><script>localStorage.setItem('token', 'old');"
+                  " localStorage.setItem('token', 'secret-token');"
+                  " localStorage.setItem('gone', 'x'); localStorage.removeItem('gone');"
+                  " window.open('" +
+                  o.popup_origin() + "/popup'); fetch('/mark?page=callback');</script>");
+  });
+  s.Get("/mark", [&traffic](const httplib::Request& req, httplib::Response& res) {
+    traffic.mark(req.get_param_value("page"));
+    res.set_content("ok", "text/plain");
+  });
+  s.Get("/private", [=](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<html><head><script>document.title = localStorage.getItem('token') || 'signed out';"
+        "</script></head><body>x</body></html>",
+        "text/html");
+  });
+  auto mark_then = [o](const std::string& name, const std::string& then) {
+    return "fetch('" + o.site_origin() + "/mark?page=" + name + "', {mode: 'no-cors'}).finally(" +
+           "() => { " + then + " });";
+  };
+  o.other->server().Get("/widget", [=](const httplib::Request&, httplib::Response& res) {
+    page(res, "<script>localStorage.setItem('widget', 'ready'); " + mark_then("widget", "") +
+                  "</script>");
+  });
+  o.other->server().Get("/popup",
+                        [=, &traffic](const httplib::Request& req, httplib::Response& res) {
+                          {
+                            std::lock_guard lock(traffic.mutex);
+                            traffic.popup_agent = req.get_header_value("User-Agent");
+                          }
+                          page(res, "<script>localStorage.setItem('popup', 'seen'); " +
+                                        mark_then("popup", "window.close();") + "</script>");
+                        });
+}
+
+}  // namespace
+
+TEST(CrawlSession, a_custom_sign_in_keeps_the_local_storage_of_pages_closed_before_the_capture) {
+  test_support::VirtualDisplay display;
+  test_support::LocalServer site;
+  test_support::LocalServer other;
+  SignInTraffic traffic;
+  add_sign_in_site(site, other, traffic);
+  site.start();
+  other.start();
+  ConfigFile file("{}");
+  test_support::DevToolsPort person;
+  SessionOptions options;
+  options.config_path = file.path();
+  options.layer.extra_args = {person.launch_arg()};
+  JobSettings job = job_for({site.url("/private")});
+  job.auth_url = site.url("/login");
+  job.custom_login = true;
+
+  SessionRun run;
+  LoggerService::get_instance().set_callback([](const std::string&) {});
+  {
+    StderrWatch console;
+    runtime::LoopThread thread;
+    thread.start([&]() -> Awaitable<void> {
+      auto consume = [&run](PageResult record) -> Awaitable<StreamControl> {
+        run.records.push_back(std::move(record));
+        co_return StreamControl::Continue;
+      };
+      try {
+        co_await CrawlSession::start_scraper_streaming(job, consume, options);
+      } catch (const std::exception& e) {
+        run.failure = e.what();
+      }
+    });
+    // Once every page has stored what it stores, the person closes the sign-in page at once,
+    // well within the second between two captures.
+    for (int i = 0; i < 3000 && !traffic.all_marked(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto shown = person.pages_showing("/callback");
+    bool closed = traffic.all_marked() && shown.size() == 1;
+    if (closed) {
+      person.close_target(shown[0]);
+    } else {
+      thread.handle().cancel_all_tasks();
+    }
+    thread.join();
+    run.console = console.text();
+    ASSERT_TRUE(closed) << shown.size() << " sign-in pages shown\n" << run.console;
+  }
+  LoggerService::get_instance().set_callback({});
+
+  // The crawl is signed in: its page reads the token that the closed page stored.
+  ASSERT_EQ(run.records.size(), 1u) << run.failure << run.console;
+  EXPECT_EQ(run.records[0].metadata.title, "secret-token");
+  EXPECT_NE(run.console.find("INFO:crawler.scraper:login complete\n"), std::string::npos);
+  EXPECT_EQ(traffic.popup_agent, browser::ContextOptions().user_agent);
+
+  auto state = CrawlSession::auth_state();
+  ASSERT_TRUE(state.has_value());
+  using Items = std::vector<std::pair<std::string, std::string>>;
+  std::map<std::string, Items> origins;
+  for (const auto& origin : state->origins) origins[origin.origin] = origin.local_storage;
+  std::map<std::string, Items> expected = {
+      {"http://127.0.0.1:" + std::to_string(site.port()), {{"token", "secret-token"}}},
+      {"http://localhost:" + std::to_string(site.port()), {{"idp_session", "abc"}}},
+      {"http://localhost:" + std::to_string(other.port()), {{"widget", "ready"}}},
+      {"http://127.0.0.1:" + std::to_string(other.port()), {{"popup", "seen"}}},
+  };
+  EXPECT_EQ(origins, expected) << run.console;
+  CrawlSession::clear_auth_state();
 }
