@@ -71,6 +71,8 @@ int run_window(int argc, char** argv) {
   // event loop to run out of windows.
   QObject::connect(window.data(), &QObject::destroyed, &application, &QCoreApplication::quit);
   window->show();
+  // Placed again now that the window manager's frame may be known, so that it fits too.
+  window->widgets().center_window();
 
   if (const char* path = std::getenv("QUARN_SCREENSHOT"); path && *path) {
     QString target = QString::fromLocal8Bit(path);

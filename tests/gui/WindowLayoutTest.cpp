@@ -171,8 +171,9 @@ TEST(WindowLayout, keeps_the_centred_place_where_it_fits_and_else_fits_the_free_
 TEST(WindowLayout, every_control_is_reachable_on_a_1366_by_768_screen) {
   auto window = bare_window();
   const QRect screen(0, 0, 1366, 768);
-  window->widgets().place_window(screen, screen);
   window->show();
+  // Placed again once shown, as the program does, now that the frame is known.
+  window->widgets().place_window(screen, screen);
   // Everything shown at once: the advanced settings and the upload section.
   window->widgets().advanced_check()->click();
   window->widgets().discovery_mode_checkbox()->click();
@@ -209,7 +210,8 @@ TEST(WindowLayout, every_control_is_reachable_on_a_1366_by_768_screen) {
       window->widgets().refresh_button(),
   };
   for (QWidget* control : settings) {
-    scroll->ensureWidgetVisible(control, 0, 0);
+    // Scrolled as far as the control's top, or as far as the settings go.
+    scroll->verticalScrollBar()->setValue(control->mapTo(scroll->widget(), QPoint(0, 0)).y());
     pump();
     QRect place(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
     EXPECT_TRUE(scroll->viewport()->rect().contains(place))
