@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Saves a picture of the main window as it opens on a virtual display.
 #   scripts/screenshot.sh OUT.png
+# The virtual screen is 1920x1080 unless QUARN_SCREEN_SIZE names another (1366x768, say).
 # Builds the program in build/ (or $QUARN_BUILD_DIR) when it is missing. With ImageMagick or xwd the whole virtual
 # screen is taken; otherwise the window saves itself (QUARN_SCREENSHOT) once shown.
 set -euo pipefail
@@ -9,6 +10,7 @@ case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUARN_BUILD_DIR:-$root/build}"
 exe="${QUARN_EXE:-$build/quarn-indexer}"
+screen="${QUARN_SCREEN_SIZE:-1920x1080}x24"
 
 if [ ! -x "$exe" ]; then
   [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja >/dev/null
@@ -21,13 +23,13 @@ has_imagemagick() { command -v import >/dev/null && convert -version 2>/dev/null
 cd "$build"
 rm -f "$out"
 if has_imagemagick || command -v xwd >/dev/null; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  xvfb-run -a -s "-screen 0 $screen" bash -c '
     "$1" & app=$!
     sleep 3
     if command -v import >/dev/null; then import -window root "$2"; else xwd -root -silent | convert xwd:- "$2"; fi
     kill "$app"; wait "$app" 2>/dev/null || true' _ "$exe" "$out"
 else
-  QUARN_SCREENSHOT="$out" xvfb-run -a -s "-screen 0 1920x1080x24" "$exe"
+  QUARN_SCREENSHOT="$out" xvfb-run -a -s "-screen 0 $screen" "$exe"
 fi
 # Every path above can end without a picture (xwd piped into a stand-in convert, a window that
 # never showed): say so rather than claim a file that is not there.

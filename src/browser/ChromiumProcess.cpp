@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "browser/BrowserError.h"
+#include "browser/ProfileRegistry.h"
 
 namespace quarn::browser {
 namespace {
@@ -51,10 +52,7 @@ void close_fd(int& fd) {
 
 ChromiumProcess::ChromiumProcess(const std::filesystem::path& executable,
                                  std::vector<std::string> args) {
-  char profile_template[] = "/tmp/quarn-chromium-XXXXXX";
-  // mkdtemp creates the directory with mode 0700.
-  if (!::mkdtemp(profile_template)) fail_launch("cannot create a browser profile directory");
-  profile_dir_ = profile_template;
+  profile_dir_ = ProfileRegistry::instance().create();
 
   int commands[2] = {-1, -1};  // we write [1], the browser reads fd 3
   int messages[2] = {-1, -1};  // the browser writes fd 4, we read [0]
@@ -93,6 +91,7 @@ ChromiumProcess::ChromiumProcess(const std::filesystem::path& executable,
   pid_ = pid;
   // Also set from this side, so the group exists before anyone signals it.
   ::setpgid(pid_, pid_);
+  ProfileRegistry::instance().attach_browser(profile_dir_, pid_);
   command_fd_ = commands[1];
   message_fd_ = messages[0];
 }
@@ -121,6 +120,7 @@ bool ChromiumProcess::has_exited() {
   int status = 0;
   pid_t r = ::waitpid(pid_, &status, WNOHANG);
   if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
+  if (reaped_) ProfileRegistry::instance().detach_browser(profile_dir_);
   return reaped_;
 }
 
@@ -130,6 +130,7 @@ void ChromiumProcess::kill_all() {
   // signalling it is harmless either way.
   ::kill(-pid_, SIGKILL);
   if (!reaped_) {
+    ProfileRegistry::instance().detach_browser(profile_dir_);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -139,8 +140,7 @@ void ChromiumProcess::kill_all() {
 
 void ChromiumProcess::remove_profile() {
   if (profile_dir_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(profile_dir_, ignored);
+  ProfileRegistry::instance().remove(profile_dir_);
   profile_dir_.clear();
 }
 

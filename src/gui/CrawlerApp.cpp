@@ -22,8 +22,9 @@ std::function<void(const std::string&)> log_into(UiPoster::Handle poster, LogPan
 CrawlerApp::CrawlerApp(WindowOptions options)
     : widgets_(*this),
       log_(log_into(poster_.handle(), *widgets_.logs())),
-      session_(options, widgets_, poster_.handle(), log_, session_error_path()),
-      jobs_(options, widgets_, session_, poster_.handle(), log_),
+      buttons_(*widgets_.start_button(), *widgets_.stop_button()),
+      session_(options, widgets_, buttons_, poster_.handle(), log_, session_error_path()),
+      jobs_(options, widgets_, session_, buttons_, poster_.handle(), log_),
       logger_service_(LoggerService::get_instance()) {
   logger_service_.set_callback(log_);
   // Brings the window into the layout of the current mode: discovery mode at start.
@@ -39,11 +40,12 @@ CrawlerApp::~CrawlerApp() {
   jobs_.wait_for_jobs();
 }
 
-// The sign-in and search threads report into the job controls' error path, which is built
-// after the session controls; the posted call reaches it through the window.
+// The sign-in and search threads report into the job controls' error path for portal
+// threads, which is built after the session controls; the posted call reaches it through the
+// window.
 CrawlerApp::LineCallback CrawlerApp::session_error_path() {
   return [window = UiHandle<CrawlerApp>(poster_.handle(), *this)](const std::string& message) {
-    window.post([message](CrawlerApp& app) { app.jobs_.run_error_path(message); });
+    window.post([message](CrawlerApp& app) { app.jobs_.run_portal_error_path(message); });
   };
 }
 

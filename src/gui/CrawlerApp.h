@@ -7,6 +7,7 @@
 
 #include "gui/JobControls.h"
 #include "gui/SessionControls.h"
+#include "gui/StartStopButtons.h"
 #include "gui/UiPoster.h"
 #include "gui/WindowLayout.h"
 #include "gui/WindowOptions.h"
@@ -50,6 +51,7 @@ class CrawlerApp : public QMainWindow {
   const SessionControls& session() const { return session_; }
   JobControls& jobs() { return jobs_; }
   const JobControls& jobs() const { return jobs_; }
+  const StartStopButtons& buttons() const { return buttons_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -63,6 +65,7 @@ class CrawlerApp : public QMainWindow {
   UiPoster poster_;
   WindowLayout widgets_;
   LineCallback log_;
+  StartStopButtons buttons_;
   SessionControls session_;
   JobControls jobs_;
   LoggerService& logger_service_;

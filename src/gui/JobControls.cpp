@@ -9,6 +9,7 @@
 #include "gui/JobFunction.h"
 #include "gui/SessionControls.h"
 #include "gui/SpinBoxInput.h"
+#include "gui/StartStopButtons.h"
 #include "gui/WindowLayout.h"
 #include "log/ConsoleLog.h"
 
@@ -36,9 +37,11 @@ JobFunction job_of(const WindowOptions& options) {
 }  // namespace
 
 JobControls::JobControls(const WindowOptions& options, WindowLayout& widgets,
-                         SessionControls& session, UiPoster::Handle poster, LineCallback log)
+                         SessionControls& session, StartStopButtons& buttons,
+                         UiPoster::Handle poster, LineCallback log)
     : widgets_(widgets),
       session_(session),
+      buttons_(buttons),
       self_(std::move(poster), *this),
       log_(std::move(log)),
       job_(job_of(options)),
@@ -68,9 +71,22 @@ void JobControls::handle_token_expired() {
 void JobControls::run_error_path(const std::string& error_msg) {
   log_("ERROR: " + error_msg);
   cleanup_worker();
+  reset_buttons_after_error();
+}
+
+void JobControls::run_portal_error_path(const std::string& error_msg) {
+  log_("ERROR: " + error_msg);
+  // A failed sign-in, refresh or search is the portal's business: a running job goes on, and
+  // keeps its buttons, so that it can still be stopped.
+  session_.stop_worker();
+  if (!buttons_.job_running()) reset_buttons_after_error();
+}
+
+// Start again when a job could start: in discovery mode, or with a collection to upload to.
+void JobControls::reset_buttons_after_error() {
   if (session_.discovery_mode() || session_.current_collection()) {
-    widgets_.start_button()->setEnabled(true);
-    widgets_.stop_button()->setEnabled(false);
+    buttons_.set_start_enabled(true);
+    buttons_.set_stop_enabled(false);
   }
 }
 
@@ -86,8 +102,9 @@ void JobControls::run_job_error_path(JobId job, const std::string& error_msg) {
 
 void JobControls::finish_job(JobId job) {
   if (job == latest_job_) {
-    widgets_.start_button()->setEnabled(true);
-    widgets_.stop_button()->setEnabled(false);
+    buttons_.job_ended();
+    buttons_.set_start_enabled(true);
+    buttons_.set_stop_enabled(false);
   }
   log_("Indexing process completed");
 }
@@ -105,6 +122,8 @@ void JobControls::cleanup_worker() {
     thread_->stop();
     thread_.reset();
   }
+  // The window has let go of any job: the buttons follow the other rules again.
+  buttons_.job_ended();
 }
 
 void JobControls::stop_scraper() {
@@ -113,8 +132,8 @@ void JobControls::stop_scraper() {
   // own thread and would otherwise race this one.
   log_("Indexing process stopped");
   cleanup_worker();
-  widgets_.start_button()->setEnabled(true);
-  widgets_.stop_button()->setEnabled(false);
+  buttons_.set_start_enabled(true);
+  buttons_.set_stop_enabled(false);
 }
 
 void JobControls::wait_for_jobs() {
@@ -134,17 +153,24 @@ void JobControls::wait_for_jobs() {
 // ---------------------------------------------------------------- Start
 
 void JobControls::start_scraper() {
-  widgets_.start_button()->setEnabled(false);
-  widgets_.stop_button()->setEnabled(true);
+  buttons_.set_start_enabled(false);
+  buttons_.set_stop_enabled(true);
+  if (!session_.discovery_mode() && !session_.current_collection()) {
+    // Every upload would fail: say so once instead of crawling for nothing. Start comes back
+    // with a collection (a sign-in, refresh or search result) or with discovery mode.
+    log_(kNoCollectionError);
+    buttons_.set_stop_enabled(false);
+    return;
+  }
   auto assembled = assemble_job();
   if (const auto* refusal = std::get_if<job::JobRefusal>(&assembled)) {
     if (*refusal == job::JobRefusal::NoValidUrl) {
       handle_error("No Valid URLs provided to run Crawler");
     } else {
       // The error line names the selector; nothing was started.
-      widgets_.start_button()->setEnabled(true);
+      buttons_.set_start_enabled(true);
     }
-    widgets_.stop_button()->setEnabled(false);
+    buttons_.set_stop_enabled(false);
     return;
   }
   cleanup_worker();
@@ -186,6 +212,7 @@ void JobControls::launch_job(settings::JobSettings settings) {
       },
       [self = self_] { self.post([](JobControls& jobs) { jobs.run_token_expired(); }); }, job_);
   thread_ = worker;
+  buttons_.job_started();
   unfinished_jobs_.push_back(worker);
   worker->start();
 }

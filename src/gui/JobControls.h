@@ -19,6 +19,7 @@
 namespace quarn::gui {
 
 class SessionControls;
+class StartStopButtons;
 class WindowLayout;
 
 // Start and Stop, the job thread, the error path and the job's completion and token-expiry
@@ -31,8 +32,13 @@ class JobControls : public QObject {
   using JobId = std::uint64_t;
   using LineCallback = std::function<void(const std::string&)>;
 
+  // Start in upload mode without a collection: this line, and nothing started.
+  static constexpr const char* kNoCollectionError =
+      "ERROR: No collection selected. Select a collection to upload to, or switch on Discovery "
+      "Mode.";
+
   JobControls(const WindowOptions& options, WindowLayout& widgets, SessionControls& session,
-              UiPoster::Handle poster, LineCallback log);
+              StartStopButtons& buttons, UiPoster::Handle poster, LineCallback log);
 
   // ---- Posting operations: any thread ----
   void handle_error(const std::string& error_msg);
@@ -48,6 +54,9 @@ class JobControls : public QObject {
   // The error path: "ERROR: {error_msg}", the threads stopped, Start and Stop reset when a job
   // could start again.
   void run_error_path(const std::string& error_msg);
+  // The error path of the sign-in and search threads: the line, the portal thread stopped, and
+  // Start and Stop reset as above unless a job runs, which goes on.
+  void run_portal_error_path(const std::string& error_msg);
   // Waits, within the close wait, for every stopped job to unwind (and close its browsers).
   void wait_for_jobs();
 
@@ -60,11 +69,13 @@ class JobControls : public QObject {
   std::variant<settings::JobSettings, job::JobRefusal> assemble_job() const;
   void launch_job(settings::JobSettings settings);
   void run_job_error_path(JobId job, const std::string& error_msg);
+  void reset_buttons_after_error();
   void finish_job(JobId job);
   void run_token_expired();
 
   WindowLayout& widgets_;
   SessionControls& session_;
+  StartStopButtons& buttons_;
   UiHandle<JobControls> self_;
   LineCallback log_;
   JobFunction job_;

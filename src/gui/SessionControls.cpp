@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "gui/LogPane.h"
+#include "gui/StartStopButtons.h"
 #include "gui/WindowLayout.h"
 #include "portal/LoginThread.h"
 #include "portal/SearchThread.h"
@@ -18,9 +19,10 @@
 namespace quarn::gui {
 
 SessionControls::SessionControls(const WindowOptions& options, WindowLayout& widgets,
-                                 UiPoster::Handle poster, LineCallback log,
-                                 LineCallback handle_error)
+                                 StartStopButtons& buttons, UiPoster::Handle poster,
+                                 LineCallback log, LineCallback handle_error)
     : widgets_(widgets),
+      buttons_(buttons),
       self_(std::move(poster), *this),
       log_(std::move(log)),
       handle_error_(std::move(handle_error)),
@@ -68,32 +70,32 @@ void SessionControls::apply_login_success(const std::string& token,
                                           const std::vector<CollectionEntry>& collections) {
   current_token_ = token;
   if (fill_picker(collections)) {
-    select_first_choice();
+    select_choice();
     log_("Login successful, collections loaded");
-    widgets_.start_button()->setEnabled(true);
+    buttons_.set_start_enabled(true);
   } else {
-    current_collection_.reset();
+    forget_choice_for_now();
     empty_picker();
     log_(
         "Login successful, but no collections were found. You cannot start indexing without a "
         "collection in non discovery mode.");
-    if (!discovery_mode()) widgets_.start_button()->setEnabled(false);
-    widgets_.stop_button()->setEnabled(false);
+    if (!discovery_mode()) buttons_.set_start_enabled(false);
+    buttons_.set_stop_enabled(false);
   }
   widgets_.logout_button()->setEnabled(true);
 }
 
 void SessionControls::apply_search_results(const std::vector<CollectionEntry>& collections) {
   if (fill_picker(collections)) {
-    select_first_choice();
+    select_choice();
     // Counted before entries with the same display text were merged.
     log_("Found " + std::to_string(collections.size()) + " collections");
   } else {
-    current_collection_.reset();
+    forget_choice_for_now();
     empty_picker();
     log_("No collections found matching search term");
   }
-  widgets_.start_button()->setEnabled(discovery_mode() || current_collection_.has_value());
+  buttons_.set_start_enabled(discovery_mode() || current_collection_.has_value());
 }
 
 // ---------------------------------------------------------------- the picker
@@ -112,9 +114,29 @@ bool SessionControls::fill_picker(const std::vector<CollectionEntry>& collection
   return picker->count() > 0;
 }
 
-void SessionControls::select_first_choice() {
-  widgets_.client_collection_input()->setCurrentIndex(0);
+// A new list keeps the collection the person had chosen when it is still listed: a reload
+// (Refresh, Clear, an emptied search, even a Tab into the search field) must not move the
+// upload target to another collection behind their back. Otherwise the first choice.
+void SessionControls::select_choice() {
+  QComboBox* picker = widgets_.client_collection_input();
+  const std::optional<CollectionEntry> wanted =
+      current_collection_ ? current_collection_ : kept_choice_;
+  int index = 0;
+  for (int i = 0; wanted && i < picker->count(); ++i) {
+    if (picker->itemData(i).value<CollectionEntry>().namespace_id == wanted->namespace_id) {
+      index = i;
+      break;
+    }
+  }
+  kept_choice_.reset();
+  picker->setCurrentIndex(index);
   on_collection_selected();
+}
+
+// The picker is emptied until a new list arrives; the choice is kept for that list.
+void SessionControls::forget_choice_for_now() {
+  if (current_collection_) kept_choice_ = current_collection_;
+  current_collection_.reset();
 }
 
 void SessionControls::empty_picker() {
@@ -218,7 +240,7 @@ void SessionControls::perform_search(const std::string& search_term) {
 void SessionControls::clear_search() {
   widgets_.search_entry()->clear();
   empty_picker();
-  current_collection_.reset();
+  forget_choice_for_now();
   if (has_token()) {
     log_("Loading your collections...");
     start_login_thread();
@@ -232,12 +254,14 @@ void SessionControls::logout() {
   scraper::CrawlSession::clear_auth_state();
   log_("Cleared browser state");
   widgets_.logout_button()->setEnabled(false);
-  if (!discovery_mode()) widgets_.start_button()->setEnabled(false);
+  if (!discovery_mode()) buttons_.set_start_enabled(false);
 }
 
 void SessionControls::invalidate_token() {
   current_token_.reset();
   current_collection_.reset();
+  // Whoever signs in next chooses anew.
+  kept_choice_.reset();
   empty_picker();
   widgets_.search_entry()->clear();
   log_("Token invalidated.");
@@ -248,19 +272,19 @@ void SessionControls::toggle_upload_data_section() {
     log_("Switching to Discovery Mode");
     widgets_.show_upload_section(false);
     widgets_.logs()->set_height_in_lines(WindowLayout::kLogLinesDiscovery);
-    widgets_.start_button()->setEnabled(true);
+    buttons_.set_start_enabled(true);
     return;
   }
   widgets_.show_upload_section(true);
   widgets_.logs()->set_height_in_lines(WindowLayout::kLogLinesUpload);
   if (!current_collection_) {
-    widgets_.start_button()->setEnabled(false);
-    widgets_.stop_button()->setEnabled(false);
+    buttons_.set_start_enabled(false);
+    buttons_.set_stop_enabled(false);
     log_("Non Discovery Mode: Click refresh button to load your collections");
     if (has_token())
       log_("You need to select a collection to start indexing in non discovery mode.");
   } else {
-    widgets_.start_button()->setEnabled(true);
+    buttons_.set_start_enabled(true);
   }
 }
 

@@ -15,6 +15,7 @@
 
 namespace quarn::gui {
 
+class StartStopButtons;
 class WindowLayout;
 
 // The portal session: sign-in and refresh, the delayed collection search, the picker, Clear,
@@ -29,8 +30,8 @@ class SessionControls : public QObject {
 
   // `log` and `handle_error` post; `handle_error` is the window's error path, given to every
   // sign-in and search thread.
-  SessionControls(const WindowOptions& options, WindowLayout& widgets, UiPoster::Handle poster,
-                  LineCallback log, LineCallback handle_error);
+  SessionControls(const WindowOptions& options, WindowLayout& widgets, StartStopButtons& buttons,
+                  UiPoster::Handle poster, LineCallback log, LineCallback handle_error);
 
   // ---- Posting operations: any thread ----
   void handle_login_success(const std::string& token, std::vector<CollectionEntry> collections);
@@ -69,13 +70,15 @@ class SessionControls : public QObject {
   // The picker's choices: one per display text, at the place of its first entry and holding the
   // last. Returns whether there is any.
   bool fill_picker(const std::vector<CollectionEntry>& collections);
-  void select_first_choice();
+  void select_choice();
+  void forget_choice_for_now();
   void empty_picker();
   bool has_token() const;
   void start_login_thread();
   void start_search_thread(const std::string& search_term);
 
   WindowLayout& widgets_;
+  StartStopButtons& buttons_;
   UiHandle<SessionControls> self_;
   LineCallback log_;
   LineCallback handle_error_;
@@ -85,6 +88,8 @@ class SessionControls : public QObject {
 
   std::optional<std::string> current_token_;
   std::optional<CollectionEntry> current_collection_;
+  // The choice of a picker emptied by a reload, restored when the new list holds it.
+  std::optional<CollectionEntry> kept_choice_;
   std::optional<PortalThread> worker_;
   QTimer search_timer_;  // _search_timer
   std::string pending_search_;

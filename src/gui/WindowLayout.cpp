@@ -18,6 +18,7 @@
 
 #include "gui/BoundedSpinBox.h"
 #include "gui/LogPane.h"
+#include "gui/SettingsScroll.h"
 #include "gui/ToolTip.h"
 #include "gui/WindowStyle.h"
 
@@ -82,6 +83,16 @@ QWidget* with_outer_margin(QWidget* inner, QMargins margins, Qt::Alignment align
   return outer;
 }
 
+// A caption wrapped at `wrap_width` pixels: as wide as its text up to that width, and as high
+// as its wrapped lines, so that no line is cut off whatever the layout around it does.
+QLabel* make_wrapped_label(const QString& text, int wrap_width) {
+  QLabel* label = make_label(text);
+  label->setWordWrap(true);
+  int width = std::min(wrap_width, label->fontMetrics().horizontalAdvance(text) + 1);
+  label->setFixedSize(width, label->heightForWidth(width));
+  return label;
+}
+
 QPlainTextEdit* make_text_field(int lines, std::optional<QFont> font = std::nullopt) {
   auto* field = new QPlainTextEdit();
   if (font) field->setFont(*font);
@@ -123,9 +134,20 @@ void WindowLayout::init_ui() {
   main->setSpacing(0);
   root_.setCentralWidget(main_container);
 
-  create_general_settings(main);
-  create_discovery_mode_checkbox(main);
-  create_upload_data_section(main);
+  // The settings scroll when the screen is too small for all of them; the log and the
+  // buttons below them stay in view.
+  auto* settings = new QWidget();
+  WindowStyle::paint_background(settings);
+  auto* settings_layout = new QVBoxLayout(settings);
+  settings_layout->setContentsMargins(0, 0, 0, 0);
+  settings_layout->setSpacing(0);
+  create_general_settings(settings_layout);
+  create_discovery_mode_checkbox(settings_layout);
+  create_upload_data_section(settings_layout);
+  settings_layout->addStretch(1);
+  settings_scroll_ = new SettingsScroll(settings);
+  main->addWidget(settings_scroll_);
+
   create_logging_section(main);
   create_start_button(main);
 }
@@ -190,10 +212,7 @@ void WindowLayout::add_pattern_block(QVBoxLayout* content, const QString& captio
   auto* block_layout = new QVBoxLayout(block);
   block_layout->setContentsMargins(0, 0, 0, 0);
   block_layout->setSpacing(0);
-  QLabel* label = make_label(caption);
-  label->setWordWrap(true);
-  label->setMaximumWidth(400);
-  block_layout->addWidget(label, 0, Qt::AlignHCenter);
+  block_layout->addWidget(make_wrapped_label(caption, kCaptionWrap), 0, Qt::AlignHCenter);
   block_layout->addSpacing(5);
   field = make_text_field(4, WindowStyle::pattern_field_font());
   add_tooltip(field, help);
@@ -328,11 +347,35 @@ bool WindowLayout::upload_section_shown() const {
 
 void WindowLayout::center_window() {
   QScreen* screen = root_.screen() ? root_.screen() : QGuiApplication::primaryScreen();
-  if (screen) center_window(screen->geometry().size());
+  if (screen) place_window(screen->geometry(), screen->availableGeometry());
 }
 
 void WindowLayout::center_window(QSize screen) {
   root_.move(floor_half(screen.width() - kWidth), floor_half(screen.height() - kHeight));
+}
+
+void WindowLayout::place_window(QRect screen, QRect available) {
+  // The window manager's frame counts against the free part of the screen too, once known.
+  const QSize frame = root_.frameGeometry().size() - root_.geometry().size();
+  const QPoint centred(screen.x() + floor_half(screen.width() - kWidth),
+                       screen.y() + floor_half(screen.height() - kHeight));
+  if (available.contains(QRect(centred, QSize(kWidth, kHeight) + frame))) {
+    settings_scroll_->set_squeezable(false);
+    root_.setMinimumSize(kWidth, kHeight);
+    root_.resize(kWidth, kHeight);
+    root_.move(centred);
+    return;
+  }
+  // Too large for the free part of the screen (a laptop screen, a panel): the window takes
+  // what there is, centred in it, and the settings scroll. A window placed off the screen
+  // would hide Start, Stop and Logout, and one that cannot shrink could not be brought back.
+  const QSize room = available.size() - frame;
+  const QSize size(std::min(kWidth, room.width()), std::min(kHeight, room.height()));
+  settings_scroll_->set_squeezable(true);
+  root_.setMinimumSize(size.boundedTo(root_.minimumSizeHint()));
+  root_.resize(size);
+  root_.move(available.x() + (room.width() - size.width()) / 2,
+             available.y() + (room.height() - size.height()) / 2);
 }
 
 }  // namespace quarn::gui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <map>
@@ -18,6 +19,7 @@ namespace quarn::gui {
 
 class BoundedSpinBox;
 class LogPane;
+class SettingsScroll;
 class ToolTip;
 
 // The window's widgets: the sections from top to bottom, their sizes, fonts, colours and hover
@@ -31,19 +33,30 @@ class WindowLayout {
   static constexpr int kPageLimitMax = 5000;
   static constexpr int kLogLinesDiscovery = 15;
   static constexpr int kLogLinesUpload = 10;
+  // Where the captions of the advanced settings wrap.
+  static constexpr int kCaptionWrap = 400;
 
   // Titles and sizes `root` and builds every section into it; the upload section starts hidden.
   explicit WindowLayout(QMainWindow& root);
   WindowLayout(const WindowLayout&) = delete;
   WindowLayout& operator=(const WindowLayout&) = delete;
 
+  // Places the window on its screen (place_window with the screen's geometry and the part of
+  // it free of panels).
   void center_window();
+  // The 800 by 1000 window centred on a screen of this size, rounding down: the placement
+  // wherever it fits.
   void center_window(QSize screen);
+  // Centres the window on `screen` at 800 by 1000 when that lies within `available`, the part
+  // of the screen free of panels; otherwise sizes it to fit `available`, centred there, with
+  // the settings scrolling, and lets it shrink to that size.
+  void place_window(QRect screen, QRect available);
   // Shows the upload-data section directly under the discovery-mode row, or hides it.
   void show_upload_section(bool shown);
   bool upload_section_shown() const;
   const ToolTip* tooltip_of(const QWidget* widget) const;
 
+  SettingsScroll* settings_scroll() const { return settings_scroll_; }
   QPlainTextEdit* url_input() const { return url_input_; }
   QCheckBox* advanced_check() const { return advanced_check_; }
   QWidget* advanced_content() const { return advanced_content_; }
@@ -80,6 +93,7 @@ class WindowLayout {
   QMainWindow& root_;
   std::map<const QWidget*, ToolTip*> tooltips_;
 
+  SettingsScroll* settings_scroll_ = nullptr;
   QPlainTextEdit* url_input_ = nullptr;
   QCheckBox* advanced_check_ = nullptr;  // advanced_expanded
   QWidget* advanced_content_ = nullptr;

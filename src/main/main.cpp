@@ -6,6 +6,7 @@
 
 #include "app/CrawlCommand.h"
 #include "app/InspectCommand.h"
+#include "browser/ProfileRegistry.h"
 #include "gui/WindowMain.h"
 #include "log/ConsoleLog.h"
 
@@ -27,10 +28,7 @@ bool can_show_a_window() {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  quarn::log::ConsoleLog::configure();
+int dispatch(int argc, char** argv) {
   if (argc > 1) {
     std::string_view arg = argv[1];
     if (arg == "--version") {
@@ -58,4 +56,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   return quarn::gui::run_window(argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quarn::log::ConsoleLog::configure();
+  auto& profiles = quarn::browser::ProfileRegistry::instance();
+  // Browser profiles hold a person's cookies and logins: those of earlier runs that were
+  // killed before they could remove theirs go now, and this run's go on every way out,
+  // including a window closed while a sign-in or a job still had its browser open.
+  if (int removed = profiles.remove_abandoned(); removed > 0) {
+    quarn::log::startup_log.debug("Removed " + std::to_string(removed) +
+                                  " browser profiles left by earlier runs");
+  }
+  int code = dispatch(argc, argv);
+  profiles.end_all();
+  return code;
 }

@@ -13,7 +13,9 @@
 #include "portal/ThreadFailure.h"
 #include "runtime/Errors.h"
 #include "runtime/Task.h"
+#include "service/EndpointError.h"
 #include "service/ServiceEndpoints.h"
+#include "text/AsciiCase.h"
 
 namespace quarn::portal {
 
@@ -24,8 +26,24 @@ constexpr const char* kProcessError =
 constexpr const char* kWaitError = "Quarn Portal Authentication Failed: Login process error";
 constexpr const char* kEmptyToken =
     "Quarn Portal Authentication Failed: Access token parameter empty";
+constexpr const char* kSettingReason = "Cannot open the Quarn Portal: ";
 
 const log::Logger& logger = log::startup_log;
+
+// The home page opens in the person's browser: a web address with a host, or nothing loads.
+void check_home_url(const std::string& url) {
+  const std::string scheme = text::ascii_lower(url.substr(0, 8));
+  const std::size_t host = scheme.starts_with("https://")  ? 8
+                           : scheme.starts_with("http://") ? 7
+                                                           : 0;
+  if (host == 0 || host >= url.size() ||
+      std::string_view("/?#").find(url[host]) != std::string_view::npos) {
+    throw service::EndpointError(std::string(service::ServiceEndpoints::home_url_variable) +
+                                 " must be an http:// or https:// address with a host name, "
+                                 "not '" +
+                                 url + "'");
+  }
+}
 
 }  // namespace
 
@@ -140,11 +158,15 @@ runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::full_s
 runtime::Awaitable<bool> LoginThread::attempt(const Shared& shared, runtime::Awaitable<void> step,
                                               StepFailure kind) {
   std::string detail;
+  bool setting_at_fault = false;
   try {
     co_await std::move(step);
     co_return true;
   } catch (const runtime::Cancelled&) {
     throw;
+  } catch (const Error& e) {
+    detail = e.what();
+    setting_at_fault = e.kind() == ErrorKind::Configuration;
   } catch (const std::exception& e) {
     detail = e.what();
   }
@@ -152,7 +174,11 @@ runtime::Awaitable<bool> LoginThread::attempt(const Shared& shared, runtime::Awa
     case StepFailure::Process:
       logger.error("Portal sign-in failed: " + detail);
       // A stopped sign-in has been given up by the window: its failure is nobody's concern.
-      if (!shared.interrupted) shared.report(kProcessError);
+      if (shared.interrupted) break;
+      // A service address the person set wrongly: the fixed line alone would not tell them
+      // what to mend.
+      if (setting_at_fault) shared.log(std::string(kSettingReason) + detail);
+      shared.report(kProcessError);
       break;
     case StepFailure::TokenWait:
       // Reported after a stop too, as an empty token is.
@@ -168,6 +194,7 @@ runtime::Awaitable<void> LoginThread::open_portal(const Shared& shared, SignInWi
   shared.log("Starting login to Quarn Portal");
   const std::string home_url =
       options.home_url ? *options.home_url : service::ServiceEndpoints::current().home_url();
+  check_home_url(home_url);
   window.browser = co_await window.layer.launch(browser::Visibility::Visible);
   browser::ContextOptions context_options;
   // The person's own sign-in window: the browser as it comes, not dressed up as a crawler,

@@ -1,14 +1,25 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "WindowTesting.h"
+#include "browser/ProfileRegistry.h"
 #include "gui/CrawlerApp.h"
 #include "gui/LogPane.h"
 #include "log/LoggerService.h"
+#include "support/LocalServer.h"
+#include "support/ProgramRun.h"
+#include "support/VirtualDisplay.h"
 
 using namespace quarn;
 using namespace quarn::gui;
@@ -50,4 +61,55 @@ TEST(CrawlerApp, a_call_posted_after_the_window_is_gone_is_dropped) {
   std::thread(relay).join();
   pump();  // nothing runs, nothing fails
   SUCCEED();
+}
+
+namespace {
+
+// The browser profiles under /tmp that carry this pid.
+std::vector<std::filesystem::path> profiles_of(pid_t pid) {
+  const std::string own = std::string(browser::ProfileRegistry::prefix) + std::to_string(pid) + "-";
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
+    if (entry.path().filename().string().starts_with(own)) found.push_back(entry.path());
+  return found;
+}
+
+}  // namespace
+
+TEST(CrawlerApp,
+     closing_during_the_sign_in_leaves_no_browser_profile_and_start_up_clears_old_ones) {
+  // A profile that a killed earlier run left behind.
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::filesystem::path left =
+      std::filesystem::path("/tmp") /
+      (std::string(browser::ProfileRegistry::prefix) + std::to_string(gone) + "-T3stAA");
+  std::filesystem::create_directories(left);
+  std::ofstream(left / "Cookies") << "session=1";
+
+  // A portal whose sign-in page the person never leaves.
+  test_support::LocalServer portal;
+  portal.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><body>Sign in here</body></html>", "text/html");
+  });
+  portal.start();
+  test_support::VirtualDisplay display;  // for the visible sign-in browser
+  ::setenv("QUARN_HOME_URL", portal.url("/").c_str(), 1);
+  test_support::ProgramRun program(QUARN_INDEXER_PATH, {});
+  ::unsetenv("QUARN_HOME_URL");
+  const pid_t pid = program.pid();
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (profiles_of(pid).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_FALSE(profiles_of(pid).empty()) << program.err();
+  EXPECT_FALSE(std::filesystem::exists(left)) << "the earlier run's profile is still there";
+  // The person closes the window while the sign-in browser is open (here: the session ends).
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait(), 0) << program.err();
+  EXPECT_TRUE(profiles_of(pid).empty());
+  EXPECT_TRUE(test_support::ProgramRun::no_browser_left()) << "the sign-in browser outlived it";
+  portal.stop();
+  std::filesystem::remove_all(left);
 }

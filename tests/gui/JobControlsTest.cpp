@@ -169,6 +169,31 @@ TEST(JobControls, start_without_a_valid_url_runs_the_error_path_only) {
   EXPECT_FALSE(window->widgets().start_button()->isEnabled());
 }
 
+TEST(JobControls, start_in_upload_mode_without_a_collection_writes_one_error_and_starts_nothing) {
+  auto probe = std::make_shared<JobProbe>();
+  auto window = bare_window(options_with(JobKind::WaitsForCancel, probe));
+  window->widgets().url_input()->setPlainText("example.com");
+  // A discovery job, during which discovery mode is unticked; Stop enables Start again.
+  window->widgets().start_button()->click();
+  ASSERT_TRUE(pump_until([&] { return probe->running == 1; }));
+  window->widgets().discovery_mode_checkbox()->click();
+  window->widgets().stop_button()->click();
+  ASSERT_TRUE(pump_until([&] { return has_line(*window, "Indexing process completed"); }));
+  ASSERT_TRUE(window->widgets().start_button()->isEnabled());
+  pump();
+  window->widgets().logs()->clear();
+
+  window->widgets().start_button()->click();
+  pump();
+  EXPECT_EQ(log_lines(*window),
+            (std::vector<std::string>{"ERROR: No collection selected. Select a collection to "
+                                      "upload to, or switch on Discovery Mode."}));
+  EXPECT_EQ(probe->seen().size(), 1u) << "a second job was started";
+  EXPECT_FALSE(window->jobs().has_job_thread());
+  EXPECT_FALSE(window->widgets().start_button()->isEnabled());
+  EXPECT_FALSE(window->widgets().stop_button()->isEnabled());
+}
+
 TEST(JobControls, stop_cancels_the_job_and_its_completion_follows) {
   auto probe = std::make_shared<JobProbe>();
   auto options = options_with(JobKind::WaitsForCancel, probe);

@@ -433,6 +433,123 @@ TEST(SessionControls, a_result_fills_the_picker_and_a_choice_picks_its_entry) {
   EXPECT_FALSE(window->session().current_collection().has_value());
 }
 
+TEST(SessionControls, a_new_list_keeps_the_chosen_collection_while_it_is_listed) {
+  auto choose_wiki = [](CrawlerApp& w) {
+    QComboBox* picker = w.widgets().client_collection_input();
+    int index = picker->findText("Wiki (me)");
+    picker->setCurrentIndex(index);
+    emit picker->activated(index);
+  };
+  auto reload = [](CrawlerApp& w) { w.session().handle_login_success("tok-1", kOwn); };
+  struct Case {
+    const char* what;
+    std::function<void(CrawlerApp&)> action;
+    std::string chosen;  // namespace id afterwards
+  };
+  const Case cases[] = {
+      {"a refresh result", reload, "ns-wiki"},
+      {"a Tab into the search field, then its reload",
+       [&](CrawlerApp& w) {
+         QTest::keyClick(w.widgets().search_entry(), Qt::Key_Tab);
+         ASSERT_TRUE(pump_until([&] { return has_line(w, "Loading your collections..."); }));
+         EXPECT_FALSE(w.session().current_collection().has_value());
+         reload(w);
+       },
+       "ns-wiki"},
+      {"Clear, then its reload",
+       [&](CrawlerApp& w) {
+         w.widgets().clear_button()->click();
+         reload(w);
+       },
+       "ns-wiki"},
+      {"a search result that lists it after another",
+       [](CrawlerApp& w) {
+         w.session().handle_search_results(
+             {entry("Alpha", "me", "ns-alpha"), entry("Wiki", "me", "ns-wiki")});
+       },
+       "ns-wiki"},
+      {"an empty result, then one that lists it again",
+       [&](CrawlerApp& w) {
+         w.session().handle_login_success("tok-1", {});
+         pump();
+         reload(w);
+       },
+       "ns-wiki"},
+      {"a result that no longer lists it",
+       [](CrawlerApp& w) {
+         w.session().handle_login_success(
+             "tok-1", {entry("Docs", "me", "ns-docs"), entry("New", "me", "ns-new")});
+       },
+       "ns-docs"},
+      {"Logout, then someone's sign-in",
+       [&](CrawlerApp& w) {
+         w.widgets().logout_button()->click();
+         w.session().handle_login_success("tok-9", kOwn);
+       },
+       "ns-docs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto window = make_window();
+    window->show();
+    reach(*window, false, Session::SignedInWith);
+    choose_wiki(*window);
+    ASSERT_EQ(window->session().current_collection()->namespace_id, "ns-wiki");
+    c.action(*window);
+    pump();
+    ASSERT_TRUE(window->session().current_collection().has_value());
+    EXPECT_EQ(window->session().current_collection()->namespace_id, c.chosen);
+    EXPECT_EQ(window->widgets().client_collection_input()->currentData().value<CollectionEntry>(),
+              *window->session().current_collection());
+  }
+}
+
+TEST(SessionControls, while_a_job_runs_stop_stays_enabled_and_start_disabled) {
+  struct Case {
+    const char* what;
+    bool discovery;
+    Session session;
+    std::function<void(CrawlerApp&)> action;
+  };
+  const Case cases[] = {
+      {"a refresh without collections", true, Session::SignedInWith,
+       [](CrawlerApp& w) { w.session().handle_login_success("tok-1", {}); }},
+      {"a refresh with collections", true, Session::SignedInWith,
+       [](CrawlerApp& w) { w.session().handle_login_success("tok-1", kOwn); }},
+      {"discovery mode unticked without a collection", true, Session::SignedOut,
+       [](CrawlerApp& w) { w.widgets().discovery_mode_checkbox()->click(); }},
+      {"discovery mode ticked", false, Session::SignedInWith,
+       [](CrawlerApp& w) { w.widgets().discovery_mode_checkbox()->click(); }},
+      {"a search result", false, Session::SignedInWith,
+       [](CrawlerApp& w) { w.session().handle_search_results(kOwn); }},
+      {"a search without result", false, Session::SignedInWith,
+       [](CrawlerApp& w) { w.session().handle_search_results({}); }},
+      {"Logout", false, Session::SignedInWith,
+       [](CrawlerApp& w) { w.widgets().logout_button()->click(); }},
+      {"a failed refresh", true, Session::SignedInWith,
+       [](CrawlerApp& w) { w.jobs().run_portal_error_path("Collections Error: refused"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto window = make_window();
+    reach(*window, c.discovery, c.session);
+    window->widgets().url_input()->setPlainText("https://example.com/");
+    window->widgets().start_button()->click();
+    ASSERT_TRUE(window->buttons().job_running());
+    c.action(*window);
+    pump();
+    EXPECT_FALSE(window->widgets().start_button()->isEnabled());
+    EXPECT_TRUE(window->widgets().stop_button()->isEnabled());
+    EXPECT_TRUE(window->jobs().has_job_thread());
+
+    window->widgets().stop_button()->click();
+    EXPECT_FALSE(window->buttons().job_running());
+    EXPECT_FALSE(window->jobs().has_job_thread());
+    EXPECT_FALSE(window->widgets().stop_button()->isEnabled());
+    pump_until([&] { return has_line(*window, "Indexing process completed"); });
+  }
+}
+
 // ---------------------------------------------------------------- the delayed search
 
 struct SearchWindow {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "gui/BoundedSpinBox.h"
 #include "gui/CrawlerApp.h"
 #include "gui/LogPane.h"
+#include "gui/SettingsScroll.h"
 #include "gui/ToolTip.h"
 #include "gui/WindowLayout.h"
 
@@ -35,6 +37,8 @@ QStringList label_texts(const QWidget& root) {
 
 TEST(WindowLayout, builds_every_section_in_its_initial_state) {
   auto window = bare_window();
+  // The offscreen platform's own screen is smaller than the window.
+  window->widgets().place_window(QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080));
   window->show();
   pump();
 
@@ -122,6 +126,129 @@ TEST(WindowLayout, centres_on_the_screen_rounding_down) {
     window->widgets().center_window(c.screen);
     EXPECT_EQ(window->pos(), c.position) << c.screen.width() << "x" << c.screen.height();
   }
+}
+
+TEST(WindowLayout, keeps_the_centred_place_where_it_fits_and_else_fits_the_free_area) {
+  struct Case {
+    const char* what;
+    QRect screen;
+    QRect available;
+    QPoint position;
+    QSize size;
+  };
+  const Case cases[] = {
+      {"a large screen", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {560, 40}, {800, 1000}},
+      {"a panel below", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, {560, 40}, {800, 1000}},
+      {"a thin panel above", {0, 0, 1920, 1080}, {0, 32, 1920, 1048}, {560, 40}, {800, 1000}},
+      {"a thick panel above", {0, 0, 1920, 1080}, {0, 48, 1920, 1032}, {560, 64}, {800, 1000}},
+      {"a laptop screen", {0, 0, 1366, 768}, {0, 0, 1366, 768}, {283, 0}, {800, 768}},
+      {"a laptop screen with a panel",
+       {0, 0, 1366, 768},
+       {0, 27, 1366, 741},
+       {283, 27},
+       {800, 741}},
+      {"a second screen", {1920, 0, 1366, 768}, {1920, 0, 1366, 768}, {2203, 0}, {800, 768}},
+      {"a screen one pixel short", {0, 0, 801, 999}, {0, 0, 801, 999}, {0, 0}, {800, 999}},
+  };
+  auto window = bare_window();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    window->widgets().place_window(c.screen, c.available);
+    EXPECT_EQ(window->pos(), c.position);
+    EXPECT_EQ(window->size(), c.size);
+    const bool fits = c.size == QSize(800, 1000) && c.position.y() == 40;
+    if (fits) {
+      EXPECT_EQ(window->minimumSize(), QSize(800, 1000));
+    } else {
+      // It can be made smaller still, and its settings scroll.
+      EXPECT_LT(window->minimumSize().height(), c.size.height());
+      EXPECT_LE(window->minimumSize().width(), c.size.width());
+    }
+    EXPECT_EQ(window->widgets().settings_scroll()->squeezable(), !fits);
+  }
+}
+
+TEST(WindowLayout, every_control_is_reachable_on_a_1366_by_768_screen) {
+  auto window = bare_window();
+  const QRect screen(0, 0, 1366, 768);
+  window->show();
+  // Placed again once shown, as the program does, now that the frame is known.
+  window->widgets().place_window(screen, screen);
+  // Everything shown at once: the advanced settings and the upload section.
+  window->widgets().advanced_check()->click();
+  window->widgets().discovery_mode_checkbox()->click();
+  pump();
+  EXPECT_TRUE(screen.contains(window->frameGeometry()));
+
+  // The log and the buttons stay in view...
+  for (QWidget* fixed : std::initializer_list<QWidget*>{
+           window->widgets().start_button(), window->widgets().stop_button(),
+           window->widgets().logout_button(), window->widgets().logs()}) {
+    QRect place(fixed->mapTo(window.get(), QPoint(0, 0)), fixed->size());
+    EXPECT_TRUE(window->rect().contains(place)) << fixed->metaObject()->className();
+    EXPECT_TRUE(fixed->isVisible());
+  }
+  EXPECT_GE(window->widgets().logs()->height(),
+            2 * window->widgets().logs()->fontMetrics().lineSpacing());
+
+  // ...and the settings scroll into view, one by one.
+  SettingsScroll* scroll = window->widgets().settings_scroll();
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  const std::vector<QWidget*> settings = {
+      window->widgets().url_input(),
+      window->widgets().advanced_check(),
+      window->widgets().custom_login_check(),
+      window->widgets().cross_domain_check(),
+      window->widgets().content_selectors_input(),
+      window->widgets().exclude_patterns_input(),
+      window->widgets().depth_input(),
+      window->widgets().page_limit_input(),
+      window->widgets().discovery_mode_checkbox(),
+      window->widgets().search_entry(),
+      window->widgets().clear_button(),
+      window->widgets().client_collection_input(),
+      window->widgets().refresh_button(),
+  };
+  for (QWidget* control : settings) {
+    // Scrolled as far as the control's top, or as far as the settings go.
+    scroll->verticalScrollBar()->setValue(control->mapTo(scroll->widget(), QPoint(0, 0)).y());
+    pump();
+    QRect place(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(place))
+        << control->metaObject()->className() << " at " << place.y() << "+" << place.height();
+  }
+}
+
+TEST(WindowLayout, the_advanced_captions_show_whole_wrapped_at_400_pixels) {
+  auto window = bare_window();
+  window->widgets().place_window(QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080));
+  window->show();
+  window->widgets().advanced_check()->click();
+  pump();
+  int captions = 0;
+  for (auto* label : window->findChildren<QLabel*>()) {
+    const QString text = label->text();
+    if (text != "Enter content area selectors:" &&
+        text != "Enter patterns to exclude from crawling (one per line):")
+      continue;
+    SCOPED_TRACE(text.toStdString());
+    ++captions;
+    const QFontMetrics metrics = label->fontMetrics();
+    const int natural = metrics.horizontalAdvance(text);
+    // As wide as the text up to 400 pixels, wrapped only beyond them.
+    EXPECT_LE(label->width(), 400);
+    EXPECT_GE(label->width(), std::min(natural, 400));
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, text);
+    EXPECT_GE(label->height(), needed.height());
+    const int lines = needed.height() / metrics.lineSpacing();
+    EXPECT_EQ(lines, natural > 400 ? 2 : 1);
+    // Nothing of it is cut off by its section.
+    QWidget* section = window->widgets().advanced_content();
+    QRect place(label->mapTo(section, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(section->rect().contains(place));
+  }
+  EXPECT_EQ(captions, 2);
 }
 
 TEST(WindowLayout, help_pops_up_at_once_beside_the_pointer_and_goes_on_leaving) {

@@ -285,5 +285,35 @@ TEST_F(LoginThreadInBrowser, a_failed_sign_in_reports_its_message_and_delivers_n
   EXPECT_TRUE(test_support::ProgramRun::no_children_left()) << "a browser outlived the sign-in";
 }
 
+TEST(LoginThread, a_home_address_without_a_host_says_why_beside_the_process_error) {
+  struct BadHome {
+    std::string home_url;
+    std::string reason;
+  };
+  const BadHome cases[] = {
+      {"http://",
+       "Cannot open the Quarn Portal: QUARN_HOME_URL must be an http:// or https:// address "
+       "with a host name, not 'http://'"},
+      {"https:///portal",
+       "Cannot open the Quarn Portal: QUARN_HOME_URL must be an http:// or https:// address "
+       "with a host name, not 'https:///portal'"},
+      {"portal.quarn.example",
+       "Cannot open the Quarn Portal: QUARN_HOME_URL must be an http:// or https:// address "
+       "with a host name, not 'portal.quarn.example'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.home_url);
+    SignInOptions options;
+    options.home_url = c.home_url;
+    Deliveries got;
+    sign_in(options, false, got);
+    EXPECT_EQ(got.logs, (std::vector<std::string>{"Existing token invalid, starting full login",
+                                                  "Starting login to Quarn Portal", c.reason}));
+    EXPECT_EQ(got.errors, (std::vector<std::string>{kProcessError}));
+    EXPECT_TRUE(got.tokens.empty());
+  }
+  EXPECT_TRUE(test_support::ProgramRun::living_children().empty()) << "a browser was launched";
+}
+
 }  // namespace
 }  // namespace quarn::portal
