@@ -40,12 +40,11 @@ CrawlerApp::~CrawlerApp() {
   jobs_.wait_for_jobs();
 }
 
-// The sign-in and search threads report into the job controls' error path for portal
-// threads, which is built after the session controls; the posted call reaches it through the
-// window.
+// The sign-in and search threads report into the job controls' error path, which is built
+// after the session controls; the posted call reaches it through the window.
 CrawlerApp::LineCallback CrawlerApp::session_error_path() {
   return [window = UiHandle<CrawlerApp>(poster_.handle(), *this)](const std::string& message) {
-    window.post([message](CrawlerApp& app) { app.jobs_.run_portal_error_path(message); });
+    window.post([message](CrawlerApp& app) { app.jobs_.run_error_path(message); });
   };
 }
 

@@ -74,14 +74,6 @@ void JobControls::run_error_path(const std::string& error_msg) {
   reset_buttons_after_error();
 }
 
-void JobControls::run_portal_error_path(const std::string& error_msg) {
-  log_("ERROR: " + error_msg);
-  // A failed sign-in, refresh or search is the portal's business: a running job goes on, and
-  // keeps its buttons, so that it can still be stopped.
-  session_.stop_worker();
-  if (!buttons_.job_running()) reset_buttons_after_error();
-}
-
 // Start again when a job could start: in discovery mode, or with a collection to upload to.
 void JobControls::reset_buttons_after_error() {
   if (session_.discovery_mode() || session_.current_collection()) {

@@ -54,9 +54,6 @@ class JobControls : public QObject {
   // The error path: "ERROR: {error_msg}", the threads stopped, Start and Stop reset when a job
   // could start again.
   void run_error_path(const std::string& error_msg);
-  // The error path of the sign-in and search threads: the line, the portal thread stopped, and
-  // Start and Stop reset as above unless a job runs, which goes on.
-  void run_portal_error_path(const std::string& error_msg);
   // Waits, within the close wait, for every stopped job to unwind (and close its browsers).
   void wait_for_jobs();
 

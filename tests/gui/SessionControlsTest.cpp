@@ -526,8 +526,6 @@ TEST(SessionControls, while_a_job_runs_stop_stays_enabled_and_start_disabled) {
        [](CrawlerApp& w) { w.session().handle_search_results({}); }},
       {"Logout", false, Session::SignedInWith,
        [](CrawlerApp& w) { w.widgets().logout_button()->click(); }},
-      {"a failed refresh", true, Session::SignedInWith,
-       [](CrawlerApp& w) { w.jobs().run_portal_error_path("Collections Error: refused"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -548,6 +546,24 @@ TEST(SessionControls, while_a_job_runs_stop_stays_enabled_and_start_disabled) {
     EXPECT_FALSE(window->widgets().stop_button()->isEnabled());
     pump_until([&] { return has_line(*window, "Indexing process completed"); });
   }
+}
+
+// A failed refresh takes the error path, which stops the running job with its other threads:
+// the buttons then follow the error path's rule, not the running job's.
+TEST(SessionControls, a_portal_error_during_a_job_stops_it_through_the_error_path) {
+  auto window = make_window();
+  reach(*window, true, Session::SignedInWith);
+  window->widgets().url_input()->setPlainText("https://example.com/");
+  window->widgets().start_button()->click();
+  ASSERT_TRUE(window->buttons().job_running());
+  window->jobs().run_error_path("Collections Error: refused");
+  pump();
+  EXPECT_TRUE(has_line(*window, "ERROR: Collections Error: refused"));
+  EXPECT_FALSE(window->buttons().job_running());
+  EXPECT_FALSE(window->jobs().has_job_thread());
+  EXPECT_TRUE(window->widgets().start_button()->isEnabled());
+  EXPECT_FALSE(window->widgets().stop_button()->isEnabled());
+  pump_until([&] { return has_line(*window, "Indexing process completed"); });
 }
 
 // ---------------------------------------------------------------- the delayed search
