@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <regex>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -335,7 +336,8 @@ TEST(StreamingScraper, writes_the_final_statistics_with_http_errors) {
   std::string stats_line = outcome.ui_lines.back();
   const std::string prefix = "\n    Crawl completed in ";
   std::string duration = stats_line.substr(prefix.size(), stats_line.find("s:\n") - prefix.size());
-  EXPECT_EQ(duration.size(), 4u) << duration;  // two decimals
+  // Two decimals, however long a loaded machine took.
+  EXPECT_TRUE(std::regex_match(duration, std::regex(R"([0-9]+\.[0-9]{2})"))) << duration;
   EXPECT_EQ(stats_line, "\n    Crawl completed in " + duration +
                             "s:\n"
                             "    - Total URLs attempted: 2\n"
