@@ -38,6 +38,8 @@ struct SessionOptions {
   // Told the crawl's final statistics when its stream has run out (not after a failure or a
   // Stop).
   std::function<void(const CrawlStats&)> on_crawl_stats;
+  // Told of every page that gave no record, as it happens.
+  PageFailureSink on_page_failed;
 };
 
 // Turns a job's settings into a running crawl: merges config.json under them, signs in to the
