@@ -58,7 +58,8 @@ void scrub_json(json& value) {
   } else if (value.is_object()) {
     const bool stored = holds_stored_value(value);
     for (auto& [key, member] : value.items()) {
-      const bool stored_value = stored && (key == "value" || key == "newValue" || key == "oldValue");
+      const bool stored_value =
+          stored && (key == "value" || key == "newValue" || key == "oldValue");
       if (stored_value || is_secret_field(key)) {
         member = std::string(kMask);
       } else {

@@ -31,13 +31,14 @@ TEST(TraceScrub, masks_every_form_a_credential_takes_in_a_devtools_message) {
       {R"({"method":"DOMStorage.domStorageItemAdded","params":{"storageId":{},"key":"auth","newValue":"v1"}})",
        R"({"method":"DOMStorage.domStorageItemAdded","params":{"key":"auth","newValue":"[redacted]","storageId":{}}})"},
       // The known token anywhere, even inside script text; bearer credentials in text.
-      {R"({"id":5,"method":"Runtime.evaluate","params":{"expression":"localStorage.setItem('t', 'tok-3f9a1c'); f('Bearer q1')"}})",
-       R"({"id":5,"method":"Runtime.evaluate","params":{"expression":"localStorage.setItem('t', '[token]'); f('Bearer [redacted]')"}})"},
+      {R"js({"id":5,"method":"Runtime.evaluate","params":{"expression":"localStorage.setItem('t', 'tok-3f9a1c'); f('Bearer q1')"}})js",
+       R"js({"id":5,"method":"Runtime.evaluate","params":{"expression":"localStorage.setItem('t', '[token]'); f('Bearer [redacted]')"}})js"},
       // A message that cannot be read is masked as text.
       {"{\"url\":\"https://p.example/?access_token=tok-3f9a1c&x=1\"",
        "{\"url\":\"https://p.example/?access_token=[redacted]&x=1\""},
       {"{\"note\":\"tok-3f9a1c\"", "{\"note\":\"[token]\""},
-      {"{\"url\":\"https://p.example/?access_token=other&x=1\"", "{\"url\":\"https://p.example/?access_token=[redacted]&x=1\""},
+      {"{\"url\":\"https://p.example/?access_token=other&x=1\"",
+       "{\"url\":\"https://p.example/?access_token=[redacted]&x=1\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -47,6 +48,7 @@ TEST(TraceScrub, masks_every_form_a_credential_takes_in_a_devtools_message) {
   json cookie = {{"name", "a"}, {"value", "tok-3f9a1c"}, {"url", "u"}};
   json command = {{"id", 7}, {"method", "Storage.setCookies"}};
   command["params"]["cookies"] = json::array({cookie});
-  EXPECT_EQ(trace_text(command),
-            R"({"id":7,"method":"Storage.setCookies","params":{"cookies":[{"name":"a","url":"u","value":"[redacted]"}]}})");
+  EXPECT_EQ(
+      trace_text(command),
+      R"({"id":7,"method":"Storage.setCookies","params":{"cookies":[{"name":"a","url":"u","value":"[redacted]"}]}})");
 }
