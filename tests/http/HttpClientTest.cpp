@@ -297,16 +297,19 @@ TEST(HttpClient, a_body_over_the_cap_is_an_error_whether_or_not_its_length_is_an
 TEST(HttpClient, a_body_that_breaks_off_after_the_headers_is_kept_only_when_asked) {
   const std::string cut_body =
       "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort";
-  const std::string cut_headers = "HTTP/1.1 200 OK\r\nContent-Len";
+  const std::string cut_rejection =
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\nConnection: "
+      "close\r\n\r\nshort";
   struct Case {
     std::string answer;
     bool keep;
-    std::string outcome;  // the status and body, or the error's start
+    std::string outcome;  // the status and body, or the error
   };
   const std::vector<Case> cases = {
       {cut_body, true, "200 short, broken: transfer closed with 95 bytes remaining to read"},
       {cut_body, false, "error: transfer closed with 95 bytes remaining to read"},
-      {cut_headers, true, "error: "},
+      // Whatever the status: what to make of it is the caller's.
+      {cut_rejection, true, "500 short, broken: transfer closed with 95 bytes remaining to read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer + (c.keep ? " (kept)" : ""));
@@ -324,7 +327,7 @@ TEST(HttpClient, a_body_that_breaks_off_after_the_headers_is_kept_only_when_aske
         outcome = std::string("error: ") + error.what();
       }
     });
-    EXPECT_THAT(outcome, StartsWith(c.outcome));
+    EXPECT_EQ(outcome, c.outcome);
   }
 }
 
