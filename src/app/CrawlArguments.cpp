@@ -15,6 +15,7 @@ void check_combinations(const CrawlArguments& parsed) {
     throw UsageError("--upload needs --collection NAMESPACE_ID");
   if (!parsed.upload && (parsed.collection || parsed.collection_name))
     throw UsageError("--collection and --collection-name only go with --upload");
+  if (parsed.content && !parsed.json) throw UsageError("--content only goes with --json");
 }
 
 }  // namespace
@@ -54,6 +55,8 @@ CrawlArguments CrawlArguments::parse(const std::vector<std::string>& args) {
         parsed.upload = true;
       } else if (name == "--json") {
         parsed.json = true;
+      } else if (name == "--content") {
+        parsed.content = true;
       } else if (name == "--allow-local") {
         parsed.allow_local = true;
       } else {

@@ -24,6 +24,7 @@ struct CrawlArguments {
   std::optional<std::string> collection;       // the target collection's namespace_id
   std::optional<std::string> collection_name;  // its display name
   bool json = false;
+  bool content = false;  // the page's whole HTML in each JSON record
   bool allow_local = false;
   bool help = false;
 

@@ -6,11 +6,14 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "app/LocalRefusalHint.h"
 #include "app/RelayScope.h"
 #include "app/UsageError.h"
 #include "job/BrowserDirectory.h"
 #include "job/JobAssembler.h"
+#include "log/ConsoleLog.h"
 #include "log/LoggerService.h"
+#include "log/Secrets.h"
 #include "runtime/Errors.h"
 #include "runtime/EventLoop.h"
 
@@ -35,58 +38,77 @@ const std::string_view CrawlCommand::kUsage =
     "  --upload --collection ID [--collection-name NAME]\n"
     "                               upload to the collection; the token is read from the\n"
     "                               environment variable QUARN_TOKEN\n"
-    "  --json                       one JSON record per page on standard output\n"
+    "  --json                       one JSON line per page on standard output: its record,\n"
+    "                               or its URL with the HTTP error status or the failure\n"
+    "  --content                    with --json, each record holds the page's whole HTML\n"
     "  --allow-local                accept http:// and this machine's addresses\n"
     "  --help                       show this text\n";
 
 namespace {
 
-// The job's lines, and on a terminal a one-line progress display on standard error that is
-// cleared before anything else is written there.
+// Lines that tell of a failure: the job's error lines, and the pages and uploads that failed.
+// A person or a script finds them on standard error, apart from the command's output.
+bool is_failure_line(std::string_view text) {
+  static constexpr std::string_view prefixes[] = {"ERROR: ",
+                                                  "Warning: ",
+                                                  "Failed to upload content of ",
+                                                  "Failed to crawl",
+                                                  "Error in upload worker: ",
+                                                  "Discovery Mode: Failed to crawl ",
+                                                  "Page not found (",
+                                                  "Access forbidden (",
+                                                  "Rate limited (",
+                                                  "Server error (",
+                                                  "Client error ("};
+  for (std::string_view prefix : prefixes)
+    if (text.substr(0, prefix.size()) == prefix) return true;
+  return false;
+}
+
+// Where everything the command writes goes. Standard output carries the command's output
+// alone: the records with --json, else the job's report lines. Failures go to standard
+// error, and so do the job's other lines with --json. On a terminal a one-line progress
+// display stands below everything on standard error; the console log clears it before any
+// line, its own records included, and draws it again after.
 class Output {
  public:
-  Output(std::ostream& lines, std::ostream& err, bool progress)
-      : lines_(lines), err_(err), progress_(progress) {}
+  Output(std::ostream& out, std::ostream& err, bool json, bool progress)
+      : out_(out), err_(err), json_(json), progress_(progress) {}
 
-  void line(const std::string& text) {
-    clear_progress();
-    lines_ << text << "\n";
-    lines_.flush();
-    draw_progress();
-  }
-
-  void record(std::ostream& out, const std::string& json) {
-    clear_progress();
-    out << json << "\n";
-    out.flush();
-    draw_progress();
-  }
+  void line(const std::string& text) { write(json_ || is_failure_line(text) ? err_ : out_, text); }
+  void error(const std::string& text) { write(err_, text); }
+  void record(const std::string& json) { write(out_, json); }
 
   void page_done(int limit) {
     ++pages_;
-    limit_ = limit;
-    draw_progress();
+    if (progress_) {
+      log::ConsoleLog::set_status_line("pages crawled: " + std::to_string(pages_) + " (limit " +
+                                       std::to_string(limit) + ")");
+    }
   }
 
-  void finish() { clear_progress(); }
+  void finish() {
+    if (progress_) log::ConsoleLog::set_status_line("");
+  }
 
  private:
-  void clear_progress() {
-    if (progress_ && drawn_) err_ << "\r\033[K" << std::flush;
-    drawn_ = false;
-  }
-  void draw_progress() {
-    if (!progress_ || pages_ == 0) return;
-    err_ << "\rpages crawled: " << pages_ << " (limit " << limit_ << ")" << std::flush;
-    drawn_ = true;
+  void write(std::ostream& stream, const std::string& text) {
+    auto put = [&stream, &text] {
+      stream << text << "\n";
+      stream.flush();
+    };
+    if (progress_) {
+      log::ConsoleLog::write_around_status(put);
+    } else {
+      put();
+    }
   }
 
-  std::ostream& lines_;
+  std::ostream& out_;
   std::ostream& err_;
+  bool json_;
   bool progress_;
-  bool drawn_ = false;
   int pages_ = 0;
-  int limit_ = 0;
 };
 
 nlohmann::json links_json(const std::vector<scraper::PageLink>& links) {
@@ -96,7 +118,11 @@ nlohmann::json links_json(const std::vector<scraper::PageLink>& links) {
   return list;
 }
 
-std::string record_json(const scraper::PageResult& record) {
+std::string dumped(const nlohmann::ordered_json& json) {
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string record_json(const scraper::PageResult& record, bool with_content) {
   nlohmann::ordered_json json = {
       {"url", record.url},
       {"metadata", {{"title", record.metadata.title}, {"url", record.metadata.url}}},
@@ -104,7 +130,20 @@ std::string record_json(const scraper::PageResult& record) {
        {{"internal", links_json(record.links.internal)},
         {"external", links_json(record.links.external)}}},
       {"crawl_timestamp", record.crawl_timestamp}};
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (with_content) json["content"] = record.content;
+  return dumped(json);
+}
+
+// A page that gave no record still gets a line, so that a script sees every page it asked
+// about.
+std::string failure_json(const scraper::PageFailure& failure) {
+  nlohmann::ordered_json json = {{"url", failure.url}};
+  if (failure.status) {
+    json["status"] = *failure.status;
+  } else {
+    json["error"] = failure.error.value_or("");
+  }
+  return dumped(json);
 }
 
 }  // namespace
@@ -182,6 +221,27 @@ int run_job(const job::JobRunner& runner, settings::JobSettings job, const job::
   return interrupted ? CrawlCommand::kInterrupted : status;
 }
 
+// The job's runner, with every page (a record or a page that gave none) shown as it ends: in
+// the progress display, and with --json as one line on standard output.
+job::JobRunner job_runner(job::JobEnvironment environment, const CrawlArguments& arguments,
+                          Output& output, std::optional<scraper::CrawlStats>& crawl_stats) {
+  const bool json = arguments.json;
+  const bool content = arguments.content;
+  const int limit = arguments.limit;
+  environment.session.on_crawl_stats = [&crawl_stats](const scraper::CrawlStats& stats) {
+    crawl_stats = stats;
+  };
+  environment.session.on_page_failed = [&output, json, limit](const scraper::PageFailure& page) {
+    if (json) output.record(failure_json(page));
+    output.page_done(limit);
+  };
+  return job::JobRunner(environment,
+                        [&output, json, content, limit](const scraper::PageResult& record) {
+                          if (json) output.record(record_json(record, content));
+                          output.page_done(limit);
+                        });
+}
+
 }  // namespace
 
 std::variant<CrawlArguments, int> CrawlCommand::read_arguments(
@@ -214,15 +274,22 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
   if (const int* status = std::get_if<int>(&read)) return *status;
   const CrawlArguments& arguments = std::get<CrawlArguments>(read);
   std::optional<std::string> token;
-  if (arguments.upload) token = std::getenv("QUARN_TOKEN");
+  if (arguments.upload) {
+    token = std::getenv("QUARN_TOKEN");
+    log::Secrets::add(*token);
+  }
 
-  Output output(arguments.json ? err_ : out_, err_, ::isatty(STDERR_FILENO) == 1);
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  // On a terminal the job's own lines already say what the console's notes would repeat.
+  if (terminal) log::ConsoleLog::hide_below(log::Level::Error);
+  Output output(out_, err_, arguments.json, terminal);
   job::LineLog log_line = [&output](const std::string& text) { output.line(text); };
   RelayScope relay(log_line);
 
-  job::JobAssembler assembler(environment_.network, arguments.allow_local
-                                                        ? job::AddressPolicy::AllowLocal
-                                                        : job::AddressPolicy::PublicOnly);
+  job::JobAssembler assembler(
+      environment_.network,
+      arguments.allow_local ? job::AddressPolicy::AllowLocal : job::AddressPolicy::PublicOnly,
+      [&output] { output.error(local_refusal_hint("crawl", "a URL", "crawls")); });
   auto assembled = assembler.assemble(form_of(arguments, token), log_line);
   if (const auto* refusal = std::get_if<job::JobRefusal>(&assembled)) {
     if (*refusal == job::JobRefusal::NoValidUrl)
@@ -232,21 +299,9 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
   }
   settings::JobSettings& job = std::get<settings::JobSettings>(assembled);
 
-  // The job's records pass through here on their way to the upload queue.
-  std::ostream& records = out_;
-  const bool json = arguments.json;
-  const int limit = arguments.limit;
-  job::JobEnvironment environment = environment_.job;
   std::optional<scraper::CrawlStats> crawl_stats;
-  environment.session.on_crawl_stats = [&crawl_stats](const scraper::CrawlStats& stats) {
-    crawl_stats = stats;
-  };
-  job::JobRunner runner(environment,
-                        [&output, &records, json, limit](const scraper::PageResult& record) {
-                          if (json) output.record(records, record_json(record));
-                          output.page_done(limit);
-                        });
-  int status = run_job(runner, std::move(job), log_line);
+  int status = run_job(job_runner(environment_.job, arguments, output, crawl_stats), std::move(job),
+                       log_line);
   // A crawl in which every page failed did not do what was asked, even though it ran to its end.
   if (status == kCompleted && crawl_stats && crawl_stats->successfully_crawled == 0 &&
       crawl_stats->failed > 0) {

@@ -26,9 +26,9 @@ struct CrawlEnvironment {
 // `quarn-indexer crawl`: runs a whole job from the terminal, the same job the window's Start
 // runs, for scripts, schedulers and servers without a display.
 //
-// The job's lines for the user go to `out` (to `err` with --json, where `out` carries one JSON
-// record per page); console diagnostics go to standard error. SIGINT and SIGTERM stop the job
-// as the window's Stop does.
+// `out` carries the command's output alone: the job's report lines, or with --json one JSON
+// line per page (and the report goes to `err`). Every failure goes to `err`; console
+// diagnostics go to standard error. SIGINT and SIGTERM stop the job as the window's Stop does.
 class CrawlCommand {
  public:
   static constexpr int kCompleted = 0;

@@ -5,6 +5,7 @@
 
 #include "app/InspectArguments.h"
 #include "app/InspectReport.h"
+#include "app/LocalRefusalHint.h"
 #include "app/PageInspector.h"
 #include "app/RelayScope.h"
 #include "app/UsageError.h"
@@ -82,16 +83,15 @@ int InspectCommand::run(const std::vector<std::string>& args) {
 
   job::TargetScreening screening([this](const std::string& line) { err_ << line << "\n"; },
                                  job::HostNetwork::system(), arguments.address_policy);
-  auto [passes, url] = screening.is_valid_url(arguments.url);
+  job::Screened screened = screening.screen(arguments.url);
   // A refused URL is not a mistake in how the command was written: the reason and the way
   // round it are enough, without the whole usage.
-  if (!passes) {
-    if (arguments.address_policy == job::AddressPolicy::PublicOnly) {
-      err_ << "quarn-indexer inspect: the URL was refused; --allow-local inspects a site on "
-              "this machine\n";
-    }
+  if (!screened.passes) {
+    if (screened.refusal && job::refused_as_local(*screened.refusal))
+      err_ << local_refusal_hint("inspect", "the URL", "inspects") << "\n";
     return kNotLoaded;
   }
+  const std::string& url = screened.url;
 
   // The relay's lines go to standard error, so that they never mix with the report.
   RelayScope relay([this](const std::string& message) { err_ << "Log: " << message << std::endl; });

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "browser/MessageRepair.h"
+#include "browser/TraceScrub.h"
 #include "log/ConsoleLog.h"
 #include "runtime/Errors.h"
 
@@ -13,10 +14,19 @@ namespace quarn::browser {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// A traced message: one line on standard error, below a command's progress display.
+void write_trace(const std::string& line) {
+  log::ConsoleLog::write_around_status([&line] { std::fprintf(stderr, "%s\n", line.c_str()); });
+}
+
+}  // namespace
+
 Connection::Connection(asio::any_io_executor executor, int command_fd, int message_fd)
     : command_pipe_(executor, command_fd),
       message_pipe_(executor, message_fd),
-      // A developer's switch: every message on standard error.
+      // A developer's switch: every message on standard error, credentials masked.
       trace_(std::getenv("QUARN_CDP_TRACE") != nullptr) {}
 
 Connection::~Connection() {
@@ -35,7 +45,7 @@ int64_t Connection::write_command(const std::string& method, json params,
   json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!session_id.empty()) message["sessionId"] = session_id;
   std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
-  if (trace_) std::fprintf(stderr, "CDP >> %s\n", text.c_str());
+  if (trace_) write_trace("CDP >> " + trace_text(message));
   text.push_back('\0');
   write_queue_.push_back(std::move(text));
   if (!writing_) write_next();
@@ -138,9 +148,8 @@ void Connection::on_bytes(size_t count) {
 }
 
 void Connection::dispatch(std::string_view text) {
-  if (trace_)
-    std::fprintf(stderr, "CDP << %.*s\n", static_cast<int>(std::min<size_t>(text.size(), 400)),
-                 text.data());
+  // Masked before it is cut short, so that no cut leaves part of a credential behind.
+  if (trace_) write_trace("CDP << " + trace_text(std::string(text)).substr(0, 400));
   json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
   // Only a message that fails to parse pays for the repair pass.
   if (message.is_discarded())

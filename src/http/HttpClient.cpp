@@ -76,7 +76,8 @@ runtime::Awaitable<HttpResponse> HttpClient::get(std::string url, NameValueList 
                                                  NameValueList headers,
                                                  std::optional<Milliseconds> timeout) {
   Transfer::Settings settings{*options_.ca_file, timeout.value_or(options_.default_timeout),
-                              options_.max_body_bytes, options_.cut_long_bodies};
+                              options_.max_body_bytes, options_.cut_long_bodies,
+                              options_.keep_broken_bodies};
   return send_get(multi_, std::move(settings), std::move(url), std::move(query),
                   std::move(headers));
 }
@@ -86,7 +87,8 @@ runtime::Awaitable<HttpResponse> HttpClient::post_multipart(std::string url,
                                                             NameValueList headers,
                                                             std::optional<Milliseconds> timeout) {
   Transfer::Settings settings{*options_.ca_file, timeout.value_or(options_.default_timeout),
-                              options_.max_body_bytes, options_.cut_long_bodies};
+                              options_.max_body_bytes, options_.cut_long_bodies,
+                              options_.keep_broken_bodies};
   return send_form(multi_, std::move(settings), std::move(url), std::move(parts),
                    std::move(headers));
 }

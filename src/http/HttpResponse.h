@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace quarn::http {
@@ -11,6 +12,9 @@ struct HttpResponse {
   // The Content-Type header as sent, empty when the server sent none; lets callers insist on
   // a declared JSON answer before parsing it.
   std::string content_type;
+  // Why the body broke off (the connection closed early, a read failed), with `body` holding
+  // what came before; only for a client with keep_broken_bodies.
+  std::optional<std::string> broken_body;
 };
 
 }  // namespace quarn::http

@@ -1,12 +1,17 @@
 #include "http/Transfer.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "http/CurlGlobal.h"
 #include "http/HttpError.h"
 
 namespace quarn::http {
 
 Transfer::Transfer(const std::string& url, const Settings& settings)
-    : max_body_bytes_(settings.max_body_bytes), cut_long_bodies_(settings.cut_long_bodies) {
+    : max_body_bytes_(settings.max_body_bytes),
+      cut_long_bodies_(settings.cut_long_bodies),
+      keep_broken_bodies_(settings.keep_broken_bodies) {
   CurlGlobal::ensure_initialised();
   easy_.reset(curl_easy_init());
   if (!easy_) throw HttpError("Cannot create an HTTP transfer");
@@ -30,6 +35,8 @@ Transfer::Transfer(const std::string& url, const Settings& settings)
     set_option(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes_));
   set_option(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   set_option(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  set_option(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  set_option(CURLOPT_HEADERDATA, static_cast<void*>(this));
 }
 
 template <typename Value>
@@ -103,15 +110,35 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
   return bytes;
 }
 
+std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  const std::string_view line(data, size * count);
+  if (line.substr(0, 5) == "HTTP/") {
+    // "HTTP/1.1 200 OK": a new answer begins (an interim 1xx may come before the final one).
+    const auto blank = line.find(' ');
+    transfer->header_status_ =
+        blank == std::string_view::npos ? 0 : std::atoi(line.data() + blank + 1);
+    transfer->headers_complete_ = false;
+  } else if (line == "\r\n" || line == "\n") {
+    transfer->headers_complete_ = transfer->header_status_ >= 200;
+  }
+  return size * count;
+}
+
+std::string Transfer::failure_text(CURLcode code) const {
+  return error_text_[0] != '\0' ? std::string(error_text_.data())
+                                : std::string(curl_easy_strerror(code));
+}
+
 HttpResponse Transfer::take_response(CURLcode code) {
   if (body_too_large_ || code == CURLE_FILESIZE_EXCEEDED) {
     throw HttpError("Response body larger than " + std::to_string(max_body_bytes_) + " bytes");
   }
-  if (code != CURLE_OK) {
-    throw HttpError(error_text_[0] != '\0' ? std::string(error_text_.data())
-                                           : std::string(curl_easy_strerror(code)));
-  }
+  // A body that broke off once the answer's status and headers were in: the answer stands.
+  const bool broken_body = code != CURLE_OK && keep_broken_bodies_ && headers_complete_;
+  if (code != CURLE_OK && !broken_body) throw HttpError(failure_text(code));
   HttpResponse response;
+  if (broken_body) response.broken_body = failure_text(code);
   long status = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);

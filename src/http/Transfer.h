@@ -26,6 +26,7 @@ class Transfer {
     std::chrono::milliseconds timeout{0};
     std::size_t max_body_bytes = 0;
     bool cut_long_bodies = false;
+    bool keep_broken_bodies = false;
   };
 
   // A GET of `url` with the settings every request of this layer shares. Throws HttpError
@@ -51,6 +52,8 @@ class Transfer {
 
  private:
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+  std::string failure_text(CURLcode code) const;
 
   template <typename Value>
   void set_option(CURLoption option, Value value);
@@ -66,6 +69,9 @@ class Transfer {
   std::size_t max_body_bytes_;
   bool cut_long_bodies_;
   bool body_too_large_ = false;
+  bool keep_broken_bodies_;
+  int header_status_ = 0;          // of the answer whose headers are being read
+  bool headers_complete_ = false;  // a final answer's headers have all arrived
   runtime::Future<CURLcode> finished_;
 };
 

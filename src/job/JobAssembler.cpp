@@ -9,8 +9,11 @@
 
 namespace quarn::job {
 
-JobAssembler::JobAssembler(HostNetwork network, AddressPolicy policy)
-    : network_(std::move(network)), policy_(policy) {}
+JobAssembler::JobAssembler(HostNetwork network, AddressPolicy policy,
+                           std::function<void()> on_refused_as_local)
+    : network_(std::move(network)),
+      policy_(policy),
+      on_refused_as_local_(std::move(on_refused_as_local)) {}
 
 std::vector<std::string> JobAssembler::field_lines(std::string_view text) {
   std::vector<std::string> lines;
@@ -30,10 +33,14 @@ std::vector<std::string> JobAssembler::screened_start_urls(const std::vector<std
                                                            const LineLog& log) const {
   TargetScreening screening(log, network_, policy_);
   std::vector<std::string> urls;
+  bool refused_here = false;
   for (const auto& line : lines) {
-    auto [passes, url] = screening.is_valid_url(line);
-    if (passes && std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
+    Screened screened = screening.screen(line);
+    if (screened.refusal && refused_as_local(*screened.refusal)) refused_here = true;
+    if (screened.passes && std::find(urls.begin(), urls.end(), screened.url) == urls.end())
+      urls.push_back(std::move(screened.url));
   }
+  if (refused_here && on_refused_as_local_) on_refused_as_local_();
   return urls;
 }
 

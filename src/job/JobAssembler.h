@@ -53,8 +53,11 @@ class JobAssembler {
  public:
   using LineLog = std::function<void(const std::string&)>;
 
+  // `on_refused_as_local` is called once, after the screening lines, when a start URL was
+  // refused only for being on this machine: a front end that can allow that says how.
   explicit JobAssembler(HostNetwork network = HostNetwork::system(),
-                        AddressPolicy policy = AddressPolicy::PublicOnly);
+                        AddressPolicy policy = AddressPolicy::PublicOnly,
+                        std::function<void()> on_refused_as_local = {});
 
   // The job's settings, or why there is none (then nothing but the warnings and error lines
   // has been written). Content selectors are checked first: a bad one stops before any host
@@ -74,6 +77,7 @@ class JobAssembler {
 
   HostNetwork network_;
   AddressPolicy policy_;
+  std::function<void()> on_refused_as_local_;
 };
 
 }  // namespace quarn::job

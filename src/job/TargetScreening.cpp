@@ -30,11 +30,15 @@ bool in_network(uint32_t address, uint32_t network, int prefix_length) {
   return (address & mask) == (network & mask);
 }
 
-// Loopback, multicast, link-local and reserved (which holds the limited broadcast address),
-// and the unspecified address.
+// Loopback, and the unspecified address: this machine whatever its interfaces.
+bool is_loopback_address(uint32_t address) {
+  return in_network(address, 0x7F000000, 8) || address == 0;
+}
+
+// Multicast, link-local and reserved (which holds the limited broadcast address).
 bool is_special_address(uint32_t address) {
-  return in_network(address, 0x7F000000, 8) || in_network(address, 0xE0000000, 4) ||
-         in_network(address, 0xA9FE0000, 16) || in_network(address, 0xF0000000, 4) || address == 0;
+  return in_network(address, 0xE0000000, 4) || in_network(address, 0xA9FE0000, 16) ||
+         in_network(address, 0xF0000000, 4);
 }
 
 // Letters, digits, '-' and '_' in dot-separated labels (a trailing dot allowed), or any
@@ -70,6 +74,11 @@ void TargetScreening::error_line(const std::string& message) const {
 }
 
 std::pair<bool, std::string> TargetScreening::is_valid_url(const std::string& line) const {
+  Screened screened = screen(line);
+  return {screened.passes, std::move(screened.url)};
+}
+
+Screened TargetScreening::screen(const std::string& line) const {
   // Case-sensitive on purpose: "HTTPS://x" gets the prefix like any line without a scheme.
   std::string url = line;
   if (!starts_with(url, "http://") && !starts_with(url, "https://")) url = "https://" + url;
@@ -78,40 +87,64 @@ std::pair<bool, std::string> TargetScreening::is_valid_url(const std::string& li
     url::UrlParts parts = url::split_url(url);
     if (parts.scheme.empty() || parts.host.empty() || has_invalid_host_name(url)) {
       error_line("Invalid URL structure: " + url);
-      return {false, url};
+      return {false, url, Refusal::Structure};
     }
     if (policy_ == AddressPolicy::AllowLocal) {
       // The prefix rule leaves only "http" and "https" here.
-      return {true, url};
+      return {true, url, std::nullopt};
     }
     if (parts.scheme != "https") {
       error_line("Invalid URL scheme '" + parts.scheme + "' for URL: " + url +
                  ", Valid Schemes: [https] ");
-      return {false, url};
+      error_line("Only https start URLs are crawled, and this one's scheme is '" + parts.scheme +
+                 "'");
+      return {false, url, Refusal::Scheme};
     }
-    if (is_prohibited_address(url)) {
+    if (auto refused = prohibition(url)) {
       error_line("Prohibited URL: " + url);
-      return {false, url};
+      error_line(refused->reason);
+      return {false, url, refused->rule};
     }
-    return {true, url};
+    return {true, url, std::nullopt};
   } catch (const std::exception& e) {
     error_line("Error processing URL '" + url + "': " + e.what());
-    return {false, url};
+    return {false, url, Refusal::Failure};
   }
 }
 
 bool TargetScreening::is_prohibited_address(const std::string& url) const {
+  return prohibition(url).has_value();
+}
+
+std::optional<TargetScreening::Prohibition> TargetScreening::prohibition(
+    const std::string& url) const {
   auto dns_name = get_dns_from_url(url);
-  if (!dns_name) return true;
+  if (!dns_name) return Prohibition{Refusal::NoHost, "The URL names no host"};
   // A host that has only IPv6 addresses, or is an IPv6 literal, ends here too.
   auto ip = get_ip_from_dns(*dns_name);
-  if (!ip) return true;
+  if (!ip) {
+    return Prohibition{Refusal::Unresolved,
+                       "The name '" + *dns_name + "' does not resolve to an IPv4 address"};
+  }
+  // "'localhost' resolves to 127.0.0.1, a ..." or "127.0.0.1 is a ...".
+  const std::string named =
+      *ip == *dns_name ? *ip + " is" : "'" + *dns_name + "' resolves to " + *ip + ",";
   auto address = parse_ipv4(*ip);
-  if (!address) return true;
-  if (is_special_address(*address)) return true;
+  if (!address) return Prohibition{Refusal::NotIpv4, named + " which is not an IPv4 address"};
+  if (is_loopback_address(*address))
+    return Prohibition{Refusal::Loopback, named + " a loopback address of this machine"};
+  if (is_special_address(*address))
+    return Prohibition{Refusal::Special, named + " a multicast, link-local or reserved address"};
   // Private ranges are allowed (an intranet site is a fair target) unless the address is one
   // of this machine's own.
-  return is_local_host(*ip);
+  auto local_ips = listed_local_ips();
+  if (!local_ips) {
+    return Prohibition{Refusal::UnknownOwner, "This machine's addresses could not be listed, so " +
+                                                  *ip + " counts as one of them"};
+  }
+  if (std::find(local_ips->begin(), local_ips->end(), *ip) != local_ips->end())
+    return Prohibition{Refusal::OwnAddress, named + " one of this machine's own addresses"};
+  return std::nullopt;
 }
 
 std::optional<std::string> TargetScreening::get_dns_from_url(std::string_view url) {
@@ -146,14 +179,23 @@ std::vector<std::string> TargetScreening::get_local_ips() const {
 }
 
 bool TargetScreening::is_local_host(const std::string& ip_address) const {
-  std::vector<std::string> local_ips;
+  auto local_ips = listed_local_ips();
+  if (!local_ips) return true;
+  return std::find(local_ips->begin(), local_ips->end(), ip_address) != local_ips->end();
+}
+
+std::optional<std::vector<std::string>> TargetScreening::listed_local_ips() const {
   try {
-    local_ips = get_local_ips();
+    return get_local_ips();
   } catch (const std::exception& e) {
     error_line(std::string("Error while checking if the IP address is local: ") + e.what());
-    return true;
+    return std::nullopt;
   }
-  return std::find(local_ips.begin(), local_ips.end(), ip_address) != local_ips.end();
+}
+
+bool refused_as_local(Refusal refusal) {
+  return refusal == Refusal::Scheme || refusal == Refusal::Loopback ||
+         refusal == Refusal::OwnAddress;
 }
 
 }  // namespace quarn::job

@@ -17,9 +17,36 @@ enum class AddressPolicy {
   AllowLocal   // http or https, any host: for trying a site served on this machine
 };
 
+// The rule that refused a start URL.
+enum class Refusal {
+  Structure,     // no scheme or no network location, or a host that is not a name
+  Scheme,        // not https
+  NoHost,        // a network location without a host name
+  Unresolved,    // the name has no IPv4 address
+  NotIpv4,       // the resolver answered with something that is not dotted decimal
+  Loopback,      // 127.0.0.0/8 or 0.0.0.0: this machine itself
+  Special,       // multicast, link-local or reserved
+  OwnAddress,    // one of this machine's interface or broadcast addresses
+  UnknownOwner,  // this machine's addresses could not be listed
+  Failure        // the URL could not be split, or the resolver failed
+};
+
+// The outcome of screening one URL line.
+struct Screened {
+  bool passes = false;
+  std::string url;  // the screened form, also when it fails
+  std::optional<Refusal> refusal;
+};
+
+// True for a refusal that only keeps a site on this machine out: a front end that can allow
+// local addresses says so.
+bool refused_as_local(Refusal refusal);
+
 // Screens start URLs so that a job never targets this machine or a host that cannot be
-// resolved. Every refusal is written as one error line ("ERROR: " and the message) through
-// the line callback. Nothing is cached: each check resolves and enumerates anew.
+// resolved. A refusal is written as error lines ("ERROR: " and the message) through the line
+// callback: the refusal itself and, for a scheme or address refusal, one more line naming the
+// rule, so that a person knows what to change. Nothing is cached: each check resolves and
+// enumerates anew.
 //
 // Blocks while it resolves host names; no state is shared between calls.
 class TargetScreening {
@@ -32,6 +59,8 @@ class TargetScreening {
   // Screens one trimmed URL line. The URL returned is the screened form ("https://" put in
   // front of a line that starts with neither "http://" nor "https://"), also when it fails.
   std::pair<bool, std::string> is_valid_url(const std::string& url) const;
+  // The same, with the rule that refused it.
+  Screened screen(const std::string& line) const;
 
   // True when the URL's host must not be crawled.
   bool is_prohibited_address(const std::string& url) const;
@@ -46,6 +75,15 @@ class TargetScreening {
   bool is_local_host(const std::string& ip_address) const;
 
  private:
+  // Why the URL's host must not be crawled, as the rule and the line that names it; absent
+  // when it may be.
+  struct Prohibition {
+    Refusal rule;
+    std::string reason;
+  };
+  std::optional<Prohibition> prohibition(const std::string& url) const;
+  // The machine's addresses, or absent after an error line when they cannot be listed.
+  std::optional<std::vector<std::string>> listed_local_ips() const;
   void error_line(const std::string& message) const;
 
   LineLog log_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace quarn::log {
@@ -10,7 +12,7 @@ enum class Level { Debug = 10, Info = 20, Warning = 30, Error = 40 };
 // Records below INFO are dropped, unless the environment variable QUARN_DEBUG is set (to
 // anything but "" or "0") when the first record is written: then DEBUG records show too.
 // Each record is written with a single call under a mutex, so records from different threads
-// never interleave.
+// never interleave; a status line, when one is set, is cleared and redrawn under the same mutex.
 class ConsoleLog {
  public:
   // Configures the log on the first call; later calls find it configured and change nothing.
@@ -20,6 +22,18 @@ class ConsoleLog {
   // The threshold a value of QUARN_DEBUG selects (null: the variable is not set).
   static Level threshold_for(const char* debug_switch);
   static void write(Level level, std::string_view component, std::string_view message);
+
+  // Hides records below `level` from now on, unless QUARN_DEBUG asked for every record: for a
+  // command whose own lines already say what the hidden records would repeat.
+  static void hide_below(Level level);
+
+  // One status line (a command's progress on a terminal) kept below everything else on
+  // standard error: each record clears it first and draws it again after, so the two never
+  // share a line. Empty text takes it away.
+  static void set_status_line(std::string text);
+  // Runs `write`, which writes and flushes lines of the caller's own to the same terminal,
+  // with the status line cleared, under the lock every record takes. `write` must not log.
+  static void write_around_status(const std::function<void()>& write);
 };
 
 // A named logger, as each subsystem holds one for its component name.

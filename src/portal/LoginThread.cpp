@@ -8,6 +8,7 @@
 #include "browser/Page.h"
 #include "error/Error.h"
 #include "log/ConsoleLog.h"
+#include "log/Secrets.h"
 #include "portal/AccessToken.h"
 #include "portal/CollectionsClient.h"
 #include "portal/ThreadFailure.h"
@@ -112,6 +113,7 @@ runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::perfor
 runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::refresh(
     std::shared_ptr<Shared> shared) {
   shared->log("Refreshing Collections");
+  log::Secrets::add(*shared->existing_token);
   // The token is not checked otherwise: one the service rejects lists nothing, and the
   // refresh still succeeds with the empty list.
   CollectionsClient client(shared->error_callback, shared->options.listing);
@@ -208,7 +210,10 @@ runtime::Awaitable<void> LoginThread::open_portal(const Shared& shared, SignInWi
   // in every frame.
   window.page->on_frame_navigated(
       [&held_token = window.held_token](const browser::FrameNavigation& navigation) {
-        if (auto token = AccessToken::find_in(navigation.url)) held_token = std::move(*token);
+        if (auto token = AccessToken::find_in(navigation.url)) {
+          log::Secrets::add(*token);
+          held_token = std::move(*token);
+        }
       });
   co_await window.page->navigate(home_url, options.home_page_timeout_ms,
                                  browser::WaitUntil::DomContentLoaded);
@@ -225,8 +230,10 @@ runtime::Awaitable<void> LoginThread::wait_for_token_url(const Shared& shared,
     co_await window.page->wait_for_url(
         [](const std::string& url) { return AccessToken::mentioned_in(url); },
         options.token_wait_timeout_ms, browser::WaitUntil::DomContentLoaded);
-    if (auto token = AccessToken::find_in(window.page->main_frame_url()))
+    if (auto token = AccessToken::find_in(window.page->main_frame_url())) {
+      log::Secrets::add(*token);
       window.held_token = std::move(*token);
+    }
   } catch (...) {
     failure = std::current_exception();
   }

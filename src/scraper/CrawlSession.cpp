@@ -38,18 +38,19 @@ T required(const std::optional<T>& value, const char* key) {
 }
 
 // The scheduler's settings; the required ones are checked here, once the browser is up.
-ScraperSettings scraper_settings(const JobSettings& merged, int page_timeout) {
+ScraperSettings scraper_settings(const JobSettings& merged, const SessionOptions& options) {
   ScraperSettings settings;
   settings.urls = required(merged.urls, settings::key::urls);
   settings.workers = required(merged.workers, settings::key::workers);
   settings.keep_workers = merged.keep_workers.value_or(false);
   settings.limit = required(merged.page_limit, settings::key::page_limit);
   settings.max_depth = required(merged.depth, settings::key::depth);
-  settings.page_timeout = page_timeout;
+  settings.page_timeout = options.page_timeout;
   settings.exclude_patterns = merged.exclude_patterns;
   settings.exclude_domains = merged.exclude_domains.value_or(std::vector<std::string>{});
   settings.allow_cross_domain = merged.allow_cross_domain;
   settings.content_selectors = merged.content_selectors;
+  settings.on_page_failed = options.on_page_failed;
   return settings;
 }
 
@@ -276,8 +277,7 @@ runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
 
   std::exception_ptr failure;
   try {
-    StreamingScraper scraper(open.browser.get(), *open.context,
-                             scraper_settings(merged, options.page_timeout));
+    StreamingScraper scraper(open.browser.get(), *open.context, scraper_settings(merged, options));
     co_await scraper.run(consumer);
     if (options.on_crawl_stats) options.on_crawl_stats(scraper.stats());
   } catch (...) {

@@ -41,6 +41,8 @@ struct SessionOptions {
   // Told the crawl's headless browser once it and its context are up, before any page of the
   // crawl opens. A seam for tests that end the browser there, as a crash would.
   std::function<void(browser::Browser&)> on_crawl_browser;
+  // Told of every page that gave no record, as it happens.
+  PageFailureSink on_page_failed;
 };
 
 // Turns a job's settings into a running crawl: merges config.json under them, signs in to the

@@ -10,11 +10,13 @@
 namespace quarn::scraper {
 
 PageCrawler::PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler,
-                         CrawlStats& stats, LinkIntake on_found_links, UiLog ui_log)
+                         CrawlStats& stats, LinkIntake on_found_links, UiLog ui_log,
+                         PageFailureSink on_failed)
     : rules_(rules),
       stats_(stats),
       on_found_links_(std::move(on_found_links)),
       ui_log_(ui_log),
+      on_failed_(std::move(on_failed)),
       extractor_(rules, url_handler, ui_log) {}
 
 bool PageCrawler::report_http_error(int status, const std::string& url) {
@@ -41,6 +43,7 @@ bool PageCrawler::report_http_error(int status, const std::string& url) {
   log::scraper_log.warning(text);
   stats_.errors[counter] += 1;
   ui_log_(text);
+  if (on_failed_) on_failed_(PageFailure{url, status, std::nullopt});
   return true;
 }
 

@@ -32,7 +32,7 @@ class PageCrawler {
   using UiLog = std::function<void(const std::string&)>;
 
   PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler, CrawlStats& stats,
-              LinkIntake on_found_links, UiLog ui_log);
+              LinkIntake on_found_links, UiLog ui_log, PageFailureSink on_failed = {});
 
   // Absent when the server answered with an HTTP error status. Any other failure is raised
   // after one console line; cancellation passes through silently.
@@ -55,6 +55,7 @@ class PageCrawler {
   CrawlStats& stats_;
   LinkIntake on_found_links_;
   UiLog ui_log_;
+  PageFailureSink on_failed_;
   LinkExtractor extractor_;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,5 +34,15 @@ struct PageResult {
   PageMetadata metadata;
   double crawl_timestamp = 0;
 };
+
+// A page that gave no record: answered with an HTTP error status, or failed on every attempt.
+struct PageFailure {
+  std::string url;                   // as taken from the to-do queue
+  std::optional<int> status;         // the HTTP error answer's status
+  std::optional<std::string> error;  // else the last attempt's failure
+};
+
+// Told of every page that gave no record, on the crawl's loop.
+using PageFailureSink = std::function<void(const PageFailure&)>;
 
 }  // namespace quarn::scraper

@@ -50,6 +50,7 @@ StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserCo
       limit_(std::max(0, settings.limit)),
       rules_(rules_from(settings)),
       retry_backoff_base_(settings.retry_backoff_base),
+      on_page_failed_(std::move(settings.on_page_failed)),
       // The to-do queue holds at most `limit` entries, since no more are ever put; a limit of
       // 0 puts nothing, so an unbounded queue serves.
       todo_(static_cast<size_t>(limit_)),
@@ -60,7 +61,10 @@ StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserCo
           [this](std::vector<std::string_view> urls, int depth) {
             return on_found_links(std::move(urls), depth);
           },
-          [this](const std::string& message) { ui_log(message); }) {}
+          [this](const std::string& message) { ui_log(message); },
+          [this](const PageFailure& failure) {
+            if (on_page_failed_) on_page_failed_(failure);
+          }) {}
 
 void StreamingScraper::ui_log(const std::string& message) {
   ui_logger_.log(message);
@@ -244,6 +248,7 @@ runtime::Awaitable<std::optional<PageResult>> StreamingScraper::crawl_with_retri
     if (attempt == max_retries - 1) {
       log::scraper_log.error("Failed to crawl " + url + " after " + std::to_string(max_retries) +
                              " attempts: " + error);
+      if (on_page_failed_) on_page_failed_(PageFailure{url, std::nullopt, error});
       co_return std::nullopt;
     }
     co_await runtime::sleep_for(retry_backoff_base_ * std::min(std::pow(2.0, attempt), 10.0));

@@ -57,6 +57,8 @@ struct ScraperSettings {
   // ten times the first.
   double retry_backoff_base = 1;
   size_t result_queue_capacity = 100;  // loaded pages waiting for the consumer
+
+  PageFailureSink on_page_failed;  // optional
 };
 
 // One crawl: a to-do queue seeded with the start URLs, a pool of page workers each with a
@@ -125,6 +127,7 @@ class StreamingScraper {
   int limit_;
   CrawlRules rules_;
   double retry_backoff_base_;
+  PageFailureSink on_page_failed_;
 
   int total_ = 0;
   int pages_opened_ = 0;

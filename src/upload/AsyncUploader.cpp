@@ -37,8 +37,10 @@ std::string links_field(const std::string& file_name, const std::string& url) {
 http::HttpClientOptions capped(http::HttpClientOptions options) {
   if (options.max_body_bytes > AsyncUploader::max_answer_bytes)
     options.max_body_bytes = AsyncUploader::max_answer_bytes;
-  // A success is a success whatever its answer holds.
+  // A success is a success whatever its answer holds, or however much of it arrives: the
+  // status decides.
   options.cut_long_bodies = true;
+  options.keep_broken_bodies = true;
   return options;
 }
 
@@ -139,6 +141,8 @@ runtime::Awaitable<UploadResult> AsyncUploader::attempt(const std::string& url, 
                       collection_name_.value_or("") + "' "));
     co_return UploadResult{url, true, 200, std::nullopt};
   }
+  // A rejection whose body could not be read is a failure without an answer.
+  if (response->broken_body) co_return settle_failure(url, *response->broken_body);
   ++upload_stats_.failed;
   log::startup_log.error(redact("File " + name + " upload failed: " +
                                 std::to_string(response->status) + " " + response->body));

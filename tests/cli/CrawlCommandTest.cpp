@@ -1,10 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,6 +54,70 @@ class EndlessSite {
   quarn::test_support::LocalServer server_;
 };
 
+// Runs the built program with standard error on a terminal (a pseudo-terminal in raw mode, so
+// that what the program writes arrives unchanged) and standard output in a file.
+class TerminalRun {
+ public:
+  TerminalRun(const std::string& program, const std::vector<std::string>& args)
+      : out_(std::filesystem::temp_directory_path() /
+             ("quarn-terminal-" + std::to_string(::getpid()) + ".out")) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    // Only the program's standard error may hold the terminal, or its end is never seen.
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    const std::string terminal = ::ptsname(master_);
+    int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave, TCSANOW, &mode);
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    if (rc != 0) throw std::runtime_error("cannot start " + program);
+    // The terminal's buffer is small: it is read while the program runs.
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(master_, buffer, sizeof(buffer))) > 0;)
+        terminal_.append(buffer, static_cast<size_t>(got));
+    });
+  }
+  ~TerminalRun() {
+    if (reader_.joinable()) reader_.join();
+    ::close(master_);
+    std::filesystem::remove(out_);
+  }
+
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reader_.join();  // the last writer has gone: the read ends
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& terminal() const { return terminal_; }
+  std::string out() const {
+    std::ifstream in(out_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::filesystem::path out_;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::string terminal_;
+};
+
 std::vector<nlohmann::json> json_lines(const std::string& text) {
   std::vector<nlohmann::json> records;
   std::istringstream lines(text);
@@ -76,6 +148,7 @@ TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
       {{"--collection", "c", "u"}, "--collection and --collection-name only go with --upload"},
       {{"--token", "t", "u"}, "unknown option '--token'"},
       {{"-x", "u"}, "unknown option '-x'"},
+      {{"--content", "u"}, "--content only goes with --json"},
   };
   for (const auto& c : cases) {
     try {
@@ -103,9 +176,13 @@ TEST(CrawlCommand, a_refused_start_url_ends_the_job_before_any_browser) {
   std::ostringstream out, err;
   int status = CrawlCommand(out, err).run({"http://127.0.0.1:9/"});
   EXPECT_EQ(status, CrawlCommand::kFailed);
+  // Every failure on standard error; standard output carries the command's output alone.
+  EXPECT_EQ(out.str(), "");
   EXPECT_EQ(
-      out.str(),
+      err.str(),
       "ERROR: Invalid URL scheme 'http' for URL: http://127.0.0.1:9/, Valid Schemes: [https] \n"
+      "ERROR: Only https start URLs are crawled, and this one's scheme is 'http'\n"
+      "quarn-indexer crawl: a URL was refused; --allow-local crawls a site on this machine\n"
       "ERROR: No Valid URLs provided to run Crawler\n");
 
   // A selector that cannot work is a usage error, found before any URL is screened.
@@ -113,13 +190,15 @@ TEST(CrawlCommand, a_refused_start_url_ends_the_job_before_any_browser) {
   status = CrawlCommand(selector_out, selector_err)
                .run({"--selector", "main:#content,", "--selector", "nav:", "x"});
   EXPECT_EQ(status, CrawlCommand::kUsageError);
-  EXPECT_EQ(selector_out.str(), "ERROR: Content area 'nav' has no selector\n");
+  EXPECT_EQ(selector_out.str(), "");
+  EXPECT_EQ(selector_err.str(), "ERROR: Content area 'nav' has no selector\n");
 
   // Even where local sites are allowed, a line that is not a URL is never tried as a host.
   std::ostringstream local_out, local_err;
   status = CrawlCommand(local_out, local_err).run({"--allow-local", "not a url"});
   EXPECT_EQ(status, CrawlCommand::kFailed);
-  EXPECT_EQ(local_out.str(),
+  EXPECT_EQ(local_out.str(), "");
+  EXPECT_EQ(local_err.str(),
             "ERROR: Invalid URL structure: https://not a url\n"
             "ERROR: No Valid URLs provided to run Crawler\n");
 }
@@ -135,6 +214,7 @@ TEST(CrawlCommand, a_discovery_crawl_prints_one_json_record_per_page) {
   EXPECT_EQ(records[0]["metadata"]["title"], "Page 0");
   EXPECT_EQ(records[0]["links"]["internal"].size(), 2u);
   EXPECT_TRUE(records[0].contains("crawl_timestamp"));
+  EXPECT_FALSE(records[0].contains("content"));
   std::string err = run.err();
   EXPECT_NE(err.find("Discovery Mode: True\n"), std::string::npos);
   EXPECT_NE(err.find("    - Successfully crawled: 3\n"), std::string::npos);
@@ -155,16 +235,71 @@ TEST(CrawlCommand, keep_workers_crawls_with_every_worker_from_one_start_url) {
   EXPECT_TRUE(ProgramRun::no_children_left());
 }
 
+TEST(CrawlCommand, with_json_every_page_asked_about_gives_one_line) {
+  EndlessSite site;
+  ProgramRun run(QUARN_INDEXER_PATH,
+                 {"crawl", "--allow-local", "--json", "--content", "--depth", "0", site.url("/p/0"),
+                  site.url("/missing"), "http://127.0.0.1:9/"});
+  EXPECT_EQ(run.wait(), CrawlCommand::kCompleted) << run.err();
+  std::map<std::string, std::string> lines;  // by URL
+  std::istringstream out(run.out());
+  for (std::string line; std::getline(out, line);) lines[nlohmann::json::parse(line)["url"]] = line;
+  ASSERT_EQ(lines.size(), 3u) << run.out();
+
+  // A record, with the page's whole HTML.
+  auto record = nlohmann::json::parse(lines[site.url("/p/0")]);
+  EXPECT_EQ(record["metadata"]["title"], "Page 0");
+  EXPECT_NE(record["content"].get<std::string>().find("<title>Page 0</title>"), std::string::npos);
+  // An HTTP error answer gives its status, three failed attempts their failure.
+  EXPECT_EQ(lines[site.url("/missing")],
+            R"({"url":")" + site.url("/missing") + R"(","status":404})");
+  auto failed = nlohmann::json::parse(lines["http://127.0.0.1:9/"]);
+  EXPECT_EQ(failed.size(), 2u) << failed;
+  ASSERT_TRUE(failed["error"].is_string()) << failed;
+  EXPECT_FALSE(failed["error"].get<std::string>().empty());
+  EXPECT_TRUE(ProgramRun::no_children_left());
+}
+
+TEST(CrawlCommand, on_a_terminal_the_progress_line_never_shares_a_line_with_another) {
+  EndlessSite site;
+  TerminalRun run(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--depth", "1", "--limit", "5",
+                                       site.url("/p/0"), site.url("/missing")});
+  EXPECT_EQ(run.wait(), CrawlCommand::kCompleted) << run.terminal();
+  std::string terminal = run.terminal();
+  // Each drawing of the progress line is cleared again before anything else is written.
+  const std::regex drawn(R"(\rpages crawled: \d+ \(limit 5\)\r\x1b\[K)");
+  EXPECT_TRUE(std::regex_search(terminal, drawn)) << terminal;
+  std::string rest = std::regex_replace(terminal, drawn, "");
+  EXPECT_EQ(rest.find("pages crawled"), std::string::npos) << rest;
+  EXPECT_EQ(rest.find('\r'), std::string::npos) << rest;
+  // One line per page: the job's own; the console's notes that repeat it stay hidden.
+  EXPECT_EQ(rest, "Page not found (404): " + site.url("/missing") + "\n") << rest;
+  std::string out = run.out();
+  for (int page = 0; page < 3; ++page) {
+    const std::string line =
+        "Discovery Mode: Successfully crawled " + site.url("/p/" + std::to_string(page)) + "\n";
+    size_t first = out.find(line);
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, first + 1), std::string::npos) << out;
+  }
+  EXPECT_TRUE(ProgramRun::no_children_left());
+}
+
 TEST(CrawlCommand, a_crawl_in_which_every_page_failed_exits_with_one) {
   EndlessSite site;
   ProgramRun run(QUARN_INDEXER_PATH,
                  {"crawl", "--allow-local", "--depth", "0", site.url("/missing")});
   EXPECT_EQ(run.wait(), CrawlCommand::kFailed) << run.out() << run.err();
   std::string out = run.out();
+  std::string err = run.err();
   EXPECT_NE(out.find("      * 404 Not Found: 1\n"), std::string::npos) << out;
-  const std::string ending = "ERROR: No page was crawled: 1 failed\nIndexing process completed\n";
-  ASSERT_GE(out.size(), ending.size());
-  EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  EXPECT_NE(err.find("\nPage not found (404): " + site.url("/missing") + "\n"), std::string::npos)
+      << err;
+  const std::string ending = "ERROR: No page was crawled: 1 failed\n";
+  ASSERT_GE(err.size(), ending.size());
+  EXPECT_EQ(err.substr(err.size() - ending.size()), ending);
+  EXPECT_EQ(out.substr(out.size() - 27), "Indexing process completed\n");
   EXPECT_TRUE(ProgramRun::no_children_left());
 }
 

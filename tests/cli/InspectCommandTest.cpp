@@ -261,9 +261,19 @@ TEST(InspectCommandRun, refuses_before_any_browser_starts) {
   const std::vector<Case> cases = {
       {{"http://127.0.0.1/"},
        1,
-       "ERROR: Invalid URL scheme 'http' for URL: http://127.0.0.1/, Valid Schemes: [https] \n" +
+       "ERROR: Invalid URL scheme 'http' for URL: http://127.0.0.1/, Valid Schemes: [https] \n"
+       "ERROR: Only https start URLs are crawled, and this one's scheme is 'http'\n" +
            hint},
-      {{"127.0.0.1:8080"}, 1, "ERROR: Prohibited URL: https://127.0.0.1:8080\n" + hint},
+      {{"127.0.0.1:8080"},
+       1,
+       "ERROR: Prohibited URL: https://127.0.0.1:8080\n"
+       "ERROR: 127.0.0.1 is a loopback address of this machine\n" +
+           hint},
+      // A name that does not resolve is no site on this machine: no hint.
+      {{"https://nowhere.invalid/"},
+       1,
+       "ERROR: Prohibited URL: https://nowhere.invalid/\n"
+       "ERROR: The name 'nowhere.invalid' does not resolve to an IPv4 address\n"},
       {{"--allow-local", "https://"}, 1, "ERROR: Invalid URL structure: https://\n"},
       {{"--selector", "main:#content, div[", "--allow-local", "http://127.0.0.1/"},
        2,

@@ -294,6 +294,43 @@ TEST(HttpClient, a_body_over_the_cap_is_an_error_whether_or_not_its_length_is_an
   }
 }
 
+TEST(HttpClient, a_body_that_breaks_off_after_the_headers_is_kept_only_when_asked) {
+  const std::string cut_body =
+      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort";
+  const std::string cut_rejection =
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\nConnection: "
+      "close\r\n\r\nshort";
+  struct Case {
+    std::string answer;
+    bool keep;
+    std::string outcome;  // the status and body, or the error
+  };
+  const std::vector<Case> cases = {
+      {cut_body, true, "200 short, broken: transfer closed with 95 bytes remaining to read"},
+      {cut_body, false, "error: transfer closed with 95 bytes remaining to read"},
+      // Whatever the status: what to make of it is the caller's.
+      {cut_rejection, true, "500 short, broken: transfer closed with 95 bytes remaining to read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer + (c.keep ? " (kept)" : ""));
+    RawCaptureServer raw(c.answer);
+    std::string outcome;
+    run([&]() -> Awaitable<void> {
+      HttpClientOptions options;
+      options.keep_broken_bodies = c.keep;
+      HttpClient client(options);
+      try {
+        HttpResponse response = co_await client.get(raw.url("/"));
+        outcome = std::to_string(response.status) + " " + response.body +
+                  ", broken: " + response.broken_body.value_or("(no)");
+      } catch (const HttpError& error) {
+        outcome = std::string("error: ") + error.what();
+      }
+    });
+    EXPECT_EQ(outcome, c.outcome);
+  }
+}
+
 TEST(HttpClient, cancelling_a_request_removes_its_transfer_at_once_and_nothing_else) {
   std::atomic<bool> hanging_request_arrived{false};
   std::atomic<bool> release_sibling{false};

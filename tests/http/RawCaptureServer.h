@@ -10,12 +10,15 @@
 
 namespace quarn::test_support {
 
-// Answers one HTTP request on 127.0.0.1 with "200 ok" and keeps the request's bytes exactly as
-// they arrived, for checks that a parsing server would hide (an empty header value, an empty
-// file name in a form).
+// Answers one HTTP request on 127.0.0.1 with "200 ok" (or the raw answer given) and keeps the
+// request's bytes exactly as they arrived, for checks that a parsing server would hide (an
+// empty header value, an empty file name in a form), and for answers no well-behaved server
+// gives (a body or header block cut short).
 class RawCaptureServer {
  public:
-  RawCaptureServer() : thread_([this] { serve_one(); }) {}
+  explicit RawCaptureServer(
+      std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")
+      : answer_(std::move(answer)), thread_([this] { serve_one(); }) {}
   ~RawCaptureServer() {
     listener_.shut();
     if (thread_.joinable()) thread_.join();
@@ -47,14 +50,13 @@ class RawCaptureServer {
       if (got <= 0) break;
       request_.append(buffer, static_cast<size_t>(got));
     }
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-    (void)!::write(connection, answer.data(), answer.size());
+    (void)!::write(connection, answer_.data(), answer_.size());
     ::close(connection);
   }
 
   LoopbackListener listener_;  // before the thread that accepts on it
   RawRequest request_;
+  std::string answer_;
   std::thread thread_;
 };
 

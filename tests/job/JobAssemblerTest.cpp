@@ -120,8 +120,12 @@ TEST(JobAssembler, lines_come_in_the_order_they_are_found) {
                 "Warning: Invalid content selector format in line: no colon here",
                 "ERROR: Invalid URL scheme 'http' for URL: http://example.com, Valid Schemes: "
                 "[https] ",
+                "ERROR: Only https start URLs are crawled, and this one's scheme is 'http'",
                 "ERROR: Prohibited URL: https://loop.example",
+                "ERROR: 'loop.example' resolves to 127.0.0.1, a loopback address of this machine",
                 "ERROR: Prohibited URL: https://self.example",
+                "ERROR: 'self.example' resolves to 192.168.1.5, one of this machine's own "
+                "addresses",
                 "Using first URL as authentication URL: https://example.com",
                 "Starting scraper with the following settings:",
                 "URLs:",
@@ -186,5 +190,35 @@ TEST(JobAssembler, content_selectors_are_checked_before_any_url_is_screened) {
     EXPECT_EQ(result.refusal, JobRefusal::InvalidContentSelector);
     ASSERT_EQ(result.lines.size(), 1u);
     EXPECT_EQ(result.lines[0].rfind(c.lines[0], 0), 0u) << result.lines[0];
+  }
+}
+
+TEST(JobAssembler, a_url_refused_for_being_on_this_machine_is_told_once) {
+  struct Case {
+    const char* urls;
+    int told;
+  };
+  const std::vector<Case> cases = {
+      {"http://example.com\nloop.example\nself.example", 1},
+      {"https://unknown.example\nexample.com", 0},
+      {"example.com", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.urls);
+    int told = 0;
+    std::vector<std::string> lines;
+    JobAssembler assembler(test_support::fake_network({{"example.com", "93.184.216.34"},
+                                                       {"self.example", "192.168.1.5"},
+                                                       {"loop.example", "127.0.0.1"}}),
+                           AddressPolicy::PublicOnly, [&] {
+                             ++told;
+                             lines.push_back("(told)");
+                           });
+    JobForm form;
+    form.url_text = c.urls;
+    assembler.assemble(form, [&](const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(told, c.told);
+    // After every screening line, before anything else.
+    if (c.told) EXPECT_EQ(lines.back(), "(told)");
   }
 }

@@ -17,13 +17,21 @@ namespace {
 // A resolver and a machine of the test's choosing, counting how often each is asked.
 struct FakeNetwork {
   std::map<std::string, std::string> names = {
-      {"example.com", "93.184.216.34"},         {"localhost", "127.0.0.1"},
-      {"intranet.example", "10.1.2.3"},         {"office.example", "172.16.0.1"},
-      {"home.example", "192.168.5.5"},          {"me.example", "192.168.1.20"},
-      {"bcast.example", "192.168.1.255"},       {"multicast.example", "224.0.0.1"},
-      {"linklocal.example", "169.254.1.1"},     {"reserved.example", "240.0.0.1"},
-      {"broadcast.example", "255.255.255.255"}, {"zero.example", "0.0.0.0"},
-      {"loop5.example", "127.5.5.5"},           {"garbled.example", "not-an-address"},
+      {"example.com", "93.184.216.34"},
+      {"localhost", "127.0.0.1"},
+      {"intranet.example", "10.1.2.3"},
+      {"office.example", "172.16.0.1"},
+      {"home.example", "192.168.5.5"},
+      {"me.example", "192.168.1.20"},
+      {"bcast.example", "192.168.1.255"},
+      {"multicast.example", "224.0.0.1"},
+      {"linklocal.example", "169.254.1.1"},
+      {"reserved.example", "240.0.0.1"},
+      {"broadcast.example", "255.255.255.255"},
+      {"zero.example", "0.0.0.0"},
+      {"loop5.example", "127.5.5.5"},
+      {"garbled.example", "not-an-address"},
+      {"127.0.0.1", "127.0.0.1"},  // a literal resolves to itself
   };
   std::vector<std::string> interfaces = {"127.0.0.1",     "::1",     "192.168.1.20",
                                          "192.168.1.255", "fe80::1", "192.168.1.20"};
@@ -89,19 +97,29 @@ TEST(TargetScreening, screens_url_lines_as_a_start_button_does) {
       {"HTTPS://example.com",
        false,
        "https://HTTPS://example.com",
-       {"ERROR: Prohibited URL: https://HTTPS://example.com"}},
+       {"ERROR: Prohibited URL: https://HTTPS://example.com",
+        "ERROR: The name 'https' does not resolve to an IPv4 address"}},
       {"http://example.com",
        false,
        "http://example.com",
-       {"ERROR: Invalid URL scheme 'http' for URL: http://example.com, Valid Schemes: [https] "}},
+       {"ERROR: Invalid URL scheme 'http' for URL: http://example.com, Valid Schemes: [https] ",
+        "ERROR: Only https start URLs are crawled, and this one's scheme is 'http'"}},
       {"https://", false, "https://", {"ERROR: Invalid URL structure: https://"}},
       {"https:///path", false, "https:///path", {"ERROR: Invalid URL structure: https:///path"}},
-      {"localhost", false, "https://localhost", {"ERROR: Prohibited URL: https://localhost"}},
+      {"localhost",
+       false,
+       "https://localhost",
+       {"ERROR: Prohibited URL: https://localhost",
+        "ERROR: 'localhost' resolves to 127.0.0.1, a loopback address of this machine"}},
       {"https://unknown.example",
        false,
        "https://unknown.example",
-       {"ERROR: Prohibited URL: https://unknown.example"}},
-      {"https://:8080/", false, "https://:8080/", {"ERROR: Prohibited URL: https://:8080/"}},
+       {"ERROR: Prohibited URL: https://unknown.example",
+        "ERROR: The name 'unknown.example' does not resolve to an IPv4 address"}},
+      {"https://:8080/",
+       false,
+       "https://:8080/",
+       {"ERROR: Prohibited URL: https://:8080/", "ERROR: The URL names no host"}},
       // A line that is not a URL names no host that could be tried.
       {"not a url",
        false,
@@ -118,7 +136,8 @@ TEST(TargetScreening, screens_url_lines_as_a_start_button_does) {
       {"https://[::1]:8080/",
        false,
        "https://[::1]:8080/",
-       {"ERROR: Prohibited URL: https://[::1]:8080/"}},
+       {"ERROR: Prohibited URL: https://[::1]:8080/",
+        "ERROR: The name '::1' does not resolve to an IPv4 address"}},
       {"https://[::1/",
        false,
        "https://[::1/",
@@ -154,6 +173,56 @@ TEST(TargetScreening, refuses_special_ranges_and_this_machine_but_allows_private
   }
 }
 
+TEST(TargetScreening, a_refused_address_names_the_rule_that_refused_it) {
+  struct Case {
+    const char* line;
+    Refusal rule;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", Refusal::Loopback, "127.0.0.1 is a loopback address of this machine"},
+      {"loop5.example", Refusal::Loopback,
+       "'loop5.example' resolves to 127.5.5.5, a loopback address of this machine"},
+      {"zero.example", Refusal::Loopback,
+       "'zero.example' resolves to 0.0.0.0, a loopback address of this machine"},
+      {"me.example:8443", Refusal::OwnAddress,
+       "'me.example' resolves to 192.168.1.20, one of this machine's own addresses"},
+      {"bcast.example", Refusal::OwnAddress,
+       "'bcast.example' resolves to 192.168.1.255, one of this machine's own addresses"},
+      {"multicast.example", Refusal::Special,
+       "'multicast.example' resolves to 224.0.0.1, a multicast, link-local or reserved address"},
+      {"linklocal.example", Refusal::Special,
+       "'linklocal.example' resolves to 169.254.1.1, a multicast, link-local or reserved "
+       "address"},
+      {"broadcast.example", Refusal::Special,
+       "'broadcast.example' resolves to 255.255.255.255, a multicast, link-local or reserved "
+       "address"},
+      {"garbled.example", Refusal::NotIpv4,
+       "'garbled.example' resolves to not-an-address, which is not an IPv4 address"},
+      {"nowhere.example", Refusal::Unresolved,
+       "The name 'nowhere.example' does not resolve to an IPv4 address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FakeNetwork network;
+    std::vector<std::string> lines;
+    TargetScreening screening([&](const std::string& line) { lines.push_back(line); },
+                              network.host_network());
+    quarn::job::Screened screened = screening.screen(c.line);
+    EXPECT_FALSE(screened.passes);
+    EXPECT_EQ(screened.refusal, c.rule);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "ERROR: Prohibited URL: " + screened.url);
+    EXPECT_EQ(lines[1], std::string("ERROR: ") + c.reason);
+  }
+  // Only what a front end may allow for a site on this machine counts as local.
+  for (Refusal local : {Refusal::Scheme, Refusal::Loopback, Refusal::OwnAddress})
+    EXPECT_TRUE(refused_as_local(local));
+  for (Refusal other : {Refusal::Structure, Refusal::NoHost, Refusal::Unresolved, Refusal::NotIpv4,
+                        Refusal::Special, Refusal::UnknownOwner, Refusal::Failure})
+    EXPECT_FALSE(refused_as_local(other));
+}
+
 TEST(TargetScreening, failed_interface_enumeration_counts_as_this_machine) {
   FakeNetwork network;
   network.interfaces_fail = true;
@@ -162,7 +231,9 @@ TEST(TargetScreening, failed_interface_enumeration_counts_as_this_machine) {
   EXPECT_EQ(screened.lines,
             (std::vector<std::string>{
                 "ERROR: Error while checking if the IP address is local: no interfaces",
-                "ERROR: Prohibited URL: https://example.com"}));
+                "ERROR: Prohibited URL: https://example.com",
+                "ERROR: This machine's addresses could not be listed, so 93.184.216.34 counts "
+                "as one of them"}));
 }
 
 TEST(TargetScreening, resolves_and_enumerates_anew_for_every_url) {

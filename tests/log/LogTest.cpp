@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -44,6 +45,41 @@ TEST(ConsoleLog, writes_level_component_message_and_drops_debug) {
             "INFO:crawler.startup:All workers finished.\n"
             "WARNING:crawler.scraper:Page not found (404): https://a.example/\n"
             "ERROR:crawler.scraper:two\nlines\n");
+}
+
+TEST(ConsoleLog, a_status_line_never_shares_a_line_with_a_record_or_a_command_line) {
+  ConsoleLog::configure();
+  testing::internal::CaptureStderr();
+  ConsoleLog::set_status_line("pages crawled: 1 (limit 12)");
+  startup_log.info("Discovery Mode: Successfully crawled https://a.example/");
+  ConsoleLog::write_around_status([] { std::fputs("a line of the command's own\n", stderr); });
+  ConsoleLog::set_status_line("pages crawled: 2 (limit 12)");
+  ConsoleLog::set_status_line("");
+  startup_log.info("after the status line is gone");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\rpages crawled: 1 (limit 12)"
+            "\r\033[KINFO:crawler.startup:Discovery Mode: Successfully crawled https://a.example/\n"
+            "\rpages crawled: 1 (limit 12)"
+            "\r\033[Ka line of the command's own\n"
+            "\rpages crawled: 1 (limit 12)"
+            "\r\033[K\rpages crawled: 2 (limit 12)"
+            "\r\033[K"
+            "INFO:crawler.startup:after the status line is gone\n");
+}
+
+TEST(ConsoleLog, a_command_can_hide_the_records_its_own_lines_repeat) {
+  ConsoleLog::configure();
+  testing::internal::CaptureStderr();
+  ConsoleLog::hide_below(Level::Error);
+  startup_log.info("Discovery Mode: Successfully crawled https://a.example/");
+  scraper_log.warning("Page not found (404): https://a.example/x");
+  scraper_log.error("Failed to crawl https://a.example/y after 3 attempts: timed out");
+  ConsoleLog::hide_below(Level::Debug);
+  startup_log.info("shown again");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR:crawler.scraper:Failed to crawl https://a.example/y after 3 attempts: timed "
+            "out\n"
+            "INFO:crawler.startup:shown again\n");
 }
 
 TEST(ConsoleLog, only_a_set_and_nonzero_QUARN_DEBUG_lowers_the_threshold_to_debug) {

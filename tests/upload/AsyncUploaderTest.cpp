@@ -261,6 +261,24 @@ TEST(AsyncUploader, a_long_answer_is_cut_and_never_turns_a_success_into_a_failur
   }
 }
 
+TEST(AsyncUploader, a_success_whose_answer_breaks_off_is_still_a_success) {
+  // The service took the page and said so; only the rest of its answer never came.
+  RawTlsCaptureServer raw(
+      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort");
+  RelayCapture relay;
+  AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(raw.base_url(), raw.ca_file()));
+  testing::internal::CaptureStderr();
+  UploadResult result = upload_once(uploader, "https://site.example/page.html");
+  std::string console = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(result.success);
+  EXPECT_EQ(result.status_code, 200);
+  EXPECT_EQ(result.error_message, std::nullopt);
+  EXPECT_THAT(relay.lines(), ElementsAre("Successfully uploaded page.html to collection 'Docs' "));
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(uploader.upload_stats().successful, 1);
+  EXPECT_EQ(uploader.upload_stats().failed, 0);
+}
+
 TEST(AsyncUploader, reports_a_failure_without_an_answer_in_the_window) {
   enum class Fault { Unreachable, UnreadableRejectionBody, UnknownAuthority };
   const std::pair<Fault, const char*> cases[] = {

@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include "devserver/CollectionCatalog.h"
 #include "devserver/DevService.h"
 #include "http/HttpClient.h"
+#include "support/LocalServer.h"
 #include "support/LocalTlsServer.h"
 #include "upload/AsyncUploader.h"
 
@@ -161,4 +164,66 @@ TEST(DevService, signs_in_with_a_redirect_that_carries_the_token) {
   });
   EXPECT_THAT(portal.body, testing::HasSubstr(">Sign in</button>"));
   EXPECT_EQ(sign_in.status, 302);
+}
+
+TEST(DevService, caps_request_bodies_on_both_ports_announced_or_chunked) {
+  constexpr std::size_t cap = 4096;
+  const auto data = std::filesystem::temp_directory_path() /
+                    ("quarn-devservice-cap-" + std::to_string(::getpid()));
+  DevServiceSettings settings{"dev-token", data, CollectionCatalog::sample_owner, RequestLog::Off};
+  settings.max_request_bytes = cap;
+  DevService service(settings, CollectionCatalog::samples());
+  test_support::LocalServer portal;
+  service.install_portal(portal.server());
+  portal.start();
+  LocalTlsServer api;
+  service.install(api.server());
+  api.start();
+
+  struct Case {
+    bool tls;
+    std::string path;
+    std::size_t bytes;
+    bool chunked;
+    int status;
+  };
+  const std::string upload = "/api/v1/collection/ns-eng-001/upload";
+  const std::vector<Case> cases = {
+      {false, "/signin", cap + 1, true, 413},  {false, "/signin", cap + 1, false, 413},
+      {false, "/signin", cap, true, 302},      {false, "/nowhere", 64 * cap, true, 413},
+      {false, "/nowhere", 100, true, 404},     {true, upload, 64 * cap, true, 413},
+      {true, upload, cap + 1, false, 413},     {true, upload, cap, true, 401},
+      {true, "/nowhere", 64 * cap, true, 413},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.tls ? "https " : "http ") + c.path + " " + std::to_string(c.bytes) +
+                 (c.chunked ? " chunked" : ""));
+    std::unique_ptr<httplib::Client> client;
+    if (c.tls) {
+      client = std::make_unique<httplib::Client>(api.url(""));
+      client->set_ca_cert_path(api.ca_file().c_str());
+    } else {
+      client = std::make_unique<httplib::Client>(portal.url(""));
+    }
+    const std::string body(c.bytes, 'x');
+    httplib::Result result = c.chunked ? client->Post(
+                                             c.path.c_str(),
+                                             [&body](std::size_t offset, httplib::DataSink& sink) {
+                                               // Sent in pieces, so that the cap is crossed
+                                               // part-way.
+                                               if (offset >= body.size()) {
+                                                 sink.done();
+                                                 return true;
+                                               }
+                                               const std::size_t piece = std::min<std::size_t>(
+                                                   1000, body.size() - offset);
+                                               return sink.write(body.data() + offset, piece);
+                                             },
+                                             "text/plain")
+                                       : client->Post(c.path.c_str(), body, "text/plain");
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, c.status);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(data, ignored);
 }

@@ -15,7 +15,8 @@ DevServerArguments DevServerArguments::parse(const std::vector<std::string>& arg
       parsed.help = true;
       return parsed;
     }
-    if (name != "--port" && name != "--data" && name != "--token" && name != "--collections")
+    if (name != "--port" && name != "--data" && name != "--token" && name != "--collections" &&
+        name != "--max-body-bytes")
       throw DevServerError("unknown argument " + name);
     if (i + 1 >= arguments.size()) throw DevServerError(name + " needs a value");
     const std::string& value = arguments[++i];
@@ -31,6 +32,11 @@ DevServerArguments DevServerArguments::parse(const std::vector<std::string>& arg
       if (value.empty() || value.find_first_of("\r\n &") != std::string::npos)
         throw DevServerError("--token must be non-empty, without blanks, line breaks or '&'");
       parsed.token = value;
+    } else if (name == "--max-body-bytes") {
+      auto [end, error] =
+          std::from_chars(value.data(), value.data() + value.size(), parsed.max_body_bytes);
+      if (error != std::errc() || end != value.data() + value.size() || parsed.max_body_bytes == 0)
+        throw DevServerError("--max-body-bytes must be a whole number above 0");
     } else {
       parsed.collections_file = value;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
 
 #include "devserver/DevServerError.h"
 
@@ -43,6 +44,48 @@ constexpr const char* signed_in_page = R"(<!doctype html>
 <body><h1>Signed in</h1><p>You may close this window.</p></body></html>
 )";
 
+// The request with its body, or its form's parts, read through `reader`; absent after a 413
+// when the body is over `cap` bytes, or a 400 when it could not be read. What is over the cap
+// is read and dropped rather than left unread, so that the answer reaches a client that is
+// still sending.
+std::optional<httplib::Request> read_bounded(const httplib::Request& request,
+                                             httplib::Response& response,
+                                             const httplib::ContentReader& reader,
+                                             std::size_t cap) {
+  httplib::Request whole = request;
+  std::size_t total = 0;
+  auto keep = [&total, cap](std::string& into, const char* data, std::size_t length) {
+    total += length;
+    if (total <= cap) into.append(data, length);
+    return true;
+  };
+  bool read = false;
+  if (request.is_multipart_form_data()) {
+    httplib::MultipartFormData* part = nullptr;
+    read = reader(
+        [&](const httplib::MultipartFormData& header) {
+          part = &whole.files.emplace(header.name, header)->second;
+          return true;
+        },
+        [&](const char* data, std::size_t length) {
+          return part == nullptr || keep(part->content, data, length);
+        });
+  } else {
+    read = reader(
+        [&](const char* data, std::size_t length) { return keep(whole.body, data, length); });
+  }
+  // httplib answers an announced length over the cap with 413 before reading anything.
+  if (total > cap || response.status == 413) {
+    refuse(response, 413, "Request body larger than " + std::to_string(cap) + " bytes");
+    return std::nullopt;
+  }
+  if (!read) {
+    refuse(response, 400, "The request body could not be read");
+    return std::nullopt;
+  }
+  return whole;
+}
+
 }  // namespace
 
 DevService::DevService(DevServiceSettings settings, CollectionCatalog catalog)
@@ -51,28 +94,60 @@ DevService::DevService(DevServiceSettings settings, CollectionCatalog catalog)
       store_(settings_.data_directory) {}
 
 void DevService::install(httplib::Server& server) {
-  install_portal(server);
-  install_api(server);
+  add_portal_routes(server);
+  add_api_routes(server);
+  add_limits_and_log(server);
 }
 
 void DevService::install_portal(httplib::Server& server) {
-  server.Get("/", [this](const auto& request, auto& response) { portal(request, response); });
-  server.Get("/signin",
-             [this](const auto& request, auto& response) { sign_in(request, response); });
-  server.Post("/signin",
-              [this](const auto& request, auto& response) { sign_in(request, response); });
-  server.Get("/signed-in",
-             [this](const auto& request, auto& response) { signed_in(request, response); });
-  install_request_log(server);
+  add_portal_routes(server);
+  add_limits_and_log(server);
 }
 
 void DevService::install_api(httplib::Server& server) {
-  server.set_payload_max_length(max_request_bytes);
+  add_api_routes(server);
+  add_limits_and_log(server);
+}
+
+void DevService::add_portal_routes(httplib::Server& server) {
+  server.Get("/", [this](const auto& request, auto& response) { portal(request, response); });
+  server.Get("/signin",
+             [this](const auto& request, auto& response) { sign_in(request, response); });
+  server.Post("/signin", [this](const httplib::Request& request, httplib::Response& response,
+                                const httplib::ContentReader& reader) {
+    if (auto whole = read_bounded(request, response, reader, settings_.max_request_bytes))
+      sign_in(*whole, response);
+  });
+  server.Get("/signed-in",
+             [this](const auto& request, auto& response) { signed_in(request, response); });
+}
+
+void DevService::add_api_routes(httplib::Server& server) {
   server.Get("/api/v2/collection",
              [this](const auto& request, auto& response) { list_collections(request, response); });
   // The identifier may hold anything once the server has decoded the path, "/" included.
-  server.Post(R"(/api/v1/collection/(.+)/upload)",
-              [this](const auto& request, auto& response) { upload(request, response); });
+  server.Post(R"(/api/v1/collection/(.+)/upload)", [this](const httplib::Request& request,
+                                                          httplib::Response& response,
+                                                          const httplib::ContentReader& reader) {
+    if (auto whole = read_bounded(request, response, reader, settings_.max_request_bytes))
+      upload(*whole, response);
+  });
+}
+
+void DevService::add_limits_and_log(httplib::Server& server) {
+  // httplib refuses an announced length over the cap by itself, but reads a chunked body, and
+  // the body of a request no route takes, without end: every method that carries a body goes
+  // through the counting reader, the routes above first.
+  server.set_payload_max_length(settings_.max_request_bytes);
+  auto elsewhere = [this](const httplib::Request& request, httplib::Response& response,
+                          const httplib::ContentReader& reader) {
+    if (read_bounded(request, response, reader, settings_.max_request_bytes))
+      refuse(response, 404, "Not found");
+  };
+  server.Post(".*", elsewhere);
+  server.Put(".*", elsewhere);
+  server.Patch(".*", elsewhere);
+  server.Delete(".*", elsewhere);
   install_request_log(server);
 }
 

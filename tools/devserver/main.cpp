@@ -34,10 +34,10 @@ int serve(const DevServerArguments& arguments) {
   CollectionCatalog catalog = arguments.collections_file
                                   ? CollectionCatalog::load(*arguments.collections_file)
                                   : CollectionCatalog::samples();
-  DevServiceSettings settings;
-  settings.token = arguments.token;
-  settings.data_directory = arguments.data_directory;
-  DevService service(std::move(settings), std::move(catalog));
+  DevService service(DevServiceSettings{.token = arguments.token,
+                                        .data_directory = arguments.data_directory,
+                                        .max_request_bytes = arguments.max_body_bytes},
+                     std::move(catalog));
 
   // Ctrl-C and SIGTERM end the server cleanly: a thread waits for them, since stopping the
   // server is not something a signal handler may do.
