@@ -317,19 +317,21 @@ TEST(CrawlCommand, a_browser_that_dies_before_the_crawl_opens_its_pages_fails_th
   EXPECT_EQ(status, CrawlCommand::kFailed);
   const std::string text = out.str();
   EXPECT_NE(text.find("    - Total URLs attempted: 0\n"), std::string::npos) << text;
+  // The failure goes to standard error, the job's report (with its closing line) to output.
   const std::string failure = "ERROR: Error: No browser page could be opened for the crawl: ";
   // Whichever end of the pipe the loop finds closed first.
   const std::set<std::string> causes = {"Browser closed the DevTools pipe",
                                         "Browser closed the DevTools pipe (Broken pipe)"};
+  const std::string errors = err.str();
+  auto at = errors.find(failure);
+  ASSERT_NE(at, std::string::npos) << errors;
+  auto end = errors.find('\n', at);
+  ASSERT_NE(end, std::string::npos) << errors;
+  EXPECT_EQ(causes.count(errors.substr(at + failure.size(), end - at - failure.size())), 1u)
+      << errors;
   const std::string ending = "\nIndexing process completed\n";
-  auto at = text.find(failure);
-  ASSERT_NE(at, std::string::npos) << text;
-  ASSERT_GE(text.size(), at + failure.size() + ending.size());
+  ASSERT_GE(text.size(), ending.size());
   EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
-  EXPECT_EQ(causes.count(text.substr(at + failure.size(),
-                                     text.size() - ending.size() - at - failure.size())),
-            1u)
-      << text;
   EXPECT_TRUE(ProgramRun::no_browser_left());
 }
 
