@@ -107,8 +107,7 @@ runtime::Awaitable<std::optional<PageResult>> PageCrawler::load_and_process(brow
   base.base_url = co_await page.base_url();
   if (response) base.address = response->url;
   // The HTML is held once, in the record; the parser reads it in place.
-  PageLinksAnalysis analysis =
-      extractor_.analyse(result.content, url, base, AnchorVerdicts::Drop);
+  PageLinksAnalysis analysis = extractor_.analyse(result.content, url, base, AnchorVerdicts::Drop);
   result.links = std::move(analysis.links);
 
   // The links are queued before the record reaches the result queue.

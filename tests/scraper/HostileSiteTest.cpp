@@ -68,19 +68,22 @@ class HostileSite {
       });
     };
     // Allocates until the renderer runs out of its (small, see the launch) script heap.
-    page("/crash", html_page("crash", "<script>const a = [];"
-                                      "for (;;) a.push(new Array(100000).fill(Math.random()));"
-                                      "</script>"));
-    page("/history-storm",
-         html_page("storm", "<div id='content'>storm</div><script>setInterval(() => {"
-                            "for (let i = 0; i < 100; i++) history.pushState({}, '', "
-                            "'/history-storm?' + Math.random()); }, 10);</script>"));
-    page("/dialogs", html_page("dialogs", "<div id='content'>dialogs</div><script>"
-                                          "for (let i = 0; i < 30; i++) { alert(i); confirm(i);"
-                                          " prompt(i); }</script>"));
-    page("/popups", html_page("popups", "<div id='content'>popups</div><script>"
-                                        "for (let i = 0; i < 20; i++) window.open('/opened');"
-                                        "</script>"));
+    page("/crash", html_page("crash",
+                             "<script>const a = [];"
+                             "for (;;) a.push(new Array(100000).fill(Math.random()));"
+                             "</script>"));
+    page("/history-storm", html_page("storm",
+                                     "<div id='content'>storm</div><script>setInterval(() => {"
+                                     "for (let i = 0; i < 100; i++) history.pushState({}, '', "
+                                     "'/history-storm?' + Math.random()); }, 10);</script>"));
+    page("/dialogs", html_page("dialogs",
+                               "<div id='content'>dialogs</div><script>"
+                               "for (let i = 0; i < 30; i++) { alert(i); confirm(i);"
+                               " prompt(i); }</script>"));
+    page("/popups", html_page("popups",
+                              "<div id='content'>popups</div><script>"
+                              "for (let i = 0; i < 20; i++) window.open('/opened');"
+                              "</script>"));
     page("/opened", html_page("opened", "<div id='content'>opened</div>"));
     std::string links = "<div id='content'>";
     for (int i = 0; i < kManyLinks; ++i)
@@ -129,11 +132,8 @@ TEST(HostileSite, every_ordinary_page_gives_its_record_and_each_hostile_page_its
       {"/crash", false},         // crashes on each of its three attempts, each in a new tab
       {"/auth", false},          // the 401 answer itself: an HTTP error, no further attempt
       {"/short-body", true},     // the part that arrived, after both waits
-      {"/many-links", true},
-      {"/dialogs", true},
-      {"/popups", true},
-      {"/download", false},
-      {"/loop", false},
+      {"/many-links", true},    {"/dialogs", true}, {"/popups", true},
+      {"/download", false},     {"/loop", false},
   };
   ScraperSettings settings;
   for (const auto& page : hostile) settings.urls.push_back(site.url(page.path));

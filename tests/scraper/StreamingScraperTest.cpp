@@ -3,11 +3,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <regex>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
