@@ -146,6 +146,27 @@ TEST(JobControls, an_invalid_content_selector_starts_nothing) {
   EXPECT_TRUE(probe->seen().empty());
 }
 
+// The refusal's own line stays as it is; the next says which rule refused the address, so the
+// person knows what to change. The good URL still starts its job.
+TEST(JobControls, a_refused_start_url_is_followed_by_the_rule_that_refused_it) {
+  auto probe = std::make_shared<JobProbe>();
+  auto window = bare_window(options_with(JobKind::Records, probe));
+  window->widgets().url_input()->setPlainText("http://example.com\nunknown.example\nexample.com");
+  window->widgets().logs()->clear();
+  window->widgets().start_button()->click();
+  ASSERT_TRUE(pump_until([&] { return has_line(*window, "Indexing process completed"); }));
+  std::vector<std::string> lines = log_lines(*window);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+            (std::vector<std::string>{
+                "ERROR: Invalid URL scheme 'http' for URL: http://example.com, Valid Schemes: "
+                "[https] ",
+                "ERROR: Only https start URLs are crawled, and this one's scheme is 'http'",
+                "ERROR: Prohibited URL: https://unknown.example",
+                "ERROR: The name 'unknown.example' does not resolve to an IPv4 address"}));
+  ASSERT_EQ(probe->seen().size(), 1u);
+}
+
 TEST(JobControls, start_without_a_valid_url_runs_the_error_path_only) {
   auto probe = std::make_shared<JobProbe>();
   auto options = options_with(JobKind::Records, probe);
