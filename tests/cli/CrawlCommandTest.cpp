@@ -72,16 +72,12 @@ class TerminalRun {
     ::tcgetattr(slave, &mode);
     ::cfmakeraw(&mode);
     ::tcsetattr(slave, TCSANOW, &mode);
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    quarn::test_support::CommandLine command(program, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, slave, 2);
-    int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid_, command.program(), &actions, nullptr, command.argv(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(slave);
     if (rc != 0) throw std::runtime_error("cannot start " + program);
