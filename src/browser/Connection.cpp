@@ -75,7 +75,7 @@ runtime::Awaitable<json> Connection::send_command(std::string method, json param
   if (closed_) throw BrowserError(BrowserError::Kind::BrowserGone, close_reason_);
   auto reply = std::make_shared<runtime::Future<json>>();
   int64_t id = write_command(method, std::move(params), session_id);
-  pending_[id] = Pending{method, session_id, reply};
+  pending_[id] = Pending{method, session_id, reply, nullptr};
   bool timed_out = false;
   try {
     json result = co_await reply->take(deadline);
@@ -147,6 +147,13 @@ void Connection::on_bytes(size_t count) {
   }
 }
 
+void Connection::send_then(std::string method, json params, std::string session_id,
+                           ResultHandler on_result) {
+  if (closed_) return;
+  int64_t id = write_command(method, std::move(params), session_id);
+  pending_[id] = Pending{std::move(method), std::move(session_id), nullptr, std::move(on_result)};
+}
+
 void Connection::dispatch(std::string_view text) {
   // Masked before it is cut short, so that no cut leaves part of a credential behind.
   if (trace_) write_trace("CDP << " + trace_text(std::string(text)).substr(0, 400));
@@ -161,6 +168,13 @@ void Connection::dispatch(std::string_view text) {
   if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
     auto it = pending_.find(id->get<int64_t>());
     if (it == pending_.end()) return;  // nobody waits any more
+    if (!it->second.reply) {
+      ResultHandler on_result = std::move(it->second.on_result);
+      pending_.erase(it);
+      if (auto result = message.find("result"); result != message.end() && on_result)
+        on_result(*result);
+      return;
+    }
     auto& reply = it->second.reply;
     if (auto error = message.find("error"); error != message.end()) {
       std::string text_of_error = error->value("message", std::string("unknown error"));
@@ -204,7 +218,9 @@ void Connection::drop_unreadable(std::string_view text) {
   // the command it answers fails, or, with nobody to tell, the message is skipped.
   if (auto id = reply_id_of(text)) {
     auto it = pending_.find(*id);
-    if (it != pending_.end()) {
+    if (it != pending_.end() && !it->second.reply) {
+      pending_.erase(it);
+    } else if (it != pending_.end()) {
       it->second.reply->set_exception(std::make_exception_ptr(BrowserError(
           BrowserError::Kind::Protocol,
           "Browser sent a malformed DevTools message in reply to " + it->second.method)));
@@ -217,10 +233,19 @@ void Connection::drop_unreadable(std::string_view text) {
 
 void Connection::fail_commands(const std::string& session_id, const BrowserError& error) {
   if (session_id.empty()) return;
+  fail_pending([&session_id](const Pending& pending) { return pending.session_id == session_id; },
+               error);
+}
+
+void Connection::fail_pending(const std::function<bool(const Pending&)>& matches,
+                              const BrowserError& error) {
   for (auto& [id, pending] : pending_) {
-    if (pending.session_id == session_id)
+    if (pending.reply && matches(pending))
       pending.reply->set_exception(std::make_exception_ptr(error));
   }
+  std::erase_if(pending_, [&matches](const auto& entry) {
+    return !entry.second.reply && matches(entry.second);
+  });
 }
 
 void Connection::fail_session(const std::string& session_id, const std::string& reason) {
@@ -241,10 +266,8 @@ void Connection::close(const std::string& reason) {
   command_pipe_.close(ignored);
   message_pipe_.close(ignored);
   write_queue_.clear();
-  for (auto& [id, pending] : pending_) {
-    pending.reply->set_exception(
-        std::make_exception_ptr(BrowserError(BrowserError::Kind::BrowserGone, reason)));
-  }
+  fail_pending([](const Pending&) { return true; },
+               BrowserError(BrowserError::Kind::BrowserGone, reason));
   auto handlers = session_handlers_;
   for (auto& [session, handler] : handlers) handler(kConnectionClosedEvent, json::object());
   if (browser_handler_) {

@@ -55,6 +55,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Sends a command whose reply nobody waits for (answers to dialogs, closes from destructors).
   void send_and_forget(std::string method, json params = json::object(),
                        std::string session_id = {});
+  // Sends a command and hands its result to `on_result` as the reply is read, in order with
+  // the events around it (a coroutine awaiting `send` resumes later, after events that may
+  // have followed the reply). An error reply, a detached session or a closed connection
+  // drops the callback unrun.
+  using ResultHandler = std::function<void(const json& result)>;
+  void send_then(std::string method, json params, std::string session_id, ResultHandler on_result);
 
   // Events of one session, and events of the browser itself (no session).
   void set_session_handler(const std::string& session_id, EventHandler handler);
@@ -73,11 +79,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static constexpr const char* kConnectionClosedEvent = "Connection.closed";
 
  private:
+  // A command waits either as a coroutine (`reply`) or as a callback (`on_result`).
   struct Pending {
     std::string method;
     std::string session_id;
     std::shared_ptr<runtime::Future<json>> reply;
+    ResultHandler on_result;
   };
+
+  // Fails the awaited commands that `matches` and drops the callbacks among them.
+  void fail_pending(const std::function<bool(const Pending&)>& matches, const BrowserError& error);
 
   runtime::Awaitable<json> send_command(std::string method, json params, std::string session_id,
                                         Deadline deadline);

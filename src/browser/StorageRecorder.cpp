@@ -91,6 +91,7 @@ void StorageRecorder::forget(const std::string& session_id) {
   connection_->remove_session_handler(session_id);
   sessions_.erase(session_id);
   own_sessions_.erase(session_id);
+  frame_targets_.erase(session_id);
 }
 
 void StorageRecorder::on_event(const std::string& session_id, const std::string& method,
@@ -101,6 +102,8 @@ void StorageRecorder::on_event(const std::string& session_id, const std::string&
     const json& frame = params.contains("frame") ? params["frame"] : json::object();
     std::string origin = frame.value("securityOrigin", std::string());
     if (origin.rfind("http", 0) == 0) shown_origins_.insert(origin);
+  } else if (method == "Page.domContentEventFired" && frame_targets_.count(session_id)) {
+    read_frame_storage(session_id);
   } else if (method == "Target.attachedToTarget") {
     on_frame_attached(session_id, params);
   } else if (method == "Inspector.detached" ||
@@ -123,6 +126,7 @@ void StorageRecorder::on_frame_attached(const std::string& parent_session_id, co
     return;
   }
   listen(session_id);
+  frame_targets_[session_id] = info.value("targetId", std::string());
   for (auto& [method, params] : BrowserContext::fixed_option_commands(context_.options())) {
     if (applies_to_frames(method))
       connection_->send_and_forget(method, std::move(params), session_id);
@@ -165,6 +169,40 @@ void StorageRecorder::on_storage_event(const std::string& method, const json& pa
   }
 }
 
+// A frame of another site runs in a process of its own, which the browser may start reporting
+// on only after the frame's first scripts have run: what they stored never shows as an event.
+// So once its document has loaded, the frame's area is read whole and reporting is asked for
+// once more. Replies are handled as they are read, so the area read is exactly what the events
+// that follow it change.
+void StorageRecorder::read_frame_storage(const std::string& session_id) {
+  connection_->send_and_forget("DOMStorage.enable", json::object(), session_id);
+  std::weak_ptr<bool> alive = alive_;
+  connection_->send_then("Storage.getStorageKey", {{"frameId", frame_targets_[session_id]}},
+                         session_id, [this, alive, session_id](const json& result) {
+                           std::string key = result.value("storageKey", std::string());
+                           if (alive.expired() || key.empty()) return;
+                           connection_->send_then(
+                               "DOMStorage.getDOMStorageItems",
+                               {{"storageId", {{"storageKey", key}, {"isLocalStorage", true}}}},
+                               session_id, [this, alive, key](const json& items) {
+                                 if (!alive.expired())
+                                   replace_area(key, items.value("entries", json()));
+                               });
+                         });
+}
+
+void StorageRecorder::replace_area(const std::string& key, const json& entries) {
+  std::string origin = origin_of_storage_key(key);
+  if (origin.rfind("http", 0) != 0 || !entries.is_array()) return;
+  Area& area = areas_[key];
+  area.origin = origin;
+  area.items.clear();
+  for (const auto& entry : entries) {
+    if (entry.is_array() && entry.size() == 2 && entry[0].is_string() && entry[1].is_string())
+      area.items.emplace_back(entry[0].get<std::string>(), entry[1].get<std::string>());
+  }
+}
+
 runtime::Awaitable<void> StorageRecorder::read_shown_origins() {
   std::set<std::string> origins = shown_origins_;
   for (const auto& [key, area] : areas_) origins.insert(area.origin);
@@ -201,14 +239,7 @@ runtime::Awaitable<void> StorageRecorder::read_origin(Page& page, const std::str
     co_return;  // this origin cannot be read (its scheme, say): its record stands
   }
   json items = value.is_string() ? json::parse(value.get<std::string>(), nullptr, false) : json();
-  if (!items.is_array()) co_return;
-  Area& area = areas_[origin + "/"];
-  area.origin = origin;
-  area.items.clear();
-  for (const auto& item : items) {
-    if (item.is_array() && item.size() == 2 && item[0].is_string() && item[1].is_string())
-      area.items.emplace_back(item[0].get<std::string>(), item[1].get<std::string>());
-  }
+  replace_area(origin + "/", items);
 }
 
 StorageState StorageRecorder::merged_into(StorageState state) const {

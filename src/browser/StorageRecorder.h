@@ -57,14 +57,19 @@ class StorageRecorder {
   void on_event(const std::string& session_id, const std::string& method, const json& params);
   void on_frame_attached(const std::string& parent_session_id, const json& params);
   void on_storage_event(const std::string& method, const json& params);
+  void read_frame_storage(const std::string& session_id);
+  void replace_area(const std::string& key, const json& entries);
   runtime::Awaitable<void> read_origin(Page& page, const std::string& origin);
 
   BrowserContext& context_;
   std::shared_ptr<Connection> connection_;
-  std::unordered_set<std::string> sessions_;      // every session we handle
-  std::unordered_set<std::string> own_sessions_;  // those we attached ourselves
-  std::map<std::string, Area> areas_;             // storage key -> area
-  std::set<std::string> shown_origins_;           // of every document a followed page committed
+  std::unordered_set<std::string> sessions_;          // every session we handle
+  std::unordered_set<std::string> own_sessions_;      // those we attached ourselves
+  std::map<std::string, std::string> frame_targets_;  // session of a frame -> its target
+  std::map<std::string, Area> areas_;                 // storage key -> area
+  std::set<std::string> shown_origins_;               // of every document a followed page committed
+  // Tells the connection's callbacks whether the recorder they would write to still exists.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quarn::browser

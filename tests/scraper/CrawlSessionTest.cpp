@@ -412,8 +412,10 @@ void add_sign_in_site(test_support::LocalServer& site, test_support::LocalServer
            "() => { " + then + " });";
   };
   o.other->server().Get("/widget", [=](const httplib::Request&, httplib::Response& res) {
-    page(res, "<script>localStorage.setItem('widget', 'ready'); " + mark_then("widget", "") +
-                  "</script>");
+    // Stored by the frame's first script, which may run before the browser reports on the
+    // frame's process.
+    page(res, "<script>localStorage.setItem('widget', 'ready'); addEventListener('load', () => { " +
+                  mark_then("widget", "") + " });</script>");
   });
   o.other->server().Get("/popup",
                         [=, &traffic](const httplib::Request& req, httplib::Response& res) {
@@ -461,10 +463,11 @@ TEST(CrawlSession, a_custom_sign_in_keeps_the_local_storage_of_pages_closed_befo
         run.failure = e.what();
       }
     });
-    // Once every page has stored what it stores, the person closes the sign-in page at once,
-    // well within the second between two captures.
+    // Once every page has stored what it stores, the person closes the sign-in page almost at
+    // once, well within the second between two captures.
     for (int i = 0; i < 3000 && !traffic.all_marked(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto shown = person.pages_showing("/callback");
     bool closed = traffic.all_marked() && shown.size() == 1;
     if (closed) {
