@@ -13,12 +13,36 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kIsolatedWorld = "__quarn_reader";
 
-constexpr const char* kContentScript = R"JS((() => {
+// The page itself when it is small; otherwise it stays in the reading world, and what comes
+// back is its length and its size in UTF-8, for the pieces to be read into.
+std::string content_script() {
+  return R"JS((() => {
   let html = '';
   if (document.doctype) html = new XMLSerializer().serializeToString(document.doctype);
   if (document.documentElement) html += document.documentElement.outerHTML;
-  return html;
+  if (html.length <= )JS" +
+         std::to_string(Page::kContentPieceChars) + R"JS() return html;
+  globalThis.__quarnContent = html;
+  let bytes = 0;
+  for (let i = 0; i < html.length; i++) {
+    const c = html.charCodeAt(i);
+    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+  }
+  return {length: html.length, bytes};
 })())JS";
+}
+
+// The piece from `start`, and where the next one starts: a piece never ends between the two
+// halves of a character outside the Basic Multilingual Plane, which would reach us as two
+// broken characters.
+std::string content_piece_script(size_t start) {
+  return "(() => { const html = globalThis.__quarnContent; let end = Math.min(" +
+         std::to_string(start) + " + " + std::to_string(Page::kContentPieceChars) +
+         ", html.length); if (end < html.length && (html.charCodeAt(end - 1) & 0xFC00) === "
+         "0xD800) end--; if (end >= html.length) delete globalThis.__quarnContent; return "
+         "[html.slice(" +
+         std::to_string(start) + ", end), end]; })()";
+}
 
 // Chromium reports an empty-bodied HTTP error answer this way; it is still an answer.
 constexpr const char* kHttpErrorWithoutBody = "net::ERR_HTTP_RESPONSE_CODE_FAILURE";
@@ -247,6 +271,11 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
 }
 
 runtime::Awaitable<json> Page::evaluate(const std::string& expression) {
+  int64_t context_id = co_await isolated_world();
+  co_return co_await evaluate_in(context_id, expression);
+}
+
+runtime::Awaitable<int64_t> Page::isolated_world() {
   throw_if_unusable();
   // A fresh isolated world per read: the page's own scripts cannot tamper with what we read,
   // and a world never outlives the document it was made for.
@@ -254,11 +283,15 @@ runtime::Awaitable<json> Page::evaluate(const std::string& expression) {
       "Page.createIsolatedWorld",
       {{"frameId", target_id_}, {"worldName", kIsolatedWorld}, {"grantUniveralAccess", true}},
       session_id_);
-  json reply = co_await connection_->send("Runtime.evaluate",
-                                          {{"expression", expression},
-                                           {"contextId", world.value("executionContextId", 0)},
-                                           {"returnByValue", true}},
-                                          session_id_);
+  co_return world.value("executionContextId", int64_t{0});
+}
+
+runtime::Awaitable<json> Page::evaluate_in(int64_t context_id, const std::string& expression) {
+  throw_if_unusable();
+  json reply = co_await connection_->send(
+      "Runtime.evaluate",
+      {{"expression", expression}, {"contextId", context_id}, {"returnByValue", true}},
+      session_id_);
   if (reply.contains("exceptionDetails")) {
     const json& details = reply["exceptionDetails"];
     std::string text = details.value("text", std::string("exception"));
@@ -274,9 +307,28 @@ runtime::Awaitable<json> Page::evaluate(const std::string& expression) {
 }
 
 runtime::Awaitable<std::string> Page::content() {
-  json value = co_await evaluate(kContentScript);
-  co_return value.is_string() ? without_nul(std::move(value.get_ref<std::string&>()))
-                              : std::string();
+  int64_t context_id = co_await isolated_world();
+  json value = co_await evaluate_in(context_id, content_script());
+  if (value.is_string()) co_return without_nul(std::move(value.get_ref<std::string&>()));
+  if (!value.is_object()) co_return std::string();
+  std::string html;
+  html.reserve(value.value("bytes", size_t{0}));
+  co_await read_content_pieces(context_id, value.value("length", size_t{0}), html);
+  co_return without_nul(std::move(html));
+}
+
+runtime::Awaitable<void> Page::read_content_pieces(int64_t context_id, size_t length,
+                                                   std::string& html) {
+  for (size_t start = 0; start < length;) {
+    json piece = co_await evaluate_in(context_id, content_piece_script(start));
+    if (!piece.is_array() || piece.size() != 2 || !piece[0].is_string() ||
+        !piece[1].is_number_unsigned() || piece[1].get<size_t>() <= start) {
+      throw BrowserError(BrowserError::Kind::Protocol,
+                         "The page changed while its HTML was being read");
+    }
+    html += piece[0].get_ref<const std::string&>();
+    start = piece[1].get<size_t>();
+  }
 }
 
 runtime::Awaitable<std::string> Page::title() {

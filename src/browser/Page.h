@@ -66,8 +66,11 @@ class Page {
     return navigate_to(std::move(url), timeout_ms, wait_until);
   }
 
-  // The serialised HTML of the current document, doctype included.
+  // The serialised HTML of the current document, doctype included. A page larger than
+  // kContentPieceChars comes in pieces of that size, read into the one string returned, so
+  // that no message and no parse of one ever holds the whole page beside it.
   runtime::Awaitable<std::string> content();
+  static constexpr size_t kContentPieceChars = 4u * 1024 * 1024;  // UTF-16 code units
   runtime::Awaitable<std::string> title();
   runtime::Awaitable<std::string> url();
   // What the document's relative links resolve against (`document.baseURI`): its address after
@@ -105,6 +108,11 @@ class Page {
   runtime::Awaitable<std::optional<Response>> navigate_to(std::string url, int timeout_ms,
                                                           WaitUntil wait_until);
   void on_event(const std::string& method, const json& params);
+  // A new isolated world of the main frame: its execution context.
+  runtime::Awaitable<int64_t> isolated_world();
+  runtime::Awaitable<json> evaluate_in(int64_t context_id, const std::string& expression);
+  runtime::Awaitable<void> read_content_pieces(int64_t context_id, size_t length,
+                                               std::string& html);
   void on_network_event(const std::string& method, const json& params);
   void on_fetch_event(const std::string& method, const json& params);
   void throw_if_unusable() const;

@@ -8,24 +8,13 @@
 
 #include "html/Errors.h"
 #include "html/LibxmlScope.h"
+#include "html/ParserInput.h"
 #include "html/RawNode.h"
 #include "text/AsciiCase.h"
 
 namespace quarn::html {
 
 namespace {
-
-// Lenient parsing that keeps the text as written: no blank-node removal, no network, and
-// the encoding we pass wins over any <meta charset> inside the page (the browser has
-// already decoded the page and serialised it as UTF-8). Without XML_PARSE_HUGE libxml2
-// silently cuts a page at a 10 MB text node or below 256 levels of nesting; the size cap on
-// the input already bounds what the parser is given.
-constexpr int parse_options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                              HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
-
-struct ContextDeleter {
-  void operator()(htmlParserCtxtPtr context) const { htmlFreeParserCtxt(context); }
-};
 
 bool is_plain_tag(std::string_view tag) {
   if (tag.empty() || tag.size() > 64) return false;
@@ -40,28 +29,12 @@ bool is_plain_tag(std::string_view tag) {
 }  // namespace
 
 Document::Document(std::string_view html) {
-  if (html.size() > max_input_bytes) {
-    throw HtmlError("HTML document too large: " + std::to_string(html.size()) +
-                    " bytes, the limit is " + std::to_string(max_input_bytes) + " bytes");
-  }
-  // libxml2 takes a NUL byte for the end of its input and drops the rest of the page; only
-  // text made by script carries one, and it reads as the replacement character instead.
-  std::string without_nul;
-  if (html.find('\0') != std::string_view::npos) {
-    without_nul.reserve(html.size() + 16);
-    for (char c : html) {
-      if (c == '\0')
-        without_nul.append("\xEF\xBF\xBD");
-      else
-        without_nul.push_back(c);
-    }
-    html = without_nul;
-  }
+  std::string storage;
+  html = parser_input(html, max_input_bytes, storage);
   LibxmlScope scope;
-  std::unique_ptr<htmlParserCtxt, ContextDeleter> context(htmlNewParserCtxt());
-  if (!context) throw HtmlError("Cannot create an HTML parser context");
-  doc_ = htmlCtxtReadMemory(context.get(), html.data(), static_cast<int>(html.size()), nullptr,
-                            "UTF-8", parse_options);
+  HtmlParser parser = new_parser(html);
+  htmlParseDocument(parser.get());
+  doc_ = std::exchange(parser->myDoc, nullptr);
   if (doc_ == nullptr) {
     // libxml2 gives no tree for input it sees as empty; an empty tree behaves the same for
     // every caller (no root, no body, no matches).

@@ -31,6 +31,10 @@ std::string Element::tag_name() const {
   return text::ascii_lower(RawNode::name_of(node_));
 }
 
+bool Element::has_tag(std::string_view tag) const {
+  return RawNode::equals_ignoring_case(RawNode::name_of(node_), tag);
+}
+
 std::optional<std::string> Element::attribute(std::string_view name) const {
   const xmlAttr* found = RawNode::find_attribute(node_, name);
   if (found == nullptr) return std::nullopt;

@@ -18,6 +18,8 @@ class Element {
 
   // Lower-case tag name.
   std::string tag_name() const;
+  // Whether the tag name is `tag`, without regard to letter case.
+  bool has_tag(std::string_view tag) const;
 
   // The attribute's value, names compared without regard to letter case.
   std::optional<std::string> attribute(std::string_view name) const;

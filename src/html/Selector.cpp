@@ -21,7 +21,41 @@ std::vector<Element> collect(const xmlNode* scope, const Selector& selector) {
   return matches;
 }
 
+bool looks_only_upward(const ComplexSelector& complex);
+
+bool looks_only_upward(const PseudoClass& pseudo) {
+  using Kind = PseudoClass::Kind;
+  switch (pseudo.kind) {
+    case Kind::root:
+      return true;
+    case Kind::negation:
+    case Kind::any_of:
+      for (const auto& argument : pseudo.selectors)
+        if (!looks_only_upward(argument)) return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool looks_only_upward(const ComplexSelector& complex) {
+  for (Combinator combinator : complex.combinators) {
+    if (combinator != Combinator::descendant && combinator != Combinator::child) return false;
+  }
+  for (const auto& compound : complex.compounds) {
+    for (const auto& pseudo : compound.pseudo_classes)
+      if (!looks_only_upward(pseudo)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool Selector::looks_only_upward() const {
+  for (const auto& alternative : alternatives_)
+    if (!html::looks_only_upward(alternative)) return false;
+  return true;
+}
 
 Selector::Selector(std::string text, std::vector<ComplexSelector> alternatives)
     : text_(std::move(text)), alternatives_(std::move(alternatives)) {}

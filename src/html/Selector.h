@@ -19,6 +19,11 @@ class Selector {
   const std::string& text() const { return text_; }
   const std::vector<ComplexSelector>& alternatives() const { return alternatives_; }
 
+  // Whether a match is decided by the element and its ancestors alone: no sibling
+  // combinator, no position among siblings, no :empty, no :has(). Such a selector can be
+  // matched on each element as a page is read, before anything after it is known.
+  bool looks_only_upward() const;
+
  private:
   Selector(std::string text, std::vector<ComplexSelector> alternatives);
 

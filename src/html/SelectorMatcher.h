@@ -23,6 +23,13 @@ class SelectorMatcher {
 
   bool matches(const xmlNode* element) const;
 
+  // Drops what was remembered of elements. Needed before matching again when elements have
+  // been freed since, as a page read in one pass frees them: a new element may take the
+  // address of a freed one.
+  void forget_elements() const {
+    if (!remembered_.empty()) remembered_.clear();
+  }
+
  private:
   enum class Outcome { matched, fails_locally, fails_all_siblings, fails_completely };
 

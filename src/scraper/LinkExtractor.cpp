@@ -2,9 +2,7 @@
 
 #include <unordered_set>
 
-#include "html/Document.h"
 #include "html/Errors.h"
-#include "html/Selector.h"
 #include "log/ConsoleLog.h"
 #include "scraper/LinkRules.h"
 #include "text/Trim.h"
@@ -47,12 +45,6 @@ class LinkMap {
   std::vector<PageLink> links_;
   std::unordered_set<size_t, HrefHash, SameHref> index_{0, HrefHash{&links_}, SameHref{&links_}};
 };
-
-std::string anchor_text(const html::Element& anchor) {
-  std::string text;
-  for (const auto& piece : anchor.text_pieces()) text += text::trim(piece);
-  return text;
-}
 
 std::string join(const std::vector<std::string>& parts, const std::string& separator) {
   std::string joined;
@@ -118,21 +110,6 @@ struct PageBearings {
 
 namespace {
 
-// Moves every content area into `container`, in the order the areas and their selectors are
-// given. Areas are moved, not copied: a later selector sees only what is left.
-void collect_content_areas(html::Document& document, html::Element& container,
-                           const ContentSelectors& areas, PageLinksAnalysis& analysis) {
-  for (const auto& [area, selectors] : areas) {
-    for (const auto& selector_text : selectors) {
-      auto selector = html::Selector::parse(selector_text);
-      auto matches = html::select_all(document, selector);
-      if (matches.empty()) continue;
-      for (auto& element : matches) container.append_child(element);
-      analysis.content_area_notes.push_back(area + ": " + selector_text);
-    }
-  }
-}
-
 // A link to another base domain: dropped when it is social media or an excluded domain, kept
 // as external otherwise (and followed only when cross-domain crawling is allowed).
 void sort_external(const CrawlRules& rules, const std::string& base_domain, PageLink link,
@@ -183,10 +160,11 @@ PageLinksAnalysis LinkExtractor::analyse(std::string_view html, const std::strin
                                          const DocumentBase& document_base,
                                          AnchorVerdicts verdicts) const {
   PageLinksAnalysis analysis;
-  html::Document document(html);
-  html::Element container = document.create_element("div");
-  collect_content_areas(document, container, rules_.content_selectors, analysis);
-  html::Element scope = link_scope(document, container, url, analysis);
+  ContentAnchors content = content_anchors(html, rules_.content_selectors);
+  analysis.content_area_notes = std::move(content.content_area_notes);
+  analysis.fallback_to_body = content.fallback_to_body;
+  report_scope(url, analysis);
+  if (content.body_missing) throw html::HtmlError("the page has no body element");
 
   // The browser's base, not the queued URL: queued URLs have lost their trailing slash, so
   // "page" on a directory page would otherwise land one directory too high.
@@ -197,8 +175,9 @@ PageLinksAnalysis LinkExtractor::analyse(std::string_view html, const std::strin
   if (!document_base.address.empty()) page.landed = comparable_url(document_base.address);
   analysis.base_url = page.base;
   SortedLinks sorted;
-  for (const auto& anchor : scope.anchors_with_href()) {
-    AnchorVerdict verdict = judge_anchor(anchor, page, sorted);
+  // Each anchor is let go once judged: a page of many links holds them once, as links.
+  for (; !content.anchors.empty(); content.anchors.pop_front()) {
+    AnchorVerdict verdict = judge_anchor(content.anchors.front(), page, sorted);
     if (verdicts == AnchorVerdicts::Keep) analysis.anchors.push_back(std::move(verdict));
   }
   analysis.links.internal = sorted.internal.take();
@@ -210,20 +189,13 @@ PageLinksAnalysis LinkExtractor::analyse(std::string_view html, const std::strin
   return analysis;
 }
 
-html::Element LinkExtractor::link_scope(html::Document& document, html::Element& container,
-                                        const std::string& url, PageLinksAnalysis& analysis) const {
-  if (!container.children().empty()) {
-    if (log::scraper_log.debug_enabled()) {
-      log::scraper_log.debug("Found content areas for " + url + ": " +
-                             join(analysis.content_area_notes, ", "));
-    }
-    return container;
+void LinkExtractor::report_scope(const std::string& url, const PageLinksAnalysis& analysis) const {
+  if (analysis.fallback_to_body) {
+    ui_log_("Warning: No configured content areas found for " + url + ", falling back to body");
+  } else if (log::scraper_log.debug_enabled()) {
+    log::scraper_log.debug("Found content areas for " + url + ": " +
+                           join(analysis.content_area_notes, ", "));
   }
-  analysis.fallback_to_body = true;
-  ui_log_("Warning: No configured content areas found for " + url + ", falling back to body");
-  auto body = document.body();
-  if (!body) throw html::HtmlError("the page has no body element");
-  return *body;
 }
 
 std::string LinkExtractor::comparable_url(const std::string& url) const {
@@ -234,10 +206,10 @@ std::string LinkExtractor::comparable_url(const std::string& url) const {
   }
 }
 
-AnchorVerdict LinkExtractor::judge_anchor(const html::Element& anchor, const PageBearings& page,
+AnchorVerdict LinkExtractor::judge_anchor(const AnchorFacts& anchor, const PageBearings& page,
                                           SortedLinks& sorted) const {
   AnchorVerdict verdict;
-  verdict.href = text::trim(anchor.attribute("href").value_or(""));
+  verdict.href = text::trim(anchor.href);
   const std::string& href = verdict.href;
   if (href.empty()) {
     verdict.reason = "empty";
@@ -258,7 +230,7 @@ AnchorVerdict LinkExtractor::judge_anchor(const html::Element& anchor, const Pag
       verdict.reason = "no host";
       return verdict;
     }
-    PageLink link{normalized, anchor_text(anchor), anchor.attribute("title").value_or("")};
+    PageLink link{normalized, anchor.text, anchor.title.value_or("")};
     std::string base_domain = get_base_domain(normalized);
     if (base_domain != page.base_domain) {
       sort_external(rules_, base_domain, std::move(link), verdict, sorted);

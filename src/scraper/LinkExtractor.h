@@ -6,16 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "scraper/ContentAnchors.h"
 #include "scraper/CrawlRules.h"
 #include "scraper/PageResult.h"
 
 namespace quarn::url {
 class URLHandler;
 }
-namespace quarn::html {
-class Document;
-class Element;
-}  // namespace quarn::html
 
 namespace quarn::scraper {
 
@@ -71,11 +68,10 @@ class LinkExtractor {
   std::vector<std::string_view> found_links(const PageLinks& links) const;
 
  private:
-  // Where the page's links are taken from: its content areas, or the body when none matched.
-  html::Element link_scope(html::Document& document, html::Element& container,
-                           const std::string& url, PageLinksAnalysis& analysis) const;
+  // Says where the page's links were taken from: its content areas, or the body.
+  void report_scope(const std::string& url, const PageLinksAnalysis& analysis) const;
   // What becomes of one anchor; a kept link goes into `sorted`.
-  AnchorVerdict judge_anchor(const html::Element& anchor, const PageBearings& page,
+  AnchorVerdict judge_anchor(const AnchorFacts& anchor, const PageBearings& page,
                              SortedLinks& sorted) const;
   std::string comparable_url(const std::string& url) const;
 

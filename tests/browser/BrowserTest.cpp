@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,19 @@ using quarn::runtime::Awaitable;
 using Kind = BrowserError::Kind;
 
 namespace {
+
+// A page over one piece of content() long, as the browser serialises it: `lead` characters of
+// text, an emoji (two UTF-16 code units), then more text. The serialisation starts with
+// kLargePrefix, so a lead of kSplitEmojiLead puts the emoji's first half last in the piece.
+const std::string kLargePrefix = "<!DOCTYPE html><html><head></head><body>";
+const size_t kSplitEmojiLead = Page::kContentPieceChars - 1 - kLargePrefix.size();
+
+std::string large_page(size_t lead) {
+  std::string text(lead + 100000, 'a');
+  for (size_t i = 9; i < text.size(); i += 10) text[i] = ' ';
+  return kLargePrefix + text.substr(0, lead) + "\xF0\x9F\x98\x80" + text.substr(lead) +
+         "</body></html>";
+}
 
 // The path and user agent of every request the server answered, in order.
 struct SeenRequests {
@@ -114,6 +128,10 @@ void add_routes(test_support::LocalServer& local) {
     std::string cookie = req.get_header_value("Cookie");
     res.set_content("<html><head><title>" + cookie + "</title></head><body>state</body></html>",
                     "text/html");
+  });
+  s.Get("/large", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(large_page(std::stoul(req.get_param_value("lead"))),
+                    "text/html; charset=utf-8");
   });
   s.Get("/lone-surrogates", [](const httplib::Request&, httplib::Response& res) {
     // Only script can make these: the markup itself is decoded to whole characters.
@@ -337,6 +355,27 @@ TEST_F(BrowserTest, dialogs_and_popups_do_not_stall_navigation) {
     // The page still answers: nothing waits on a dialog.
     co_await page->navigate(url("/page?title=after"), 10000, WaitUntil::Load);
     EXPECT_EQ(co_await page->title(), "after");
+    co_await context->close();
+  }());
+}
+
+TEST_F(BrowserTest, a_page_larger_than_one_piece_reads_whole_whatever_falls_on_the_seam) {
+  run([]() -> Awaitable<void> {
+    auto context = co_await browser_->new_context();
+    auto page = co_await context->new_page();
+    // The emoji's two UTF-16 halves fall on both sides of the first piece's end, then just
+    // before it.
+    for (size_t lead : {kSplitEmojiLead, kSplitEmojiLead - 1}) {
+      SCOPED_TRACE(lead);
+      co_await page->navigate(url("/large?lead=" + std::to_string(lead)), 30000, WaitUntil::Load);
+      std::string html = co_await page->content();
+      std::string expected = large_page(lead);
+      EXPECT_EQ(html.size(), expected.size());
+      EXPECT_TRUE(html == expected)
+          << "first difference at byte "
+          << std::mismatch(html.begin(), html.end(), expected.begin(), expected.end()).first -
+                 html.begin();
+    }
     co_await context->close();
   }());
 }
