@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string_view page = input.substr(line_end + 1);
   const ContentAnchors tree = quarn::scraper::content_anchors(page, areas, PageReading::WholeTree);
-  const ContentAnchors one_pass = quarn::scraper::content_anchors(page, areas, PageReading::OnePass);
+  const ContentAnchors one_pass =
+      quarn::scraper::content_anchors(page, areas, PageReading::OnePass);
   if (!same(tree, one_pass)) std::abort();
   return 0;
 }

@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
       {"10,000 levels deep", "/nested", deep_nesting(static_cast<long>(10000 * scale))},
   };
   if (argc > 2) {
-    std::erase_if(shapes, [&](const Shape& shape) { return shape.path != "/" + std::string(argv[2]); });
+    std::erase_if(shapes,
+                  [&](const Shape& shape) { return shape.path != "/" + std::string(argv[2]); });
   }
   // The site runs in a child process, so that what serving the pages costs is not counted.
   int port_pipe[2];

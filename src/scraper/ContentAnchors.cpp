@@ -178,8 +178,9 @@ ContentAnchors content_anchors(std::string_view html, const settings::ContentSel
                                PageReading reading) {
   std::vector<AreaSelector> selectors = compile(areas);
   if (reading == PageReading::Automatic) {
-    bool upward = std::all_of(selectors.begin(), selectors.end(),
-                              [](const AreaSelector& area) { return area.selector.looks_only_upward(); });
+    bool upward = std::all_of(selectors.begin(), selectors.end(), [](const AreaSelector& area) {
+      return area.selector.looks_only_upward();
+    });
     reading = upward ? PageReading::OnePass : PageReading::WholeTree;
   }
   if (reading == PageReading::WholeTree) return from_tree(html, selectors);

@@ -1,5 +1,3 @@
-#include "scraper/ContentAnchors.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "html/Selector.h"
+#include "scraper/ContentAnchors.h"
 
 namespace quarn::scraper {
 namespace {
@@ -38,23 +37,28 @@ TEST(ContentAnchors, one_pass_reads_the_same_anchors_in_the_same_order_as_the_tr
       "</div><a href=/o2>o2</a></div><section><a href=/s>s</a><div class=x><a href=/sx>sx</a>"
       "</div></section><a href=/after>a</a></body>";
   std::vector<Case> cases = {
-      {"a match inside a match of the same selector is moved out after it", nested_areas,
+      {"a match inside a match of the same selector is moved out after it",
+       nested_areas,
        {{"main", {".x"}}}},
-      {"an earlier selector takes what a later one would hold", nested_areas,
+      {"an earlier selector takes what a later one would hold",
+       nested_areas,
        {{"main", {"div.x div.x"}}, {"more", {"section", ".x"}}}},
-      {"a later selector's match inside an earlier one is already gone", nested_areas,
+      {"a later selector's match inside an earlier one is already gone",
+       nested_areas,
        {{"main", {"section"}}, {"more", {"section .x", "body > a"}}}},
       {"text pieces around elements and comments, and the title",
        "<body><main><a href=' /t ' title='T'> one <b> two </b>three<!-- c -->four &amp; "
        "five</a><a href=/empty></a><a name=x>no href</a></main></body>",
        {{"main", {"main"}}}},
-      {"anchors inside anchors", "<body><a href=/1>x<a href=/2>y</a>z</a><p><a href=/3>w</p>",
+      {"anchors inside anchors",
+       "<body><a href=/1>x<a href=/2>y</a>z</a><p><a href=/3>w</p>",
        {{"main", {"p"}}, {"body", {"body"}}}},
       {"no area matches: every anchor of the body, in page order",
        "<html><head><title>t</title></head><body><a href=/1>1</a><div><a href=/2>2</a></div>"
        "</body></html>",
        {{"main", {"#content"}}}},
-      {"no area and no body", "<html><head><title>only a head</title></head></html>",
+      {"no area and no body",
+       "<html><head><title>only a head</title></head></html>",
        {{"main", {"main"}}}},
       {"an empty page", "", {{"main", {"main"}}}},
       {"no selectors at all", "<p><a href=/x>x</a>text<a href=/y>y</a></p>", {}},
@@ -67,7 +71,8 @@ TEST(ContentAnchors, one_pass_reads_the_same_anchors_in_the_same_order_as_the_tr
        "<body><table><tr><td><a href=/cell>c</td></tr></table><b><i><a href=/bi>x</b></i>"
        "<p>one<p><a href=/p2>p2</a><li><a href=/li>li</a><div class=x>text<a href=/x>x",
        {{"main", {"td", "p", ".x"}}}},
-      {"a NUL byte in the page", std::string("<body><main><a href=/n>a\0b</a></main></body>", 44),
+      {"a NUL byte in the page",
+       std::string("<body><main><a href=/n>a\0b</a></main></body>", 44),
        {{"main", {"main"}}}},
       {"selectors that match the body and the root element",
        "<html><body><a href=/1>1</a><div><a href=/2>2</a></div></body></html>",
