@@ -3,10 +3,12 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "html/Document.h"
 #include "html/Errors.h"
@@ -25,6 +27,7 @@ struct ScanState {
   startElementSAXFunc build_start = nullptr;
   endElementSAXFunc build_end = nullptr;
   std::exception_ptr failure;
+  std::vector<xmlNode*> open;  // shown opening, not yet closing, outermost first
 };
 
 ScanState& state_of(htmlParserCtxtPtr parser) {
@@ -74,6 +77,33 @@ void cut_closed(htmlParserCtxtPtr parser, xmlNode* closed) {
   parser->nodemem = 0;
 }
 
+// Shows `element` closed to the visitor and does with it what the visitor says.
+void close_element(htmlParserCtxtPtr parser, xmlNode* element) {
+  switch (state_of(parser).visitor->closed(Element(element))) {
+    case AfterClose::Keep:
+      break;
+    case AfterClose::Free:
+      free_closed(parser, element);
+      break;
+    case AfterClose::Cut:
+      cut_closed(parser, element);
+      break;
+  }
+}
+
+// Closes what is open down to `element` (all when null), innermost first. libxml2 leaves an
+// element without its end now and then (a start tag cut off by the end of the page); it is
+// closed before anything around it, and whatever is left open at the end closes there.
+void close_down_to(htmlParserCtxtPtr parser, xmlNode* element) {
+  ScanState& state = state_of(parser);
+  while (!state.open.empty()) {
+    xmlNode* innermost = state.open.back();
+    state.open.pop_back();
+    close_element(parser, innermost);
+    if (innermost == element) return;
+  }
+}
+
 void on_start(void* context, const xmlChar* name, const xmlChar** attributes) {
   auto* parser = static_cast<htmlParserCtxtPtr>(context);
   ScanState& state = state_of(parser);
@@ -82,6 +112,7 @@ void on_start(void* context, const xmlChar* name, const xmlChar** attributes) {
   xmlNode* opened = parser->node;
   // The builder opens nothing when it cannot allocate the element.
   if (state.failure || opened == parent || !RawNode::is_element(opened)) return;
+  state.open.push_back(opened);
   try {
     state.visitor->opened(Element(opened));
   } catch (...) {
@@ -94,18 +125,11 @@ void on_end(void* context, const xmlChar* name) {
   ScanState& state = state_of(parser);
   xmlNode* closing = parser->node;
   state.build_end(context, name);
-  if (state.failure || closing == nullptr || !RawNode::is_element(closing)) return;
+  if (state.failure ||
+      std::find(state.open.rbegin(), state.open.rend(), closing) == state.open.rend())
+    return;
   try {
-    switch (state.visitor->closed(Element(closing))) {
-      case AfterClose::Keep:
-        break;
-      case AfterClose::Free:
-        free_closed(parser, closing);
-        break;
-      case AfterClose::Cut:
-        cut_closed(parser, closing);
-        break;
-    }
+    close_down_to(parser, closing);
   } catch (...) {
     stop_with(parser, std::current_exception());
   }
@@ -132,6 +156,7 @@ void scan_elements(std::string_view html, ElementVisitor& visitor) {
   htmlParseDocument(parser.get());
   std::unique_ptr<xmlDoc, DocDeleter> doc(std::exchange(parser->myDoc, nullptr));
   if (state.failure) std::rethrow_exception(state.failure);
+  close_down_to(parser.get(), nullptr);
 }
 
 }  // namespace quarn::html

@@ -32,7 +32,8 @@ class ElementVisitor {
 };
 
 // Parses `html` exactly as Document does, in one pass, and shows every element to `visitor`
-// as it opens and as it closes; what has closed is freed unless the visitor keeps it. Only
+// as it opens and as it closes (each exactly once, an element's content before it, even where
+// the markup never ends it); what has closed is freed unless the visitor keeps it. Only
 // the open elements and what the visitor keeps are in memory, where a Document holds
 // the whole tree, which for dense markup is many times the size of the page.
 //

@@ -114,7 +114,7 @@ class OnePassAreas : public html::ElementVisitor {
       if (frame.area != kNoArea) {
         in_areas_.push_back({frame.area, frame.match_place, frame.place, facts_of(element)});
       } else if (frame.in_body && !any_match_) {
-        in_body_.push_back(facts_of(element));
+        in_body_.push_back({kNoArea, 0, frame.place, facts_of(element)});
       }
     }
     if (open_links_ == 0) return html::AfterClose::Free;
@@ -131,16 +131,11 @@ class OnePassAreas : public html::ElementVisitor {
     if (!any_match_) {
       found.fallback_to_body = true;
       found.body_missing = !body_seen_;
-      found.anchors = std::move(in_body_);
+      // An anchor inside another closes first; page order is the order they opened in.
+      take_sorted(in_body_, found);
       return found;
     }
-    std::stable_sort(in_areas_.begin(), in_areas_.end(), [](const Found& a, const Found& b) {
-      return std::tie(a.area, a.match_place, a.place) < std::tie(b.area, b.match_place, b.place);
-    });
-    while (!in_areas_.empty()) {
-      found.anchors.push_back(std::move(in_areas_.front().facts));
-      in_areas_.pop_front();
-    }
+    take_sorted(in_areas_, found);
     return found;
   }
 
@@ -159,13 +154,21 @@ class OnePassAreas : public html::ElementVisitor {
     AnchorFacts facts;
   };
 
+  static void take_sorted(std::deque<Found>& anchors, ContentAnchors& found) {
+    std::stable_sort(anchors.begin(), anchors.end(), [](const Found& a, const Found& b) {
+      return std::tie(a.area, a.match_place, a.place) < std::tie(b.area, b.match_place, b.place);
+    });
+    for (; !anchors.empty(); anchors.pop_front())
+      found.anchors.push_back(std::move(anchors.front().facts));
+  }
+
   std::vector<html::SelectorMatcher> matchers_;
   std::vector<bool> matched_;
   std::vector<Frame> open_;
   // Deques: a page of many anchors would make a vector hold its old and its new block at once
   // each time it grows.
   std::deque<Found> in_areas_;
-  std::deque<AnchorFacts> in_body_;  // kept only while no area has matched
+  std::deque<Found> in_body_;  // kept only while no area has matched
   std::uint64_t next_place_ = 0;
   int open_links_ = 0;
   bool body_seen_ = false;

@@ -1,5 +1,6 @@
 #include "scraper/LinkExtractor.h"
 
+#include <deque>
 #include <unordered_set>
 
 #include "html/Errors.h"
@@ -17,6 +18,7 @@ using Kind = AnchorVerdict::Kind;
 
 // Links keyed by normalised URL: a repeated URL keeps its first position and takes the
 // latest anchor's text and title. The index holds positions, not another copy of each URL.
+// A deque, since a vector that grows holds its old and its new block at once.
 class LinkMap {
  public:
   void store(PageLink link) {
@@ -27,22 +29,27 @@ class LinkMap {
       links_.pop_back();
     }
   }
+  // Moved into a vector of their exact number, each link's room in the deque given back as
+  // it goes: a page of many links never holds them twice over.
   std::vector<PageLink> take() {
     index_.clear();
-    return std::move(links_);
+    std::vector<PageLink> links;
+    links.reserve(links_.size());
+    for (; !links_.empty(); links_.pop_front()) links.push_back(std::move(links_.front()));
+    return links;
   }
 
  private:
   struct HrefHash {
-    const std::vector<PageLink>* links;
+    const std::deque<PageLink>* links;
     size_t operator()(size_t at) const { return std::hash<std::string>()((*links)[at].href); }
   };
   struct SameHref {
-    const std::vector<PageLink>* links;
+    const std::deque<PageLink>* links;
     bool operator()(size_t a, size_t b) const { return (*links)[a].href == (*links)[b].href; }
   };
 
-  std::vector<PageLink> links_;
+  std::deque<PageLink> links_;
   std::unordered_set<size_t, HrefHash, SameHref> index_{0, HrefHash{&links_}, SameHref{&links_}};
 };
 

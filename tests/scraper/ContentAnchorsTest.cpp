@@ -53,6 +53,9 @@ TEST(ContentAnchors, one_pass_reads_the_same_anchors_in_the_same_order_as_the_tr
       {"anchors inside anchors",
        "<body><a href=/1>x<a href=/2>y</a>z</a><p><a href=/3>w</p>",
        {{"main", {"p"}}, {"body", {"body"}}}},
+      {"anchors inside anchors, taken from the body",
+       "<table><tr><td><a href=/c>c<p>x<a href=/d title=T>d</p>",
+       {{"main", {"#none"}}}},
       {"no area matches: every anchor of the body, in page order",
        "<html><head><title>t</title></head><body><a href=/1>1</a><div><a href=/2>2</a></div>"
        "</body></html>",
@@ -71,6 +74,9 @@ TEST(ContentAnchors, one_pass_reads_the_same_anchors_in_the_same_order_as_the_tr
        "<body><table><tr><td><a href=/cell>c</td></tr></table><b><i><a href=/bi>x</b></i>"
        "<p>one<p><a href=/p2>p2</a><li><a href=/li>li</a><div class=x>text<a href=/x>x",
        {{"main", {"td", "p", ".x"}}}},
+      {"an anchor whose end the parser never reports",
+       "<table><tr><td><a c=x>x<a hre<di~ class=x><a href=.x|section\n<b/",
+       {{"main", {"td a"}}}},
       {"a NUL byte in the page",
        std::string("<body><main><a href=/n>a\0b</a></main></body>", 44),
        {{"main", {"main"}}}},
