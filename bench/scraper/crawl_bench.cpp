@@ -42,16 +42,6 @@ namespace {
 
 constexpr int kBranching = 10;
 
-// A memory figure of this process from /proc/self/status ("VmHWM", "VmRSS"), in kilobytes.
-long own_memory_kb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return 0;
-}
-
 std::string page_html(long n) {
   std::string html = "<!DOCTYPE html><html><head><title>Page " + std::to_string(n) +
                      "</title></head><body><nav><a href=/p/0>Home</a></nav><div id=content>";
@@ -129,7 +119,8 @@ Phase crawl_site(const CrawlPlan& plan, std::vector<std::string>& crawled) {
     auto consume = [&crawled, &phase,
                     quarter](scraper::PageResult record) -> Awaitable<runtime::StreamControl> {
       crawled.push_back(record.url);
-      if (crawled.size() % quarter == 0) phase.own_rss_kb.push_back(own_memory_kb("VmRSS"));
+      if (crawled.size() % quarter == 0)
+        phase.own_rss_kb.push_back(test_support::own_memory_kb("VmRSS"));
       co_return runtime::StreamControl::Continue;
     };
     co_await scraper.run(consume);
@@ -139,7 +130,7 @@ Phase crawl_site(const CrawlPlan& plan, std::vector<std::string>& crawled) {
     co_await browser->close();
   }(plan, crawled, phase, sampler));
   phase.browser_peak_kb = sampler.peak_kb();
-  phase.own_peak_kb = own_memory_kb("VmHWM");
+  phase.own_peak_kb = test_support::own_memory_kb("VmHWM");
   return phase;
 }
 
@@ -177,7 +168,7 @@ Phase driver_floor(const std::vector<std::string>& urls, int workers) {
     co_await browser->close();
   }(urls, workers, phase, sampler));
   phase.browser_peak_kb = sampler.peak_kb();
-  phase.own_peak_kb = own_memory_kb("VmHWM");
+  phase.own_peak_kb = test_support::own_memory_kb("VmHWM");
   return phase;
 }
 
@@ -233,6 +224,7 @@ int main(int argc, char** argv) {
       "process after the phase\n");
   std::printf("our VmRSS at each quarter of the keep_workers crawl (MB):");
   for (long kb : kept.own_rss_kb) std::printf(" %.1f", kb / 1024.0);
-  std::printf("\nour process peak (VmHWM): %.1f MB\n", own_memory_kb("VmHWM") / 1024.0);
+  std::printf("\nour process peak (VmHWM): %.1f MB\n",
+              test_support::own_memory_kb("VmHWM") / 1024.0);
   return 0;
 }

@@ -25,20 +25,12 @@
 #include "runtime/EventLoop.h"
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
+#include "support/Processes.h"
 
 using namespace quarn;
 using runtime::Awaitable;
 
 namespace {
-
-long own_memory_kb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return 0;
-}
 
 // Makes VmHWM start again from the present VmRSS (Linux 4.0 and later).
 void reset_peak() {
@@ -105,10 +97,10 @@ Figures crawl_one(const std::string& url) {
       co_return runtime::StreamControl::Continue;
     };
     // Measured from here: the browser and the loop are up, the page not yet asked for.
-    figures.baseline_kb = own_memory_kb("VmRSS");
+    figures.baseline_kb = test_support::own_memory_kb("VmRSS");
     reset_peak();
     co_await scraper.run(consume);
-    figures.peak_kb = own_memory_kb("VmHWM");
+    figures.peak_kb = test_support::own_memory_kb("VmHWM");
     co_await context->close();
     co_await browser->close();
   }(url, figures));

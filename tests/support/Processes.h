@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,6 +71,16 @@ inline long group_memory_kb(pid_t group) {
     }
   }
   return total;
+}
+
+// A memory figure of this process from /proc/self/status ("VmHWM", "VmRSS"), in kilobytes.
+inline long own_memory_kb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return 0;
 }
 
 }  // namespace quarn::test_support
