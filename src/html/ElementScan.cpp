@@ -112,8 +112,14 @@ void on_start(void* context, const xmlChar* name, const xmlChar** attributes) {
   xmlNode* opened = parser->node;
   // The builder opens nothing when it cannot allocate the element.
   if (state.failure || opened == parent || !RawNode::is_element(opened)) return;
-  state.open.push_back(opened);
   try {
+    // What libxml2 left without its end is closed before anything opens beside it.
+    while (!state.open.empty() && state.open.back() != parent) {
+      xmlNode* left_open = state.open.back();
+      state.open.pop_back();
+      close_element(parser, left_open);
+    }
+    state.open.push_back(opened);
     state.visitor->opened(Element(opened));
   } catch (...) {
     stop_with(parser, std::current_exception());
