@@ -47,6 +47,12 @@ CrawlArguments CrawlArguments::parse(const std::vector<std::string>& args) {
         parsed.help = true;
       } else if (name == "--keep-workers") {
         parsed.keep_workers = true;
+      } else if (name == "--canonical") {
+        parsed.options.follow_canonical = true;
+      } else if (name == "--skip-duplicates") {
+        parsed.options.skip_duplicate_content = true;
+      } else if (name == "--exact-limit") {
+        parsed.options.exact_page_limit = true;
       } else if (name == "--cross-domain") {
         parsed.cross_domain = true;
       } else if (name == "--custom-login") {

@@ -15,6 +15,7 @@ struct CrawlArguments {
   int limit = 5;
   int workers = settings::kPageWorkers;
   bool keep_workers = false;
+  settings::CrawlOptions options;  // only what was asked for is set
   std::vector<std::string> exclude_patterns;
   std::vector<std::string> selector_lines;
   bool cross_domain = false;

@@ -30,6 +30,12 @@ const std::string_view CrawlCommand::kUsage =
     "                               pages still loading instead of ending; use it to crawl\n"
     "                               from one or a few start URLs, which otherwise load one\n"
     "                               page at a time\n"
+    "  --exact-limit                a URL already queued is not queued again, so the limit\n"
+    "                               counts distinct pages rather than every URL queued\n"
+    "  --canonical                  a page whose canonical link names another page of its\n"
+    "                               host is not recorded; that page is queued instead\n"
+    "  --skip-duplicates            a page with the same HTML as one recorded before is not\n"
+    "                               recorded again\n"
     "  --exclude PATTERN            do not follow links containing PATTERN (repeatable)\n"
     "  --selector 'area:sel1,sel2'  a content area (repeatable; default 'main:#content')\n"
     "  --cross-domain               follow links to other sites too\n"
@@ -39,7 +45,8 @@ const std::string_view CrawlCommand::kUsage =
     "                               upload to the collection; the token is read from the\n"
     "                               environment variable QUARN_TOKEN\n"
     "  --json                       one JSON line per page on standard output: its record,\n"
-    "                               or its URL with the HTTP error status or the failure\n"
+    "                               or its URL with the HTTP error status, the failure or\n"
+    "                               why it was skipped\n"
     "  --content                    with --json, each record holds the page's whole HTML\n"
     "  --allow-local                accept http:// and this machine's addresses\n"
     "  --help                       show this text\n";
@@ -140,6 +147,8 @@ std::string failure_json(const scraper::PageFailure& failure) {
   nlohmann::ordered_json json = {{"url", failure.url}};
   if (failure.status) {
     json["status"] = *failure.status;
+  } else if (failure.skipped) {
+    json["skipped"] = *failure.skipped;
   } else {
     json["error"] = failure.error.value_or("");
   }
@@ -172,6 +181,7 @@ job::JobForm form_of(const CrawlArguments& arguments, std::optional<std::string>
   form.workers = arguments.workers;
   // Without the option the defaults file decides, as it does for the window.
   if (arguments.keep_workers) form.keep_workers = true;
+  form.options = arguments.options;
   form.custom_login = arguments.custom_login;
   form.discovery_mode = !arguments.upload;
   form.allow_cross_domain = arguments.cross_domain;

@@ -60,6 +60,9 @@ std::string InspectReport::json() const {
        inspection_.status ? nlohmann::ordered_json(*inspection_.status) : nlohmann::ordered_json()},
       {"final_url", inspection_.final_url},
       {"title", inspection_.title},
+      {"canonical_url", inspection_.canonical_url.empty()
+                            ? nlohmann::ordered_json()
+                            : nlohmann::ordered_json(inspection_.canonical_url)},
       {"base_url", analysis.base_url.empty() ? nlohmann::ordered_json()
                                              : nlohmann::ordered_json(analysis.base_url)},
       {"content_areas", analysis.content_area_notes},
@@ -82,6 +85,8 @@ std::string InspectReport::text() const {
          "\n";
   out += "Final URL: " + inspection_.final_url + "\n";
   out += "Title: " + inspection_.title + "\n";
+  if (!inspection_.canonical_url.empty())
+    out += "Canonical URL: " + inspection_.canonical_url + "\n";
   if (inspection_.http_error) {
     out +=
         "HTTP error answer: a crawl keeps no record of this page and follows none of its "

@@ -13,6 +13,7 @@ struct PageInspection {
   std::optional<int> status;  // of the final response after redirects; absent without one
   std::string final_url;      // the page's address after loading
   std::string title;
+  std::string canonical_url;  // what its <link rel="canonical"> names, resolved; empty if none
   // The crawl records nothing for an HTTP error answer and takes no links from it, so the
   // analysis is left empty then.
   bool http_error = false;

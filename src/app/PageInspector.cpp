@@ -50,6 +50,7 @@ runtime::Awaitable<PageInspection> PageInspector::load(browser::Browser& browser
     if (response) base.address = response->url;
     scraper::LinkExtractor extractor(rules_, url_handler_, ui_log_);
     inspection.analysis = extractor.analyse(html, url, base);
+    inspection.canonical_url = co_await scraper::PageCrawler::canonical_url(*page);
   }
   inspection.title = co_await page->title();
   // For an error answer without a body the browser shows an error page of its own, whose

@@ -70,6 +70,19 @@ std::string timeout_message(const std::string& url, int timeout_ms) {
 
 }  // namespace
 
+bool Response::renders_as_page() const {
+  std::string type;
+  for (char c : mime_type) {
+    if (c == ';' || c == ' ') break;
+    type += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  if (type.empty() || type.starts_with("text/")) return true;
+  auto ends_with = [&type](std::string_view suffix) { return type.ends_with(suffix); };
+  return type == "application/xhtml+xml" || type == "application/xml" || type == "image/svg+xml" ||
+         type == "application/json" || ends_with("+xml") || ends_with("+json") ||
+         type == "application/javascript" || type == "application/ecmascript";
+}
+
 Page::Page(std::shared_ptr<Connection> connection, std::string target_id, std::string session_id,
            int number)
     : connection_(std::move(connection)),
@@ -183,7 +196,8 @@ void Page::on_network_event(const std::string& method, const json& params) {
         params.value("frameId", std::string()) == target_id_) {
       const json& response = params.contains("response") ? params["response"] : json::object();
       document_responses_[request_id] =
-          Response{response.value("status", 0), response.value("url", std::string())};
+          Response{response.value("status", 0), response.value("url", std::string()),
+                   response.value("mimeType", std::string())};
     }
   } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
     if (document_responses_.count(request_id)) documents_finished_.insert(request_id);
@@ -207,11 +221,18 @@ runtime::Awaitable<void> Page::wait_for_change(Deadline deadline) {
   co_await changed_.wait(deadline);
 }
 
+std::optional<Response> Page::viewer_document() const {
+  for (const auto& [request_id, response] : document_responses_)
+    if (!response.renders_as_page()) return response;
+  return std::nullopt;
+}
+
 runtime::Awaitable<void> Page::wait_for_lifecycle(const std::string& loader_id,
                                                   WaitUntil wait_until, Deadline deadline) {
   const char* event = wait_until == WaitUntil::DomContentLoaded ? "DOMContentLoaded" : "load";
   while (true) {
     throw_if_unusable();
+    if (viewer_document()) co_return;
     const auto& events = lifecycle_[loader_id];
     if (events.count(event)) {
       if (wait_until != WaitUntil::NetworkIdle) co_return;
@@ -248,6 +269,8 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
     std::string error_text = reply.value("errorText", std::string());
     std::string loader_id = reply.value("loaderId", std::string());
     if (!error_text.empty() && error_text != kHttpErrorWithoutBody) {
+      // A download that the browser refused still had its answer.
+      if (auto viewer = viewer_document()) co_return viewer;
       throw BrowserError(BrowserError::Kind::NavigationFailed, error_text + " at " + url);
     }
     if (loader_id.empty()) co_return std::nullopt;  // same document: nothing was loaded
@@ -257,6 +280,10 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
     if (error_text.empty()) co_await wait_for_lifecycle(loader_id, wait_until, deadline);
     if (auto it = document_responses_.find(loader_id); it != document_responses_.end())
       response = it->second;
+    if (auto viewer = viewer_document()) {
+      connection_->send_and_forget("Page.stopLoading", json::object(), session_id_);
+      co_return viewer;
+    }
   } catch (const runtime::Timeout&) {
     timed_out = true;
   } catch (const BrowserError& e) {

@@ -27,6 +27,12 @@ enum class WaitUntil {
 struct Response {
   int status = 0;
   std::string url;
+  std::string mime_type;  // as the browser took it: the Content-Type's, or what it sniffed
+
+  // False for a document the browser hands to a viewer or a download (a PDF, an image, a
+  // video, an archive) rather than parsing it into a page of its own: markup, XML, SVG, JSON
+  // and every text type are pages. An unknown type counts as a page.
+  bool renders_as_page() const;
 };
 
 struct FrameNavigation {
@@ -58,8 +64,11 @@ class Page {
   runtime::Awaitable<void> cancel_auth_challenges();
 
   // Loads `url`. Returns the main document's final response after redirects, or nothing when
-  // there was none (about:blank, a same-document navigation). Raises BrowserError when the
-  // browser cannot load the URL, when the page closes or crashes, or on the time-out.
+  // there was none (about:blank, a same-document navigation). A document that does not render
+  // as a page is returned as soon as its response arrives, its loading stopped: a viewer's
+  // shell never tells anything of the document, and a PDF viewer never lets the network rest.
+  // Raises BrowserError when the browser cannot load the URL, when the page closes or crashes, or
+  // on the time-out.
   runtime::Awaitable<std::optional<Response>> navigate(std::string url,
                                                        int timeout_ms = kDefaultTimeoutMs,
                                                        WaitUntil wait_until = kDefaultWaitUntil) {
@@ -117,6 +126,8 @@ class Page {
   void on_fetch_event(const std::string& method, const json& params);
   void throw_if_unusable() const;
   runtime::Awaitable<void> wait_for_change(Deadline deadline);
+  // This navigation's main document response when it is not a page (see Response).
+  std::optional<Response> viewer_document() const;
   runtime::Awaitable<void> wait_for_lifecycle(const std::string& loader_id, WaitUntil wait_until,
                                               Deadline deadline);
 

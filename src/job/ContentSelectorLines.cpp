@@ -22,15 +22,32 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+// Splits at the commas that separate selectors: not those inside a pseudo-class's parentheses
+// (":is(a, b)"), an attribute's brackets or a quoted value ('[title="x,y"]'). A backslash
+// escapes the next character, as in CSS.
 std::vector<std::string> split_selectors(std::string_view text) {
   std::vector<std::string> selectors;
   size_t start = 0;
-  while (true) {
-    size_t comma = text.find(',', start);
-    selectors.push_back(text::trim(text.substr(start, comma - start)));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      ++i;
+    } else if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if ((c == ')' || c == ']') && depth > 0) {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      selectors.push_back(text::trim(text.substr(start, i - start)));
+      start = i + 1;
+    }
   }
+  selectors.push_back(text::trim(text.substr(std::min(start, text.size()))));
   return selectors;
 }
 

@@ -16,7 +16,8 @@ struct ContentSelectorLines {
 };
 
 // Reads the content-selector field. A line is split at its first ':' (so a selector may hold
-// more), the selectors at every ',' with empty items kept; an area named again takes the new
+// more), the selectors at every ',' outside parentheses, brackets and quotes, with empty items
+// kept; an area named again takes the new
 // list but keeps its first position.
 ContentSelectorLines parse_content_selectors(std::string_view text);
 

@@ -29,6 +29,8 @@ struct JobForm {
   int workers = settings::kPageWorkers;  // the window always crawls with this many
   // Absent: the defaults file decides, as the window always leaves it.
   std::optional<bool> keep_workers;
+  // Absent options: the defaults file decides, as the window always leaves them.
+  settings::CrawlOptions options;
   bool custom_login = false;
   bool discovery_mode = true;
   bool allow_cross_domain = false;

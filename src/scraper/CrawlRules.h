@@ -19,6 +19,11 @@ struct CrawlRules {
   std::set<std::string> exclude_domains;  // lower case
   bool allow_cross_domain = false;
   double rate_limit_pause = 5;  // seconds a worker rests after a 429 answer
+  // A page whose <link rel="canonical"> names another page of its host is not recorded; that
+  // page is offered at the same depth instead.
+  bool follow_canonical = false;
+  // A page whose HTML is byte for byte that of a page recorded before is not recorded again.
+  bool skip_duplicate_content = false;
 };
 
 }  // namespace quarn::scraper

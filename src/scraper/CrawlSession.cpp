@@ -43,6 +43,9 @@ ScraperSettings scraper_settings(const JobSettings& merged, const SessionOptions
   settings.urls = required(merged.urls, settings::key::urls);
   settings.workers = required(merged.workers, settings::key::workers);
   settings.keep_workers = merged.keep_workers.value_or(false);
+  settings.exact_page_limit = merged.options.exact_page_limit.value_or(false);
+  settings.follow_canonical = merged.options.follow_canonical.value_or(false);
+  settings.skip_duplicate_content = merged.options.skip_duplicate_content.value_or(false);
   settings.limit = required(merged.page_limit, settings::key::page_limit);
   settings.max_depth = required(merged.depth, settings::key::depth);
   settings.page_timeout = options.page_timeout;

@@ -16,6 +16,14 @@ struct CrawlStats {
   // HTTP error answers by class: "404", "403", "429", "500", "other".
   std::map<std::string, int> errors = {
       {"404", 0}, {"403", 0}, {"429", 0}, {"500", 0}, {"other", 0}};
+
+  // Attempted pages that loaded but were left out on purpose; neither crawled nor failed, so
+  // total_attempted = successfully_crawled + failed + skipped().
+  int not_pages_skipped = 0;
+  int canonical_skipped = 0;
+  int duplicate_content_skipped = 0;
+
+  int skipped() const { return not_pages_skipped + canonical_skipped + duplicate_content_skipped; }
 };
 
 }  // namespace quarn::scraper

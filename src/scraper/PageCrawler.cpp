@@ -6,6 +6,10 @@
 #include "log/ConsoleLog.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
+#include "url/Normalization.h"
+#include "url/UrlError.h"
+#include "url/UrlParts.h"
+#include "url/VisitIdentity.h"
 
 namespace quarn::scraper {
 
@@ -43,12 +47,12 @@ bool PageCrawler::report_http_error(int status, const std::string& url) {
   log::scraper_log.warning(text);
   stats_.errors[counter] += 1;
   ui_log_(text);
-  if (on_failed_) on_failed_(PageFailure{url, status, std::nullopt});
+  if (on_failed_) on_failed_(PageFailure{url, status, std::nullopt, std::nullopt});
   return true;
 }
 
-runtime::Awaitable<std::optional<PageResult>> PageCrawler::crawl(browser::Page& page,
-                                                                 std::string url, int cur_depth) {
+runtime::Awaitable<PageOutcome> PageCrawler::crawl(browser::Page& page, std::string url,
+                                                   int cur_depth) {
   try {
     co_return co_await load_and_process(page, url, cur_depth);
   } catch (const runtime::Cancelled&) {
@@ -86,15 +90,44 @@ runtime::Awaitable<std::optional<browser::Response>> PageCrawler::navigate_with_
   }
 }
 
-runtime::Awaitable<std::optional<PageResult>> PageCrawler::load_and_process(browser::Page& page,
-                                                                            const std::string& url,
-                                                                            int cur_depth) {
+runtime::Awaitable<std::string> PageCrawler::canonical_url(browser::Page& page) {
+  browser::json value = co_await page.evaluate(
+      "(() => { const link = document.querySelector('link[rel~=\"canonical\" i][href]'); "
+      "return link ? link.href : ''; })()");
+  co_return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::optional<std::string> PageCrawler::other_canonical(const std::string& canonical,
+                                                        const std::string& url,
+                                                        const std::string& address) const {
+  if (canonical.empty()) return std::nullopt;
+  try {
+    const std::string identity = url::visit_identity(canonical);
+    // The page itself, under the address it was asked for or the one it was redirected to.
+    for (const std::string* own : {&url, &address})
+      if (!own->empty() && url::visit_identity(*own) == identity) return std::nullopt;
+    if (url::split_url(url::normalize_url(canonical)).host !=
+        url::split_url(url::normalize_url(url)).host)
+      return std::nullopt;
+    return url::normalize_url(canonical);
+  } catch (const url::UrlError&) {
+    return std::nullopt;  // a canonical URL that cannot be read names nothing
+  }
+}
+
+runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& page,
+                                                              const std::string& url,
+                                                              int cur_depth) {
   std::optional<browser::Response> response =
       co_await navigate_with_fallback(page, url, rules_.page_timeout);
 
   if (response && report_http_error(response->status, url)) {
     if (response->status == 429) co_await runtime::sleep_for(rules_.rate_limit_pause);
-    co_return std::nullopt;
+    co_return PageOutcome{};
+  }
+  if (response && !response->renders_as_page()) {
+    co_return PageOutcome{std::nullopt,
+                          PageSkip{SkipReason::NotAPage, "content type " + response->mime_type}};
   }
 
   PageResult result;
@@ -106,6 +139,16 @@ runtime::Awaitable<std::optional<PageResult>> PageCrawler::load_and_process(brow
   DocumentBase base;
   base.base_url = co_await page.base_url();
   if (response) base.address = response->url;
+
+  if (rules_.follow_canonical) {
+    // The canonical page carries the same links; it is offered at this page's depth instead.
+    if (auto canonical = other_canonical(co_await canonical_url(page), url, base.address)) {
+      co_await on_found_links_({*canonical}, cur_depth);
+      co_return PageOutcome{std::nullopt,
+                            PageSkip{SkipReason::Canonical, "canonical URL " + *canonical}};
+    }
+  }
+
   // The HTML is held once, in the record; the parser reads it in place.
   PageLinksAnalysis analysis = extractor_.analyse(result.content, url, base, AnchorVerdicts::Drop);
   result.links = std::move(analysis.links);
@@ -113,10 +156,28 @@ runtime::Awaitable<std::optional<PageResult>> PageCrawler::load_and_process(brow
   // The links are queued before the record reaches the result queue.
   co_await on_found_links_(extractor_.found_links(result.links), cur_depth + 1);
 
-  result.metadata.title = co_await page.title();
-  result.metadata.url = co_await page.url();
+  // Judged after the intake: a copy under another address may resolve its relative links
+  // elsewhere, and those are still worth following.
+  std::optional<ContentFingerprints::Digest> claimed;
+  if (rules_.skip_duplicate_content) {
+    auto digest = ContentFingerprints::digest(result.content);
+    if (!fingerprints_.claim(digest)) {
+      co_return PageOutcome{
+          std::nullopt, PageSkip{SkipReason::DuplicateContent, "same content as a page before"}};
+    }
+    claimed = digest;
+  }
+
+  try {
+    result.metadata.title = co_await page.title();
+    result.metadata.url = co_await page.url();
+  } catch (...) {
+    // The attempt fails: its retry must not take the page for a copy of itself.
+    if (claimed) fingerprints_.release(*claimed);
+    throw;
+  }
   result.crawl_timestamp = runtime::now();
-  co_return result;
+  co_return PageOutcome{std::move(result), std::nullopt};
 }
 
 }  // namespace quarn::scraper

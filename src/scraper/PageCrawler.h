@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/Awaitable.h"
+#include "scraper/ContentFingerprints.h"
 #include "scraper/CrawlRules.h"
 #include "scraper/CrawlStats.h"
 #include "scraper/LinkExtractor.h"
@@ -34,10 +35,13 @@ class PageCrawler {
   PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler, CrawlStats& stats,
               LinkIntake on_found_links, UiLog ui_log, PageFailureSink on_failed = {});
 
-  // Absent when the server answered with an HTTP error status. Any other failure is raised
-  // after one console line; cancellation passes through silently.
-  runtime::Awaitable<std::optional<PageResult>> crawl(browser::Page& page, std::string url,
-                                                      int cur_depth);
+  // No record when the server answered with an HTTP error status, or when the page was left
+  // out on purpose (then `skipped` says why). Any other failure is raised after one console
+  // line; cancellation passes through silently.
+  runtime::Awaitable<PageOutcome> crawl(browser::Page& page, std::string url, int cur_depth);
+
+  // The page's canonical URL, resolved by the browser, or empty when it names none.
+  static runtime::Awaitable<std::string> canonical_url(browser::Page& page);
 
   // Loads `url` waiting for network idle, and once more waiting only for the document when
   // that fails. The second navigation's failure is raised.
@@ -47,9 +51,11 @@ class PageCrawler {
  private:
   // Returns true when the status is an HTTP error (counted and reported).
   bool report_http_error(int status, const std::string& url);
-  runtime::Awaitable<std::optional<PageResult>> load_and_process(browser::Page& page,
-                                                                 const std::string& url,
-                                                                 int cur_depth);
+  runtime::Awaitable<PageOutcome> load_and_process(browser::Page& page, const std::string& url,
+                                                   int cur_depth);
+  // A canonical URL on the page's host that names another document than the one loaded.
+  std::optional<std::string> other_canonical(const std::string& canonical, const std::string& url,
+                                             const std::string& address) const;
 
   const CrawlRules& rules_;
   CrawlStats& stats_;
@@ -57,6 +63,7 @@ class PageCrawler {
   UiLog ui_log_;
   PageFailureSink on_failed_;
   LinkExtractor extractor_;
+  ContentFingerprints fingerprints_;  // with skip_duplicate_content: every page recorded
 };
 
 }  // namespace quarn::scraper

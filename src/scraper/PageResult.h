@@ -35,11 +35,32 @@ struct PageResult {
   double crawl_timestamp = 0;
 };
 
-// A page that gave no record: answered with an HTTP error status, or failed on every attempt.
+// Why a page that loaded gives no record, although nothing failed.
+enum class SkipReason {
+  NotAPage,          // a PDF, an image, a video or a download: the browser shows no page of it
+  Canonical,         // its canonical URL names another page, which is queued instead
+  DuplicateContent,  // the same bytes as a page recorded earlier in the crawl
+};
+
+struct PageSkip {
+  SkipReason reason;
+  std::string detail;  // for people: "content type application/pdf", "canonical URL …"
+};
+
+// What one page attempt came to: a record, or none. With no record, `skipped` tells a page
+// left out on purpose from one answered with an HTTP error.
+struct PageOutcome {
+  std::optional<PageResult> record;
+  std::optional<PageSkip> skipped;
+};
+
+// A page that gave no record: answered with an HTTP error status, failed on every attempt, or
+// skipped on purpose.
 struct PageFailure {
-  std::string url;                   // as taken from the to-do queue
-  std::optional<int> status;         // the HTTP error answer's status
-  std::optional<std::string> error;  // else the last attempt's failure
+  std::string url;                     // as taken from the to-do queue
+  std::optional<int> status;           // the HTTP error answer's status
+  std::optional<std::string> error;    // else the last attempt's failure
+  std::optional<std::string> skipped;  // or why it was left out (PageSkip::detail)
 };
 
 // Told of every page that gave no record, on the crawl's loop.

@@ -12,6 +12,7 @@
 #include "runtime/Task.h"
 #include "text/Decimals.h"
 #include "url/HostCase.h"
+#include "url/VisitIdentity.h"
 
 namespace quarn::scraper {
 
@@ -34,6 +35,8 @@ CrawlRules rules_from(const ScraperSettings& settings) {
     rules.exclude_domains.insert(url::lower_host(domain));
   rules.allow_cross_domain = settings.allow_cross_domain;
   rules.rate_limit_pause = settings.rate_limit_pause;
+  rules.follow_canonical = settings.follow_canonical;
+  rules.skip_duplicate_content = settings.skip_duplicate_content;
   return rules;
 }
 
@@ -47,6 +50,7 @@ StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserCo
       max_depth_(settings.max_depth),
       num_workers_(std::max(1, settings.workers)),
       keep_workers_(settings.keep_workers),
+      exact_page_limit_(settings.exact_page_limit),
       limit_(std::max(0, settings.limit)),
       rules_(rules_from(settings)),
       retry_backoff_base_(settings.retry_backoff_base),
@@ -70,9 +74,8 @@ void StreamingScraper::ui_log(const std::string& message) {
   ui_logger_.log(message);
 }
 
-runtime::Awaitable<std::optional<PageResult>> StreamingScraper::crawl(browser::Page& page,
-                                                                      std::string url,
-                                                                      int cur_depth) {
+runtime::Awaitable<PageOutcome> StreamingScraper::crawl(browser::Page& page, std::string url,
+                                                        int cur_depth) {
   return page_crawler_.crawl(page, std::move(url), cur_depth);
 }
 
@@ -199,10 +202,12 @@ runtime::Awaitable<void> StreamingScraper::process_one(std::unique_ptr<browser::
       log::scraper_log.debug_with([&url = url] { return "Skipping duplicate URL: " + url; });
     } else {
       stats_.total_attempted += 1;
-      auto record = co_await crawl_with_retries(page, url, cur_depth);
-      if (record) {
-        co_await results_queue_.put(std::move(*record));
+      PageOutcome outcome = co_await crawl_with_retries(page, url, cur_depth);
+      if (outcome.record) {
+        co_await results_queue_.put(std::move(outcome.record));
         stats_.successfully_crawled += 1;
+      } else if (outcome.skipped) {
+        count_skipped(url, *outcome.skipped);
       } else {
         stats_.failed += 1;
       }
@@ -232,7 +237,7 @@ runtime::Awaitable<void> StreamingScraper::replace_if_lost(std::unique_ptr<brows
   page = co_await context_.new_page();
 }
 
-runtime::Awaitable<std::optional<PageResult>> StreamingScraper::crawl_with_retries(
+runtime::Awaitable<PageOutcome> StreamingScraper::crawl_with_retries(
     std::unique_ptr<browser::Page>& page, std::string url, int cur_depth, int max_retries) {
   for (int attempt = 0; attempt < max_retries; ++attempt) {
     // Outside the attempt: a page that cannot be opened ends the worker, as at its start.
@@ -248,28 +253,58 @@ runtime::Awaitable<std::optional<PageResult>> StreamingScraper::crawl_with_retri
     if (attempt == max_retries - 1) {
       log::scraper_log.error("Failed to crawl " + url + " after " + std::to_string(max_retries) +
                              " attempts: " + error);
-      if (on_page_failed_) on_page_failed_(PageFailure{url, std::nullopt, error});
-      co_return std::nullopt;
+      if (on_page_failed_) on_page_failed_(PageFailure{url, std::nullopt, error, std::nullopt});
+      co_return PageOutcome{};
     }
     co_await runtime::sleep_for(retry_backoff_base_ * std::min(std::pow(2.0, attempt), 10.0));
   }
-  co_return std::nullopt;
+  co_return PageOutcome{};
+}
+
+void StreamingScraper::count_skipped(const std::string& url, const PageSkip& skip) {
+  switch (skip.reason) {
+    case SkipReason::NotAPage:
+      stats_.not_pages_skipped += 1;
+      break;
+    case SkipReason::Canonical:
+      stats_.canonical_skipped += 1;
+      break;
+    case SkipReason::DuplicateContent:
+      stats_.duplicate_content_skipped += 1;
+      break;
+  }
+  log::scraper_log.info("Skipped " + url + ": " + skip.detail);
+  if (on_page_failed_) on_page_failed_(PageFailure{url, std::nullopt, std::nullopt, skip.detail});
 }
 
 runtime::Awaitable<void> StreamingScraper::on_found_links(std::vector<std::string_view> urls,
                                                           int depth) {
+  // A URL is queued without a plain fragment: the browser loads the document, not a place in
+  // it. The offered URLs are a set, so links that differ only in the section they point at
+  // become one URL and are offered once.
+  std::unordered_set<std::string> offered;
   for (std::string_view view : urls) {
-    std::string url(view);
-    if (!co_await url_handler_.is_seen_or_processing(url)) put_todo(url, depth);
+    std::string url = url::without_plain_fragment(view);
+    if (offered.contains(url)) continue;
+    offered.insert(url);
+    std::string identity;
+    if (exact_page_limit_) {
+      identity = url::visit_identity(url);
+      if (queued_identities_.contains(identity)) continue;
+    }
+    if (!co_await url_handler_.is_seen_or_processing(url) && put_todo(url, depth) &&
+        exact_page_limit_)
+      queued_identities_.insert(std::move(identity));
   }
 }
 
-void StreamingScraper::put_todo(const std::string& url, int current_depth) {
-  if (total_ >= limit_ || current_depth > max_depth_) return;
+bool StreamingScraper::put_todo(const std::string& url, int current_depth) {
+  if (total_ >= limit_ || current_depth > max_depth_) return false;
   total_ += 1;
   // Never waits: the queue's capacity is the limit, and no more than that is ever put.
   todo_.put_nowait({url, current_depth});
   idle_workers_.notify_all();
+  return true;
 }
 
 std::string StreamingScraper::final_stats_message(const CrawlStats& stats,
@@ -296,8 +331,22 @@ std::string StreamingScraper::final_stats_message(const CrawlStats& stats,
   return message;
 }
 
+std::string StreamingScraper::skipped_pages_message(const CrawlStats& stats) {
+  std::string message;
+  auto line = [&message](const char* text, int count) {
+    if (count == 0) return;
+    if (!message.empty()) message += "\n";
+    message += std::string(text) + std::to_string(count);
+  };
+  line("Non-page documents skipped: ", stats.not_pages_skipped);
+  line("Canonical pages skipped: ", stats.canonical_skipped);
+  line("Duplicate pages skipped: ", stats.duplicate_content_skipped);
+  return message;
+}
+
 void StreamingScraper::log_final_stats() {
   ui_log(final_stats_message(stats_, url_handler_.seen_urls().size()));
+  if (auto skipped = skipped_pages_message(stats_); !skipped.empty()) ui_log(skipped);
 }
 
 }  // namespace quarn::scraper

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "error/Error.h"
@@ -50,6 +51,12 @@ struct ScraperSettings {
   // URL runs one page at a time. True: it waits while another worker still crawls a page whose
   // links may refill the queue; every worker ends once the queue is empty and none crawls.
   bool keep_workers = false;
+  // False: every URL ever queued counts against the limit, copies included, so a densely
+  // linked site can load far fewer pages than the limit. True: a URL whose document is already
+  // queued is not queued again, so the limit counts distinct documents.
+  bool exact_page_limit = false;
+  bool follow_canonical = false;        // see CrawlRules
+  bool skip_duplicate_content = false;  // see CrawlRules
 
   // Pauses and the back-pressure bound: every crawl runs with these defaults, tests shorten them.
   double rate_limit_pause = 5;  // seconds a worker rests after a 429 answer
@@ -83,13 +90,14 @@ class StreamingScraper {
   // The worker's page is held by reference to its owner: a page that crashed or was closed
   // is replaced with a new one before the next attempt.
   runtime::Awaitable<void> process_one(std::unique_ptr<browser::Page>& page);
-  runtime::Awaitable<std::optional<PageResult>> crawl_with_retries(
-      std::unique_ptr<browser::Page>& page, std::string url, int cur_depth, int max_retries = 3);
+  runtime::Awaitable<PageOutcome> crawl_with_retries(std::unique_ptr<browser::Page>& page,
+                                                     std::string url, int cur_depth,
+                                                     int max_retries = 3);
   // The URLs are read while the call runs; those queued are copied.
   runtime::Awaitable<void> on_found_links(std::vector<std::string_view> urls, int depth);
-  void put_todo(const std::string& url, int current_depth);
-  runtime::Awaitable<std::optional<PageResult>> crawl(browser::Page& page, std::string url,
-                                                      int cur_depth);
+  // True when the URL was queued, false when a limit dropped it.
+  bool put_todo(const std::string& url, int current_depth);
+  runtime::Awaitable<PageOutcome> crawl(browser::Page& page, std::string url, int cur_depth);
   void log_final_stats();
   void ui_log(const std::string& message);
 
@@ -106,11 +114,16 @@ class StreamingScraper {
 
   // The final statistics message for the log pane.
   static std::string final_stats_message(const CrawlStats& stats, size_t unique_urls_seen);
+  // The pages left out on purpose, one line per reason that has any, for a message of its own
+  // after the statistics; empty when nothing was skipped.
+  static std::string skipped_pages_message(const CrawlStats& stats);
 
  private:
   class Busy;
   using TodoEntry = std::pair<std::string, int>;
   runtime::Awaitable<void> replace_if_lost(std::unique_ptr<browser::Page>& page);
+  // Counts a page left out on purpose, and tells the failure sink why.
+  void count_skipped(const std::string& url, const PageSkip& skip);
 
   // An empty item is a worker's end marker.
   using ResultItem = std::optional<PageResult>;
@@ -124,6 +137,9 @@ class StreamingScraper {
   int max_depth_;
   int num_workers_;
   bool keep_workers_;
+  bool exact_page_limit_;
+  // With exact_page_limit: the visit identity of every URL queued so far.
+  std::unordered_set<std::string> queued_identities_;
   int limit_;
   CrawlRules rules_;
   double retry_backoff_base_;

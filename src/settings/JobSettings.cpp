@@ -93,6 +93,10 @@ nlohmann::ordered_json JobSettings::to_json() const {
   json[key::exclude_patterns] = exclude_patterns;
   if (exclude_domains) json[key::exclude_domains] = *exclude_domains;
   json[key::allow_cross_domain] = allow_cross_domain;
+  if (options.follow_canonical) json[key::follow_canonical] = *options.follow_canonical;
+  if (options.skip_duplicate_content)
+    json[key::skip_duplicate_content] = *options.skip_duplicate_content;
+  if (options.exact_page_limit) json[key::exact_page_limit] = *options.exact_page_limit;
   if (content_selectors) {
     nlohmann::ordered_json areas = nlohmann::ordered_json::object();
     for (const auto& [area, selectors] : *content_selectors) areas[area] = selectors;
@@ -118,6 +122,9 @@ JobSettings JobSettings::from_json(const nlohmann::ordered_json& object) {
   settings.exclude_domains = text_list(object, key::exclude_domains);
   settings.allow_cross_domain = flag(object, key::allow_cross_domain).value_or(false);
   settings.content_selectors = areas_of(object);
+  settings.options.follow_canonical = flag(object, key::follow_canonical);
+  settings.options.skip_duplicate_content = flag(object, key::skip_duplicate_content);
+  settings.options.exact_page_limit = flag(object, key::exact_page_limit);
   settings.discovery_mode = flag(object, key::discovery_mode).value_or(true);
   settings.token = text(object, key::token);
   settings.collection_namespace_id = text(object, key::collection_name);

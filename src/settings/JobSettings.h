@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error/Error.h"
+#include "settings/CrawlOptions.h"
 
 namespace quarn::settings {
 
@@ -50,6 +51,9 @@ inline constexpr const char* discovery_mode = "discovery_mode";
 inline constexpr const char* token = "token";
 inline constexpr const char* collection_name = "collection_name";
 inline constexpr const char* collection_display_name = "collection_display_name";
+inline constexpr const char* follow_canonical = "follow_canonical";
+inline constexpr const char* skip_duplicate_content = "skip_duplicate_content";
+inline constexpr const char* exact_page_limit = "exact_page_limit";
 }  // namespace key
 
 // One job's description. The window and the crawl command fill every field; the job carries
@@ -75,6 +79,8 @@ struct JobSettings {
   bool allow_cross_domain = false;
   // Absent: the area "main" with "#content".
   std::optional<ContentSelectors> content_selectors;
+  // Not set by the window, nor by the crawl command unless asked: the defaults file decides.
+  CrawlOptions options;
 
   // Read by the job runner from the job itself, never from the defaults file.
   bool discovery_mode = true;

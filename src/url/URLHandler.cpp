@@ -1,6 +1,7 @@
 #include "url/URLHandler.h"
 
 #include "url/Normalization.h"
+#include "url/VisitIdentity.h"
 
 namespace quarn::url {
 
@@ -15,12 +16,12 @@ bool URLHandler::is_registered(const std::string& normalized) const {
 
 runtime::Awaitable<bool> URLHandler::is_seen_or_processing(std::string url) {
   const auto guard = co_await lock_.scoped();
-  co_return is_registered(url::normalize_url(url));
+  co_return is_registered(url::visit_identity(url));
 }
 
 runtime::Awaitable<bool> URLHandler::mark_as_processing(std::string url) {
   const auto guard = co_await lock_.scoped();
-  std::string normalized = url::normalize_url(url);
+  std::string normalized = url::visit_identity(url);
   if (is_registered(normalized)) co_return false;
   processing_urls_.insert(std::move(normalized));
   co_return true;
@@ -28,7 +29,7 @@ runtime::Awaitable<bool> URLHandler::mark_as_processing(std::string url) {
 
 runtime::Awaitable<void> URLHandler::mark_as_completed(std::string url) {
   const auto guard = co_await lock_.scoped();
-  std::string normalized = url::normalize_url(url);
+  std::string normalized = url::visit_identity(url);
   processing_urls_.erase(normalized);
   seen_urls_.insert(std::move(normalized));
 }

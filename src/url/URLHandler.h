@@ -14,7 +14,10 @@ namespace quarn::url {
 //
 // A normalised URL goes one way through three states: unregistered, in processing_urls (from the
 // one mark_as_processing that returned true), in seen_urls (from its first mark_as_completed).
-// Each registry operation normalises its URL without a base and touches the sets under the lock,
+// The registry counts documents: it keys each URL by its visit identity (the normalised text
+// without a plain fragment), so the sections of one page are one entry while the routes of a
+// single-page application stay apart. Each registry operation computes that key and touches the
+// sets under the lock,
 // so that it is indivisible even if a later change makes it wait; none waits for anything else
 // while it holds the lock.
 //

@@ -46,6 +46,9 @@ class EndlessSite {
                           std::to_string(2 * n + 2) + "'>b</a></div></body></html>",
                       "text/html");
     });
+    server_.server().Get("/file.pdf", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("%PDF-1.4\n%%EOF\n", "application/pdf");
+    });
     server_.start();
   }
   std::string url(const std::string& path) const { return server_.url(path); }
@@ -166,6 +169,12 @@ TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
   EXPECT_EQ(parsed.workers, 16);
   EXPECT_TRUE(parsed.keep_workers);
   EXPECT_EQ(CrawlArguments::parse({"--workers=1", "u"}).workers, 1);
+  // The crawl options are carried only when asked for: otherwise the defaults file decides.
+  EXPECT_EQ(parsed.options, quarn::settings::CrawlOptions{});
+  parsed = CrawlArguments::parse({"--canonical", "--skip-duplicates", "--exact-limit", "u"});
+  EXPECT_EQ(parsed.options.follow_canonical, true);
+  EXPECT_EQ(parsed.options.skip_duplicate_content, true);
+  EXPECT_EQ(parsed.options.exact_page_limit, true);
 }
 
 TEST(CrawlCommand, a_refused_start_url_ends_the_job_before_any_browser) {
@@ -235,12 +244,12 @@ TEST(CrawlCommand, with_json_every_page_asked_about_gives_one_line) {
   EndlessSite site;
   ProgramRun run(QUARN_INDEXER_PATH,
                  {"crawl", "--allow-local", "--json", "--content", "--depth", "0", site.url("/p/0"),
-                  site.url("/missing"), "http://127.0.0.1:9/"});
+                  site.url("/missing"), "http://127.0.0.1:9/", site.url("/file.pdf")});
   EXPECT_EQ(run.wait(), CrawlCommand::kCompleted) << run.err();
   std::map<std::string, std::string> lines;  // by URL
   std::istringstream out(run.out());
   for (std::string line; std::getline(out, line);) lines[nlohmann::json::parse(line)["url"]] = line;
-  ASSERT_EQ(lines.size(), 3u) << run.out();
+  ASSERT_EQ(lines.size(), 4u) << run.out();
 
   // A record, with the page's whole HTML.
   auto record = nlohmann::json::parse(lines[site.url("/p/0")]);
@@ -253,6 +262,11 @@ TEST(CrawlCommand, with_json_every_page_asked_about_gives_one_line) {
   EXPECT_EQ(failed.size(), 2u) << failed;
   ASSERT_TRUE(failed["error"].is_string()) << failed;
   EXPECT_FALSE(failed["error"].get<std::string>().empty());
+  // A file the browser would only show in a viewer is no page: it says so, and after the
+  // statistics a line counts it.
+  EXPECT_EQ(lines[site.url("/file.pdf")], R"({"url":")" + site.url("/file.pdf") +
+                                              R"(","skipped":"content type application/pdf"})");
+  EXPECT_NE(run.err().find("\nNon-page documents skipped: 1\n"), std::string::npos) << run.err();
   EXPECT_TRUE(ProgramRun::no_children_left());
 }
 

@@ -61,6 +61,30 @@ TEST(JobSettings, keep_workers_comes_from_the_file_unless_the_job_carries_it) {
   }
 }
 
+TEST(JobSettings, crawl_options_come_from_the_file_unless_the_job_carries_them) {
+  using Option = std::optional<bool> quarn::settings::CrawlOptions::*;
+  const std::vector<std::pair<const char*, Option>> options = {
+      {"follow_canonical", &quarn::settings::CrawlOptions::follow_canonical},
+      {"skip_duplicate_content", &quarn::settings::CrawlOptions::skip_duplicate_content},
+      {"exact_page_limit", &quarn::settings::CrawlOptions::exact_page_limit},
+  };
+  for (const auto& [name, option] : options) {
+    SCOPED_TRACE(name);
+    JobSettings job = window_job();
+    EXPECT_EQ(JobSettings::merged(Json::object(), job).options.*option, std::nullopt);
+    EXPECT_EQ(JobSettings::merged({{name, true}}, job).options.*option, true);
+    job.options.*option = false;
+    EXPECT_EQ(JobSettings::merged({{name, true}}, job).options.*option, false);
+    EXPECT_EQ(JobSettings::from_json(job.to_json()), job);
+    try {
+      JobSettings::merged({{name, "yes"}}, JobSettings{});
+      ADD_FAILURE() << "accepted a text";
+    } catch (const quarn::settings::ConfigError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Setting '") + name + "' must be true or false");
+    }
+  }
+}
+
 TEST(JobSettings, the_file_supplies_only_what_the_job_does_not_carry) {
   const Json file = {{"exclude_domains", {"Blocked.example"}},
                      {"content_selectors", {{"main", {"main"}}}},

@@ -231,6 +231,36 @@ TEST(CrawlSession, keep_workers_comes_from_the_file_unless_the_job_carries_it) {
   }
 }
 
+TEST(CrawlSession, the_file_turns_crawl_options_on_for_a_job_that_carries_none) {
+  test_support::LocalServer server;
+  const std::string copy =
+      "<html><body><div id='content'>one document, two paths</div></body></html>";
+  server.server().Get("/a", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><link rel='canonical' href='/b'></head><body></body></html>",
+                    "text/html");
+  });
+  server.server().Get("/b", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><body>b</body></html>", "text/html");
+  });
+  for (const char* path : {"/copy/", "/copy/index.html"}) {
+    server.server().Get(path, [copy](const httplib::Request&, httplib::Response& res) {
+      res.set_content(copy, "text/html");
+    });
+  }
+  server.start();
+  ConfigFile file(R"({"follow_canonical": true, "skip_duplicate_content": true})");
+  SessionOptions options;
+  options.config_path = file.path();
+  JobSettings job =
+      job_for({server.url("/a"), server.url("/copy/"), server.url("/copy/index.html")});
+  job.workers = 1;
+  auto run = run_session(job, options);
+  std::vector<std::string> urls;
+  for (const auto& record : run.records) urls.push_back(record.url);
+  EXPECT_EQ(urls, (std::vector<std::string>{server.url("/copy/"), server.url("/b")}))
+      << run.failure;
+}
+
 TEST(CrawlSession, a_missing_required_setting_closes_the_browser_and_names_the_key) {
   ConfigFile file("{}");
   SessionOptions options;

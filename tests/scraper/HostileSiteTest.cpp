@@ -118,9 +118,11 @@ class HostileSite {
   std::map<std::string, int> hits_;
 };
 
+enum class Outcome { Record, Failed, Skipped };
+
 struct Expectation {
   const char* path;
-  bool record;  // a record, or a page counted as failed
+  Outcome outcome;
 };
 
 }  // namespace
@@ -128,12 +130,15 @@ struct Expectation {
 TEST(HostileSite, every_ordinary_page_gives_its_record_and_each_hostile_page_its_outcome) {
   HostileSite site;
   const std::vector<Expectation> hostile = {
-      {"/history-storm", true},  // first, so that it storms while the others load
-      {"/crash", false},         // crashes on each of its three attempts, each in a new tab
-      {"/auth", false},          // the 401 answer itself: an HTTP error, no further attempt
-      {"/short-body", true},     // the part that arrived, after both waits
-      {"/many-links", true},    {"/dialogs", true}, {"/popups", true},
-      {"/download", false},     {"/loop", false},
+      {"/history-storm", Outcome::Record},  // first, so that it storms while the others load
+      {"/crash", Outcome::Failed},       // crashes on each of its three attempts, each in a new tab
+      {"/auth", Outcome::Failed},        // the 401 answer itself: an HTTP error, no further attempt
+      {"/short-body", Outcome::Record},  // the part that arrived, after both waits
+      {"/many-links", Outcome::Record},
+      {"/dialogs", Outcome::Record},
+      {"/popups", Outcome::Record},
+      {"/download", Outcome::Skipped},  // no page at all: left out at its answer
+      {"/loop", Outcome::Failed},
   };
   ScraperSettings settings;
   for (const auto& page : hostile) settings.urls.push_back(site.url(page.path));
@@ -177,12 +182,19 @@ TEST(HostileSite, every_ordinary_page_gives_its_record_and_each_hostile_page_its
     EXPECT_EQ(records[url].metadata.title, "Ordinary " + std::to_string(i));
   }
   int expected_records = kOrdinaryPages;
+  int expected_failed = 0;
+  int expected_skipped = 0;
   for (const auto& page : hostile) {
-    EXPECT_EQ(records.count(site.url(page.path)), page.record ? 1u : 0u) << page.path;
-    expected_records += page.record ? 1 : 0;
+    const bool record = page.outcome == Outcome::Record;
+    EXPECT_EQ(records.count(site.url(page.path)), record ? 1u : 0u) << page.path;
+    expected_records += record ? 1 : 0;
+    expected_failed += page.outcome == Outcome::Failed ? 1 : 0;
+    expected_skipped += page.outcome == Outcome::Skipped ? 1 : 0;
   }
   EXPECT_EQ(stats.successfully_crawled, expected_records);
-  EXPECT_EQ(stats.failed, static_cast<int>(hostile.size()) + kOrdinaryPages - expected_records);
+  EXPECT_EQ(stats.failed, expected_failed);
+  EXPECT_EQ(stats.not_pages_skipped, expected_skipped);
+  EXPECT_EQ(site.hits("/download"), 1);
   EXPECT_EQ(stats.errors.at("other"), 1);
   EXPECT_EQ(site.hits("/auth"), 1);
   // Each attempt loads the page again in a new tab; a crashed tab would fail at once.

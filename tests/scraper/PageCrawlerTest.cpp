@@ -105,7 +105,7 @@ class PageCrawlerTest : public ::testing::Test {
         [this](const std::string& line) { ui_lines_.push_back(line); });
     loop_->run_until_complete([](PageCrawler& crawler, std::string url, int depth,
                                  std::optional<PageResult>& result) -> Awaitable<void> {
-      result = co_await crawler.crawl(*page_, url, depth);
+      result = (co_await crawler.crawl(*page_, url, depth)).record;
     }(crawler, url, depth, result));
     return result;
   }

@@ -90,17 +90,20 @@ TEST(URLHandler, completing_a_url_never_marked_processing_records_it_as_seen) {
   EXPECT_TRUE(handler.processing_urls().empty());
 }
 
-TEST(URLHandler, fragments_and_queries_make_separate_entries) {
+TEST(URLHandler, sections_share_an_entry_while_routes_and_queries_make_their_own) {
   URLHandler handler;
   std::vector<bool> answers;
   run([](URLHandler& h, std::vector<bool>& out) -> Awaitable<void> {
     for (const char* url :
-         {"https://s.example/page#a", "https://s.example/page#b", "https://s.example/page?x=1&y=2",
-          "https://s.example/page?y=2&x=1", "https://s.example/page?X=1&y=2"}) {
+         {"https://s.example/page#a", "https://s.example/page#b", "https://s.example/page",
+          "https://s.example/#/a", "https://s.example/#/b", "https://s.example/#!/a",
+          "https://s.example/page?x=1&y=2", "https://s.example/page?y=2&x=1#c",
+          "https://s.example/page?X=1&y=2"}) {
       out.push_back(co_await h.mark_as_processing(url));
     }
   }(handler, answers));
-  EXPECT_EQ(answers, (std::vector<bool>{true, true, true, false, true}));
+  EXPECT_EQ(answers, (std::vector<bool>{true, false, false, true, true, true, true, false, true}));
+  EXPECT_TRUE(handler.processing_urls().contains("https://s.example/page"));
 }
 
 TEST(URLHandler, concurrent_tasks_start_one_url_once) {

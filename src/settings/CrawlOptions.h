@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+
+namespace quarn::settings {
+
+// How a crawl may go beyond its basic rules, each off unless asked for. An absent value is
+// not carried by a job, so the defaults file decides it, for the window's jobs too; a front
+// end that is asked for an option carries it.
+struct CrawlOptions {
+  // A page whose <link rel="canonical"> names another page of its host is not recorded; that
+  // page is offered at the same depth instead.
+  std::optional<bool> follow_canonical;
+  // A page whose HTML is byte for byte that of a page recorded earlier is not recorded again.
+  std::optional<bool> skip_duplicate_content;
+  // A URL whose document is already queued is not queued again, so the page limit counts
+  // distinct documents rather than every URL ever queued.
+  std::optional<bool> exact_page_limit;
+
+  bool operator==(const CrawlOptions&) const = default;
+};
+
+}  // namespace quarn::settings
