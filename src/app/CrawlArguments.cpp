@@ -18,6 +18,24 @@ void check_combinations(const CrawlArguments& parsed) {
   if (parsed.content && !parsed.json) throw UsageError("--content only goes with --json");
 }
 
+// "image,media,font": every item must be a type the browser may refuse.
+std::vector<std::string> resource_types(const std::string& list) {
+  std::vector<std::string> types;
+  size_t start = 0;
+  while (true) {
+    size_t comma = list.find(',', start);
+    std::string type = list.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (!settings::CrawlOptions::is_blockable(type)) {
+      throw UsageError("--block takes a list of image, media, font and stylesheet, not '" + type +
+                       "'");
+    }
+    types.push_back(type);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return types;
+}
+
 }  // namespace
 
 CrawlArguments CrawlArguments::parse(const std::vector<std::string>& args) {
@@ -35,6 +53,13 @@ CrawlArguments CrawlArguments::parse(const std::vector<std::string>& args) {
       parsed.exclude_patterns.push_back(reader.value());
     } else if (name == "--selector") {
       parsed.selector_lines.push_back(reader.value());
+    } else if (name == "--page-timeout") {
+      parsed.options.page_timeout = reader.whole_number(settings::CrawlOptions::kMinPageTimeoutMs,
+                                                        settings::CrawlOptions::kMaxPageTimeoutMs);
+    } else if (name == "--idle-wait") {
+      parsed.options.idle_wait_ms = reader.whole_number(0, settings::CrawlOptions::kMaxIdleWaitMs);
+    } else if (name == "--block") {
+      parsed.options.block_resources = resource_types(reader.value());
     } else if (name == "--auth-url") {
       parsed.auth_url = reader.value();
     } else if (name == "--collection") {

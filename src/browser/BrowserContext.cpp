@@ -110,7 +110,9 @@ std::vector<BrowserContext::Command> BrowserContext::fixed_option_commands(
 runtime::Awaitable<void> BrowserContext::prepare_page(Page& page) {
   const std::string& session = page.session_id();
   co_await page.enable();
-  if (options_.auth_challenges == AuthChallenges::Cancel) co_await page.cancel_auth_challenges();
+  co_await page.intercept_requests(options_.auth_challenges == AuthChallenges::Cancel,
+                                   options_.blocked_resource_types);
+  if (options_.idle_wait_ms) page.set_idle_wait(std::chrono::milliseconds(*options_.idle_wait_ms));
   for (auto& [method, params] : fixed_option_commands(options_))
     co_await connection_->send(method, params, session);
   if (seed_ && !seed_->origins.empty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <set>
 #include <string>
 
 namespace quarn::browser {
@@ -40,6 +42,14 @@ struct ContextOptions {
   // Off: the device, user agent, locale, time zone and media settings above are left as the
   // browser has them, as for a person's own window.
   bool emulation = true;
+
+  // What a crawl may ask beyond the fixed set; nothing by default.
+  // DevTools resource types ("Image", "Media", "Font", "Stylesheet") whose requests every page
+  // refuses, so that nothing waits for them. Documents are never refused.
+  std::set<std::string> blocked_resource_types;
+  // A network-idle wait ends at most this long after the load event, or after DOMContentLoaded
+  // when no load event comes: a page that polls or holds one request open is taken as it stands.
+  std::optional<int> idle_wait_ms;
 };
 
 }  // namespace quarn::browser

@@ -107,24 +107,46 @@ runtime::Awaitable<void> Page::enable() {
   co_await connection_->send("Network.enable", json::object(), session_id_);
 }
 
-runtime::Awaitable<void> Page::cancel_auth_challenges() {
-  // Only documents are held for this: each one costs a round trip, and a credentials request
-  // of an image or a script changes nothing of what a crawl reads.
+runtime::Awaitable<void> Page::intercept_requests(bool cancel_auth, std::set<std::string> blocked) {
+  // Only documents are held for the credentials: each held request costs a round trip, and a
+  // credentials request of an image or a script changes nothing of what a crawl reads.
+  json patterns = json::array();
+  if (cancel_auth) patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}});
+  for (const auto& type : blocked) {
+    if (type != "Document") patterns.push_back({{"urlPattern", "*"}, {"resourceType", type}});
+  }
+  blocked_types_ = std::move(blocked);
+  if (patterns.empty()) co_return;
   co_await connection_->send(
-      "Fetch.enable",
-      {{"handleAuthRequests", true},
-       {"patterns", json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}}})}},
-      session_id_);
+      "Fetch.enable", {{"handleAuthRequests", cancel_auth}, {"patterns", patterns}}, session_id_);
 }
 
 void Page::on_fetch_event(const std::string& method, const json& params) {
   json request = {{"requestId", params.value("requestId", std::string())}};
   if (method == "Fetch.requestPaused") {
-    connection_->send_and_forget("Fetch.continueRequest", std::move(request), session_id_);
+    if (blocked_types_.count(params.value("resourceType", std::string()))) {
+      request["errorReason"] = "BlockedByClient";
+      connection_->send_and_forget("Fetch.failRequest", std::move(request), session_id_);
+    } else {
+      connection_->send_and_forget("Fetch.continueRequest", std::move(request), session_id_);
+    }
   } else if (method == "Fetch.authRequired") {
     request["authChallengeResponse"] = {{"response", "CancelAuth"}};
     connection_->send_and_forget("Fetch.continueWithAuth", std::move(request), session_id_);
   }
+}
+
+runtime::Awaitable<bool> Page::responds_within(std::chrono::milliseconds deadline) {
+  if (closed_ || crashed_) co_return false;
+  try {
+    co_await connection_->send("Runtime.evaluate", {{"expression", "1"}}, session_id_,
+                               Clock::now() + deadline);
+    co_return true;
+  } catch (const BrowserError&) {
+  } catch (const runtime::Timeout&) {
+  }
+  unresponsive_ = true;
+  co_return false;
 }
 
 std::optional<Response> Page::partial_document_response() const {
@@ -144,8 +166,8 @@ void Page::on_event(const std::string& method, const json& params) {
     return;
   } else if (method == "Page.lifecycleEvent") {
     if (params.value("frameId", std::string()) == target_id_) {
-      lifecycle_[params.value("loaderId", std::string())].insert(
-          params.value("name", std::string()));
+      lifecycle_[params.value("loaderId", std::string())].emplace(
+          params.value("name", std::string()), Clock::now());
     }
   } else if (method == "Page.frameNavigated") {
     const json& frame = params.contains("frame") ? params["frame"] : json::object();
@@ -195,12 +217,18 @@ void Page::on_network_event(const std::string& method, const json& params) {
     if (params.value("type", std::string()) == "Document" &&
         params.value("frameId", std::string()) == target_id_) {
       const json& response = params.contains("response") ? params["response"] : json::object();
-      document_responses_[request_id] =
-          Response{response.value("status", 0), response.value("url", std::string()),
-                   response.value("mimeType", std::string())};
+      Response& answer = document_responses_[request_id];
+      answer.status = response.value("status", 0);
+      answer.url = response.value("url", std::string());
+      answer.mime_type = response.value("mimeType", std::string());
     }
   } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
-    if (document_responses_.count(request_id)) documents_finished_.insert(request_id);
+    if (document_responses_.count(request_id)) {
+      documents_finished_.insert(request_id);
+      // The answer came, then its body broke off; a load we cancelled ourselves is no such cut.
+      if (method == "Network.loadingFailed" && !params.value("canceled", false))
+        body_errors_[request_id] = params.value("errorText", std::string("body cut short"));
+    }
     if (requests_in_flight_.erase(request_id) > 0 && requests_in_flight_.empty()) {
       quiet_since_ = Clock::now();
     }
@@ -232,22 +260,36 @@ runtime::Awaitable<void> Page::wait_for_lifecycle(const std::string& loader_id,
   const char* event = wait_until == WaitUntil::DomContentLoaded ? "DOMContentLoaded" : "load";
   while (true) {
     throw_if_unusable();
-    if (viewer_document()) co_return;
+    // Neither a viewer's document nor a body that broke off will ever get further.
+    if (viewer_document() || body_errors_.count(loader_id)) co_return;
     const auto& events = lifecycle_[loader_id];
+    Deadline wake = deadline;
     if (events.count(event)) {
       if (wait_until != WaitUntil::NetworkIdle) co_return;
       if (requests_in_flight_.empty()) {
         auto quiet_enough = quiet_since_ + kNetworkQuietTime;
         if (Clock::now() >= quiet_enough) co_return;
-        try {
-          co_await wait_for_change(std::min<Deadline>(quiet_enough, deadline));
-        } catch (const runtime::Timeout&) {
-          if (Clock::now() >= deadline) throw;
-        }
-        continue;
+        wake = std::min(wake, quiet_enough);
       }
     }
-    co_await wait_for_change(deadline);
+    if (wait_until == WaitUntil::NetworkIdle && idle_wait_) {
+      // Counted from the load event, or from the parsed document while no load event comes.
+      auto since = events.find("load");
+      if (since == events.end()) since = events.find("DOMContentLoaded");
+      if (since != events.end()) {
+        const Deadline enough = since->second + *idle_wait_;
+        if (Clock::now() >= enough) {
+          taken_before_idle_ = true;
+          co_return;
+        }
+        wake = std::min(wake, enough);
+      }
+    }
+    try {
+      co_await wait_for_change(wake);
+    } catch (const runtime::Timeout&) {
+      if (Clock::now() >= deadline) throw;
+    }
   }
 }
 
@@ -258,6 +300,8 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
   lifecycle_.clear();
   document_responses_.clear();
   documents_finished_.clear();
+  body_errors_.clear();
+  taken_before_idle_ = false;
   navigation_loader_id_.clear();
   requests_in_flight_.clear();
   quiet_since_ = Clock::now();
@@ -278,8 +322,12 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
     if (auto it = document_responses_.find(loader_id); it != document_responses_.end())
       response = it->second;
     if (error_text.empty()) co_await wait_for_lifecycle(loader_id, wait_until, deadline);
-    if (auto it = document_responses_.find(loader_id); it != document_responses_.end())
+    if (auto it = document_responses_.find(loader_id); it != document_responses_.end()) {
       response = it->second;
+      if (auto cut = body_errors_.find(loader_id); cut != body_errors_.end())
+        response->body_error = cut->second;
+      response->taken_before_idle = taken_before_idle_;
+    }
     if (auto viewer = viewer_document()) {
       connection_->send_and_forget("Page.stopLoading", json::object(), session_id_);
       co_return viewer;

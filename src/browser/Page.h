@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,6 +29,11 @@ struct Response {
   int status = 0;
   std::string url;
   std::string mime_type;  // as the browser took it: the Content-Type's, or what it sniffed
+  // The network error that cut the document's body short (the connection closed before the
+  // announced length, a chunked body broken off); empty when the body arrived or still arrives.
+  std::string body_error;
+  // True when the network-idle wait was cut at the page's idle-wait limit.
+  bool taken_before_idle = false;
 
   // False for a document the browser hands to a viewer or a download (a PDF, an image, a
   // video, an archive) rather than parsing it into a page of its own: markup, XML, SVG, JSON
@@ -59,9 +65,19 @@ class Page {
 
   // Turns the page's events on; called while the new tab is still paused.
   runtime::Awaitable<void> enable();
-  // Refuses every credentials request of the page's documents, so that the server's answer
-  // itself (a 401 page, say) arrives as it would for a browser with nobody to ask.
-  runtime::Awaitable<void> cancel_auth_challenges();
+  // Holds requests at the network layer: with `cancel_auth`, every credentials request of the
+  // page's documents is refused, so that the server's answer itself (a 401 page, say) arrives
+  // as it would for a browser with nobody to ask; requests of the `blocked` resource types are
+  // refused outright.
+  runtime::Awaitable<void> intercept_requests(bool cancel_auth, std::set<std::string> blocked);
+  // Ends every network-idle wait at most this long after the load event (or DOMContentLoaded).
+  void set_idle_wait(std::optional<std::chrono::milliseconds> idle_wait) { idle_wait_ = idle_wait; }
+
+  // True when the tab's renderer answers a trivial evaluation within `deadline`; a renderer
+  // that runs a script without end does not, and the tab is then marked unresponsive.
+  runtime::Awaitable<bool> responds_within(std::chrono::milliseconds deadline);
+  // True once responds_within found the renderer stuck: only a new page is of use then.
+  bool is_unresponsive() const { return unresponsive_; }
 
   // Loads `url`. Returns the main document's final response after redirects, or nothing when
   // there was none (about:blank, a same-document navigation). A document that does not render
@@ -141,12 +157,19 @@ class Page {
 
   bool closed_ = false;
   bool crashed_ = false;
+  bool unresponsive_ = false;
+  bool taken_before_idle_ = false;
+  std::optional<std::chrono::milliseconds> idle_wait_;
+  std::set<std::string> blocked_types_;
   std::string main_url_;
   std::string main_loader_id_;        // the main frame's current document
   std::string navigation_loader_id_;  // the document the last navigation asked for
-  std::unordered_map<std::string, std::set<std::string>> lifecycle_;  // loader id -> events
-  std::unordered_map<std::string, Response> document_responses_;      // request id -> response
-  std::unordered_set<std::string> documents_finished_;                // request ids, body complete
+  // Loader id -> lifecycle event -> when it first arrived.
+  std::unordered_map<std::string, std::map<std::string, std::chrono::steady_clock::time_point>>
+      lifecycle_;
+  std::unordered_map<std::string, std::string> body_errors_;      // request id -> network error
+  std::unordered_map<std::string, Response> document_responses_;  // request id -> response
+  std::unordered_set<std::string> documents_finished_;            // request ids, body complete
   std::unordered_set<std::string> requests_in_flight_;
   std::chrono::steady_clock::time_point quiet_since_;
   std::vector<std::function<void(const FrameNavigation&)>> frame_listeners_;

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+
 #include "error/Error.h"
 
 namespace quarn::scraper {

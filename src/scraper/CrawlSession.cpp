@@ -48,13 +48,26 @@ ScraperSettings scraper_settings(const JobSettings& merged, const SessionOptions
   settings.skip_duplicate_content = merged.options.skip_duplicate_content.value_or(false);
   settings.limit = required(merged.page_limit, settings::key::page_limit);
   settings.max_depth = required(merged.depth, settings::key::depth);
-  settings.page_timeout = options.page_timeout;
+  settings.page_timeout = merged.options.page_timeout.value_or(options.page_timeout);
   settings.exclude_patterns = merged.exclude_patterns;
   settings.exclude_domains = merged.exclude_domains.value_or(std::vector<std::string>{});
   settings.allow_cross_domain = merged.allow_cross_domain;
   settings.content_selectors = merged.content_selectors;
   settings.on_page_failed = options.on_page_failed;
   return settings;
+}
+
+// The fixed context options, with what the job asks of every page beyond them.
+browser::ContextOptions crawl_context_options(const JobSettings& merged) {
+  browser::ContextOptions options;
+  options.idle_wait_ms = merged.options.idle_wait_ms;
+  for (const auto& type : merged.options.block_resources.value_or(std::vector<std::string>{})) {
+    // The DevTools names: "image" is "Image".
+    std::string name = type;
+    if (!name.empty()) name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    options.blocked_resource_types.insert(name);
+  }
+  return options;
 }
 
 struct OpenBrowser {
@@ -118,11 +131,13 @@ namespace {
 class SignIn {
  public:
   SignIn(browser::BrowserLayer& layer, std::string auth_url, bool custom_login, int page_timeout,
+         browser::ContextOptions crawl_options,
          std::function<void(std::optional<browser::StorageState>)> store_state)
       : layer_(layer),
         auth_url_(std::move(auth_url)),
         custom_login_(custom_login),
         page_timeout_(page_timeout),
+        crawl_options_(std::move(crawl_options)),
         store_state_(std::move(store_state)) {}
 
   runtime::Awaitable<OpenBrowser> run() {
@@ -143,7 +158,7 @@ class SignIn {
       logger.info("login complete");
       co_await close_all(visible, std::move(page));
       crawl.browser = co_await layer_.launch(browser::Visibility::Headless);
-      crawl.context = co_await crawl.browser->new_context({}, state);
+      crawl.context = co_await crawl.browser->new_context(crawl_options_, state);
       co_return crawl;
     } catch (const BrowserError& e) {
       browser_failure = e.what();
@@ -249,6 +264,7 @@ class SignIn {
   std::string auth_url_;
   bool custom_login_;
   int page_timeout_;
+  browser::ContextOptions crawl_options_;
   std::function<void(std::optional<browser::StorageState>)> store_state_;
 };
 
@@ -267,13 +283,14 @@ runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
   browser::BrowserLayer layer(options.layer);
   OpenBrowser open;
   if (merged.signs_in()) {
-    SignIn sign_in(
-        layer, *merged.auth_url, merged.custom_login, options.page_timeout,
-        [](std::optional<browser::StorageState> state) { set_auth_state(std::move(state)); });
+    SignIn sign_in(layer, *merged.auth_url, merged.custom_login, options.page_timeout,
+                   crawl_context_options(merged), [](std::optional<browser::StorageState> state) {
+                     set_auth_state(std::move(state));
+                   });
     open = co_await sign_in.run();
   } else {
     open.browser = co_await layer.launch(browser::Visibility::Headless);
-    open.context = co_await open.browser->new_context();
+    open.context = co_await open.browser->new_context(crawl_context_options(merged));
   }
 
   if (options.on_crawl_browser) options.on_crawl_browser(*open.browser);

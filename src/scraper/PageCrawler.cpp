@@ -125,6 +125,16 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
     if (response->status == 429) co_await runtime::sleep_for(rules_.rate_limit_pause);
     co_return PageOutcome{};
   }
+  if (response && !response->body_error.empty()) {
+    // Waiting longer would change nothing: what arrived is all there will be.
+    log::scraper_log.warning("Document body cut short (" + response->body_error +
+                             "), taking the part that arrived: " + url);
+  }
+  if (response && response->taken_before_idle) {
+    log::scraper_log.debug_with([&] {
+      return "Network not idle within the idle wait, taking the page as it stands: " + url;
+    });
+  }
   if (response && !response->renders_as_page()) {
     co_return PageOutcome{std::nullopt,
                           PageSkip{SkipReason::NotAPage, "content type " + response->mime_type}};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "browser/BrowserContext.h"
+#include "browser/BrowserError.h"
 #include "browser/Page.h"
 #include "log/ConsoleLog.h"
 #include "log/LoggerService.h"
@@ -226,10 +227,10 @@ runtime::Awaitable<void> StreamingScraper::process_one(std::unique_ptr<browser::
 }
 
 runtime::Awaitable<void> StreamingScraper::replace_if_lost(std::unique_ptr<browser::Page>& page) {
-  if (page && !page->has_crashed() && !page->is_closed()) co_return;
+  if (page && !page->has_crashed() && !page->is_closed() && !page->is_unresponsive()) co_return;
   if (page) {
     log::scraper_log.warning("Worker " + std::to_string(page->number()) +
-                             " - page lost (crashed or closed), opening a new one");
+                             " - page lost (crashed, closed or stuck), opening a new one");
     // Never reused: a crashed tab fails every later command, and a closed one has no target.
     std::unique_ptr<browser::Page> lost = std::move(page);
     co_await lost->close();
@@ -243,13 +244,20 @@ runtime::Awaitable<PageOutcome> StreamingScraper::crawl_with_retries(
     // Outside the attempt: a page that cannot be opened ends the worker, as at its start.
     co_await replace_if_lost(page);
     std::string error;
+    bool timed_out = false;
     try {
       co_return co_await crawl(*page, url, cur_depth);
     } catch (const runtime::Cancelled&) {
       throw;
+    } catch (const browser::BrowserError& e) {
+      error = e.what();
+      timed_out = e.browser_kind() == browser::BrowserError::Kind::Timeout;
     } catch (const std::exception& e) {
       error = e.what();
     }
+    // A renderer that runs a script without end never answers again: the next attempt, or the
+    // next URL, gets a new tab, and the stuck renderer goes with the old one.
+    if (timed_out) co_await page->responds_within(kResponsiveCheck);
     if (attempt == max_retries - 1) {
       log::scraper_log.error("Failed to crawl " + url + " after " + std::to_string(max_retries) +
                              " attempts: " + error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,8 @@ struct ScraperSettings {
 class StreamingScraper {
  public:
   static constexpr size_t kCrowdedTodoQueue = 2000;
+  // How long a tab whose page timed out has to answer before it counts as stuck.
+  static constexpr std::chrono::milliseconds kResponsiveCheck{1000};
 
   // `browser` is held for the owner; the workers open their pages in `context`.
   StreamingScraper(browser::Browser* browser, browser::BrowserContext& context,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quarn::settings {
 
@@ -16,6 +18,27 @@ struct CrawlOptions {
   // A URL whose document is already queued is not queued again, so the page limit counts
   // distinct documents rather than every URL ever queued.
   std::optional<bool> exact_page_limit;
+  // Milliseconds a network-idle wait may go on after the load event (or DOMContentLoaded when
+  // no load event comes) before the page is taken as it stands. Absent: until the time-out.
+  std::optional<int> idle_wait_ms;
+  // Resource types (of blockable_resource_types()) the browser refuses to load.
+  std::optional<std::vector<std::string>> block_resources;
+  // Milliseconds each navigation may take. Absent: kPageTimeoutMs.
+  std::optional<int> page_timeout;
+
+  static constexpr int kMinPageTimeoutMs = 1000;
+  static constexpr int kMaxPageTimeoutMs = 600000;
+  static constexpr int kMaxIdleWaitMs = 600000;
+  // What block_resources may name: types a page's HTML does not depend on.
+  static const std::vector<std::string>& blockable_resource_types() {
+    static const std::vector<std::string> types = {"image", "media", "font", "stylesheet"};
+    return types;
+  }
+  static bool is_blockable(const std::string& type) {
+    for (const auto& known : blockable_resource_types())
+      if (known == type) return true;
+    return false;
+  }
 
   bool operator==(const CrawlOptions&) const = default;
 };

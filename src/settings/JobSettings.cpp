@@ -70,6 +70,25 @@ std::optional<ContentSelectors> areas_of(const Json& object) {
   return areas;
 }
 
+std::optional<int> number_between(const Json& object, const char* name, int low, int high) {
+  auto value = whole_number(object, name);
+  if (value && (*value < low || *value > high)) {
+    throw ConfigError(std::string("Setting '") + name + "' must be a whole number from " +
+                      std::to_string(low) + " to " + std::to_string(high));
+  }
+  return value;
+}
+
+std::optional<std::vector<std::string>> resource_types(const Json& object, const char* name) {
+  auto types = text_list(object, name);
+  if (!types) return types;
+  for (const auto& type : *types) {
+    if (!CrawlOptions::is_blockable(type))
+      wrong_type(name, "a list of resource types: image, media, font, stylesheet");
+  }
+  return types;
+}
+
 template <typename T>
 Json or_null(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -97,6 +116,9 @@ nlohmann::ordered_json JobSettings::to_json() const {
   if (options.skip_duplicate_content)
     json[key::skip_duplicate_content] = *options.skip_duplicate_content;
   if (options.exact_page_limit) json[key::exact_page_limit] = *options.exact_page_limit;
+  if (options.idle_wait_ms) json[key::idle_wait_ms] = *options.idle_wait_ms;
+  if (options.block_resources) json[key::block_resources] = *options.block_resources;
+  if (options.page_timeout) json[key::page_timeout] = *options.page_timeout;
   if (content_selectors) {
     nlohmann::ordered_json areas = nlohmann::ordered_json::object();
     for (const auto& [area, selectors] : *content_selectors) areas[area] = selectors;
@@ -125,6 +147,11 @@ JobSettings JobSettings::from_json(const nlohmann::ordered_json& object) {
   settings.options.follow_canonical = flag(object, key::follow_canonical);
   settings.options.skip_duplicate_content = flag(object, key::skip_duplicate_content);
   settings.options.exact_page_limit = flag(object, key::exact_page_limit);
+  settings.options.idle_wait_ms =
+      number_between(object, key::idle_wait_ms, 0, CrawlOptions::kMaxIdleWaitMs);
+  settings.options.block_resources = resource_types(object, key::block_resources);
+  settings.options.page_timeout = number_between(
+      object, key::page_timeout, CrawlOptions::kMinPageTimeoutMs, CrawlOptions::kMaxPageTimeoutMs);
   settings.discovery_mode = flag(object, key::discovery_mode).value_or(true);
   settings.token = text(object, key::token);
   settings.collection_namespace_id = text(object, key::collection_name);

@@ -148,6 +148,13 @@ TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
       {{"--token", "t", "u"}, "unknown option '--token'"},
       {{"-x", "u"}, "unknown option '-x'"},
       {{"--content", "u"}, "--content only goes with --json"},
+      {{"--idle-wait", "-1", "u"}, "--idle-wait takes a whole number from 0 to 600000, not '-1'"},
+      {{"--idle-wait=soon", "u"}, "--idle-wait takes a whole number from 0 to 600000, not 'soon'"},
+      {{"--page-timeout", "999", "u"},
+       "--page-timeout takes a whole number from 1000 to 600000, not '999'"},
+      {{"--block", "image,sound", "u"},
+       "--block takes a list of image, media, font and stylesheet, not 'sound'"},
+      {{"--block", "", "u"}, "--block takes a list of image, media, font and stylesheet, not ''"},
   };
   for (const auto& c : cases) {
     try {
@@ -175,6 +182,11 @@ TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
   EXPECT_EQ(parsed.options.follow_canonical, true);
   EXPECT_EQ(parsed.options.skip_duplicate_content, true);
   EXPECT_EQ(parsed.options.exact_page_limit, true);
+  parsed = CrawlArguments::parse(
+      {"--idle-wait", "0", "--page-timeout=600000", "--block", "image,font", "u"});
+  EXPECT_EQ(parsed.options.idle_wait_ms, 0);
+  EXPECT_EQ(parsed.options.page_timeout, 600000);
+  EXPECT_EQ(parsed.options.block_resources, (std::vector<std::string>{"image", "font"}));
 }
 
 TEST(CrawlCommand, a_refused_start_url_ends_the_job_before_any_browser) {

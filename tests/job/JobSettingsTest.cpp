@@ -85,6 +85,18 @@ TEST(JobSettings, crawl_options_come_from_the_file_unless_the_job_carries_them) 
   }
 }
 
+TEST(JobSettings, the_file_sets_the_page_waits_and_blocked_types_of_a_window_job) {
+  const Json file = {
+      {"idle_wait_ms", 2000}, {"block_resources", {"image", "media"}}, {"page_timeout", 5000}};
+  JobSettings merged = JobSettings::merged(file, window_job());
+  EXPECT_EQ(merged.options.idle_wait_ms, 2000);
+  EXPECT_EQ(merged.options.block_resources, (std::vector<std::string>{"image", "media"}));
+  EXPECT_EQ(merged.options.page_timeout, 5000);
+  EXPECT_EQ(JobSettings::from_json(merged.to_json()), merged);
+  EXPECT_EQ(JobSettings::merged(Json::object(), window_job()).options,
+            quarn::settings::CrawlOptions{});
+}
+
 TEST(JobSettings, the_file_supplies_only_what_the_job_does_not_carry) {
   const Json file = {{"exclude_domains", {"Blocked.example"}},
                      {"content_selectors", {{"main", {"main"}}}},
@@ -122,6 +134,14 @@ TEST(JobSettings, a_setting_of_the_wrong_type_is_named) {
        "Setting 'exclude_domains' must be a list of texts"},
       {{{"custom_login", "yes"}}, "Setting 'custom_login' must be true or false"},
       {{{"keep_workers", 1}}, "Setting 'keep_workers' must be true or false"},
+      {{{"idle_wait_ms", -1}}, "Setting 'idle_wait_ms' must be a whole number from 0 to 600000"},
+      {{{"idle_wait_ms", "500"}}, "Setting 'idle_wait_ms' must be a whole number"},
+      {{{"page_timeout", 600001}},
+       "Setting 'page_timeout' must be a whole number from 1000 to 600000"},
+      {{{"block_resources", {"image", "sound"}}},
+       "Setting 'block_resources' must be a list of resource types: image, media, font, "
+       "stylesheet"},
+      {{{"block_resources", "image"}}, "Setting 'block_resources' must be a list of texts"},
       {{{"auth_url", 7}}, "Setting 'auth_url' must be a text"},
       {{{"content_selectors", {"#content"}}},
        "Setting 'content_selectors' must be a map of area names to selector lists"},

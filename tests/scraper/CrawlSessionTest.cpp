@@ -240,7 +240,12 @@ TEST(CrawlSession, the_file_turns_crawl_options_on_for_a_job_that_carries_none) 
                     "text/html");
   });
   server.server().Get("/b", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<html><body>b</body></html>", "text/html");
+    res.set_content("<html><body>b<img src='/pic.png'></body></html>", "text/html");
+  });
+  std::atomic<int> pictures{0};
+  server.server().Get("/pic.png", [&pictures](const httplib::Request&, httplib::Response& res) {
+    ++pictures;
+    res.set_content("", "image/png");
   });
   for (const char* path : {"/copy/", "/copy/index.html"}) {
     server.server().Get(path, [copy](const httplib::Request&, httplib::Response& res) {
@@ -248,7 +253,8 @@ TEST(CrawlSession, the_file_turns_crawl_options_on_for_a_job_that_carries_none) 
     });
   }
   server.start();
-  ConfigFile file(R"({"follow_canonical": true, "skip_duplicate_content": true})");
+  ConfigFile file(
+      R"({"follow_canonical": true, "skip_duplicate_content": true, "block_resources": ["image"]})");
   SessionOptions options;
   options.config_path = file.path();
   JobSettings job =

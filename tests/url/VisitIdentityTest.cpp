@@ -27,7 +27,8 @@ TEST(VisitIdentity, a_plain_fragment_is_one_document_a_route_another) {
       // An escaped "#" belongs to the path or the query, and the query is still sorted.
       {"https://s.example/a%23b?y=1&x=2", "https://s.example/a%23b?x=2&y=1",
        "https://s.example/a%23b?y=1&x=2"},
-      {"https://s.example/p?q=%23a#frag", "https://s.example/p?q=%23a", "https://s.example/p?q=%23a"},
+      {"https://s.example/p?q=%23a#frag", "https://s.example/p?q=%23a",
+       "https://s.example/p?q=%23a"},
       // Only the first "#" starts the fragment; the rest is its text.
       {"https://s.example/p#a#/b", "https://s.example/p", "https://s.example/p"},
       {"https://s.example/p", "https://s.example/p", "https://s.example/p"},

@@ -1,0 +1,156 @@
+// Crawls a real documentation tree, served from disk on 127.0.0.1, and prints how many records
+// the crawl gave, how many distinct documents they are, and the rate of both next to the
+// browser driver's floor for the same URLs in the same run (those URLs loaded `workers` at a
+// time with the network-idle wait, nothing else).
+//
+// The tree defaults to Debian's Python documentation (package python3.11-doc, which
+// scripts/bench-docs.sh installs): Sphinx pages with their style sheets, scripts and images,
+// and thousands of links into sections of other pages. The crawl runs twice, with the page
+// limit counting every URL queued and then with exact_page_limit.
+//
+//   build/bench/scraper/docs_bench [root=/usr/share/doc/python3.11/html] [limit=500] [depth=3]
+//                                  [workers=4]
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "browser/BrowserLayer.h"
+#include "log/LoggerService.h"
+#include "runtime/Clock.h"
+#include "runtime/EventLoop.h"
+#include "runtime/Queue.h"
+#include "runtime/Task.h"
+#include "scraper/StreamingScraper.h"
+#include "support/LocalServer.h"
+#include "url/VisitIdentity.h"
+
+using namespace quarn;
+using runtime::Awaitable;
+
+namespace {
+
+struct Crawl {
+  std::vector<std::string> records;  // record URLs, in stream order
+  double seconds = 0;
+  scraper::CrawlStats stats;
+};
+
+Crawl crawl_tree(const std::string& start, int limit, int depth, int workers, bool exact) {
+  Crawl crawl;
+  runtime::EventLoop loop;
+  loop.run_until_complete([](std::string start, int limit, int depth, int workers, bool exact,
+                             Crawl& crawl) -> Awaitable<void> {
+    browser::BrowserLayer layer;
+    auto browser = co_await layer.launch(browser::Visibility::Headless);
+    auto context = co_await browser->new_context();
+    scraper::ScraperSettings settings;
+    settings.urls = {start};
+    settings.max_depth = depth;
+    settings.limit = limit;
+    settings.workers = workers;
+    settings.keep_workers = true;
+    settings.exact_page_limit = exact;
+    scraper::StreamingScraper scraper(browser.get(), *context, settings);
+    double began = runtime::now();
+    co_await scraper.run([&crawl](scraper::PageResult record) -> Awaitable<runtime::StreamControl> {
+      crawl.records.push_back(record.url);
+      co_return runtime::StreamControl::Continue;
+    });
+    crawl.seconds = runtime::now() - began;
+    crawl.stats = scraper.stats();
+    co_await context->close();
+    co_await browser->close();
+  }(start, limit, depth, workers, exact, crawl));
+  return crawl;
+}
+
+Awaitable<void> load_pages(browser::BrowserContext& context, runtime::Queue<std::string>& todo,
+                           int& loaded) {
+  auto page = co_await context.new_page();
+  while (!todo.empty()) {
+    std::string url = todo.get_nowait();
+    co_await page->navigate(url, 60000, browser::WaitUntil::NetworkIdle);
+    (void)co_await page->content();
+    ++loaded;
+  }
+  co_await page->close();
+}
+
+// Pages per second of the bare driver over `urls`.
+double driver_floor(const std::vector<std::string>& urls, int workers) {
+  int loaded = 0;
+  double seconds = 0;
+  runtime::EventLoop loop;
+  loop.run_until_complete([](const std::vector<std::string>& urls, int workers, int& loaded,
+                             double& seconds) -> Awaitable<void> {
+    browser::BrowserLayer layer;
+    auto browser = co_await layer.launch(browser::Visibility::Headless);
+    auto context = co_await browser->new_context();
+    runtime::Queue<std::string> todo;
+    for (const auto& url : urls) todo.put_nowait(url);
+    double began = runtime::now();
+    std::vector<runtime::Task<void>> tasks;
+    for (int i = 0; i < workers; ++i) tasks.push_back(runtime::spawn(load_pages(*context, todo, loaded)));
+    for (auto& task : tasks) co_await task.join();
+    seconds = runtime::now() - began;
+    co_await context->close();
+    co_await browser->close();
+  }(urls, workers, loaded, seconds));
+  return loaded / std::max(seconds, 1e-9);
+}
+
+void print_row(const char* name, const Crawl& crawl, double floor) {
+  std::set<std::string> documents;
+  int with_fragment = 0;
+  for (const auto& url : crawl.records) {
+    documents.insert(url::visit_identity(url));
+    if (url::without_plain_fragment(url) != url) ++with_fragment;
+  }
+  const double seconds = std::max(crawl.seconds, 1e-9);
+  std::printf("%-24s %8zu %10zu %10d %9.2f %9.2f %9.2f %9.2f\n", name, crawl.records.size(),
+              documents.size(), with_fragment, crawl.records.size() / seconds,
+              documents.size() / seconds, floor, documents.size() / seconds / std::max(floor, 1e-9));
+  std::printf("%-24s attempted %d, duplicates skipped %d, failed %d, not pages %d\n", "",
+              crawl.stats.total_attempted, crawl.stats.duplicates_skipped, crawl.stats.failed,
+              crawl.stats.not_pages_skipped);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string root = argc > 1 ? argv[1] : "/usr/share/doc/python3.11/html";
+  const int limit = argc > 2 ? std::atoi(argv[2]) : 500;
+  const int depth = argc > 3 ? std::atoi(argv[3]) : 3;
+  const int workers = argc > 4 ? std::atoi(argv[4]) : 4;
+  if (!std::filesystem::exists(std::filesystem::path(root) / "index.html")) {
+    std::fprintf(stderr, "docs_bench: no index.html under %s (scripts/bench-docs.sh installs "
+                         "python3.11-doc)\n", root.c_str());
+    return 2;
+  }
+  LoggerService::get_instance().set_callback([](const std::string&) {});
+
+  test_support::LocalServer server;
+  server.server().set_mount_point("/", root);
+  server.start();
+  const std::string start = server.url("/index.html");
+
+  Crawl counted = crawl_tree(start, limit, depth, workers, false);
+  double counted_floor = driver_floor(counted.records, workers);
+  Crawl exact = crawl_tree(start, limit, depth, workers, true);
+  double exact_floor = driver_floor(exact.records, workers);
+
+  std::printf("tree %s: limit %d, depth %d, %d workers, workers kept\n", root.c_str(), limit,
+              depth, workers);
+  std::printf("%-24s %8s %10s %10s %9s %9s %9s %9s\n", "", "records", "documents", "#fragment",
+              "pages/s", "docs/s", "floor/s", "x floor");
+  print_row("every URL counted", counted, counted_floor);
+  print_row("exact_page_limit", exact, exact_floor);
+  std::printf("documents: distinct URLs once a plain fragment is dropped; floor/s: the driver "
+              "alone over the same record URLs\n");
+  return 0;
+}
