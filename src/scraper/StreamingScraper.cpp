@@ -164,6 +164,10 @@ runtime::Awaitable<void> StreamingScraper::worker() {
     cancelled = true;
   } catch (const std::exception& e) {
     error = e.what();
+  } catch (...) {
+    // A worker failure ends that worker only, whatever was thrown: left to escape, it would
+    // take the worker's end marker with it, and the crawl would wait for that marker for ever.
+    error = "unknown error";
   }
 
   if (cancelled) {
@@ -198,10 +202,22 @@ runtime::Awaitable<void> StreamingScraper::process_one(std::unique_ptr<browser::
       stats_.duplicates_skipped += 1;
       log::scraper_log.debug_with([&url = url] { return "Skipping duplicate URL: " + url; });
     } else {
+      // A page is counted once its outcome is known, never before: attempted = crawled +
+      // failed on every way out, and a page cut short by a Stop is neither.
+      std::optional<PageResult> record;
+      try {
+        record = co_await crawl_with_retries(page, url, cur_depth);
+      } catch (const runtime::Cancelled&) {
+        throw;
+      } catch (...) {
+        // The page failed and its worker ends with it (no tab could be opened for it).
+        stats_.total_attempted += 1;
+        stats_.failed += 1;
+        throw;
+      }
+      if (record) co_await results_queue_.put(std::move(*record));
       stats_.total_attempted += 1;
-      auto record = co_await crawl_with_retries(page, url, cur_depth);
       if (record) {
-        co_await results_queue_.put(std::move(*record));
         stats_.successfully_crawled += 1;
       } else {
         stats_.failed += 1;
@@ -234,21 +250,32 @@ runtime::Awaitable<void> StreamingScraper::replace_if_lost(std::unique_ptr<brows
 
 runtime::Awaitable<std::optional<PageResult>> StreamingScraper::crawl_with_retries(
     std::unique_ptr<browser::Page>& page, std::string url, int cur_depth, int max_retries) {
+  // A tab that cannot be opened fails the attempt like any other failure. Only when no attempt
+  // of the page could open one is the browser taken to be beyond use: the page is reported
+  // failed as usual, then the worker ends with the reason.
+  int attempts_without_tab = 0;
+  std::exception_ptr tab_failure;
   for (int attempt = 0; attempt < max_retries; ++attempt) {
-    // Outside the attempt: a page that cannot be opened ends the worker, as at its start.
-    co_await replace_if_lost(page);
     std::string error;
+    bool tab_open = false;
     try {
+      co_await replace_if_lost(page);
+      tab_open = true;
       co_return co_await crawl(*page, url, cur_depth);
     } catch (const runtime::Cancelled&) {
       throw;
     } catch (const std::exception& e) {
       error = e.what();
+      if (!tab_open) {
+        ++attempts_without_tab;
+        tab_failure = std::current_exception();
+      }
     }
     if (attempt == max_retries - 1) {
       log::scraper_log.error("Failed to crawl " + url + " after " + std::to_string(max_retries) +
                              " attempts: " + error);
       if (on_page_failed_) on_page_failed_(PageFailure{url, std::nullopt, error});
+      if (attempts_without_tab == max_retries) std::rethrow_exception(tab_failure);
       co_return std::nullopt;
     }
     co_await runtime::sleep_for(retry_backoff_base_ * std::min(std::pow(2.0, attempt), 10.0));
