@@ -62,7 +62,7 @@ class StorageRecord {
 
   size_t max_origin_bytes_;
   Warn warn_;
-  std::map<std::string, Area> areas_;  // by area key; few, and in a stable order
+  std::map<std::string, Area> areas_;                // by area key; few, and in a stable order
   std::unordered_map<std::string, Budget> budgets_;  // by origin
   uint64_t next_order_ = 0;
 };

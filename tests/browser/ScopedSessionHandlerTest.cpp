@@ -1,5 +1,3 @@
-#include "browser/ScopedSessionHandler.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/this_coro.hpp>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/ScopedSessionHandler.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
 #include "runtime/EventLoop.h"
@@ -32,13 +31,13 @@ TEST(ScopedSessionHandler, goes_with_its_scope_when_a_stop_lands_during_a_wait) 
     std::vector<std::string> heard;
     auto holder = std::make_shared<int>(0);  // what the handler holds
 
-    auto reading = runtime::spawn(
-        [](std::shared_ptr<Connection> connection, std::vector<std::string>& heard,
-           std::shared_ptr<int> holder) -> Awaitable<void> {
-          ScopedSessionHandler handler(
-              connection, "S1", [&heard, holder](const std::string& method, const json&) {
-                heard.push_back(method);
-              });
+    auto reading =
+        runtime::spawn([](std::shared_ptr<Connection> connection, std::vector<std::string>& heard,
+                          std::shared_ptr<int> holder) -> Awaitable<void> {
+          ScopedSessionHandler handler(connection, "S1",
+                                       [&heard, holder](const std::string& method, const json&) {
+                                         heard.push_back(method);
+                                       });
           holder.reset();
           co_await connection->send("Test.neverAnswered", json::object(), "S1");  // id 1
         }(connection, heard, holder));

@@ -1,10 +1,10 @@
-#include "browser/StorageRecord.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "browser/StorageRecord.h"
 
 using quarn::browser::StorageRecord;
 using quarn::browser::StorageState;
@@ -67,14 +67,15 @@ TEST(StorageRecord, an_origin_keeps_what_fits_its_cap_and_warns_once) {
   std::vector<std::string> warnings;
   // Room for 20 bytes of key and value text per origin, own and framed areas together.
   StorageRecord record(20, [&warnings](const std::string& line) { warnings.push_back(line); });
-  record.set_item(kOwn, kSite, "a", "123456789");        // 10 bytes
-  record.set_item(kFramed, kSite, "b", "12345678");      // 9: 19 in all
-  record.set_item(kOwn, kSite, "c", "12");               // 22: not kept
-  record.set_item(kOwn, kSite, "a", "12345678901");      // 21 in place of the old: not kept, nor the old
-  record.set_item(kOwn, kSite, "d", "1");                // 11 once "a" went: kept
+  record.set_item(kOwn, kSite, "a", "123456789");    // 10 bytes
+  record.set_item(kFramed, kSite, "b", "12345678");  // 9: 19 in all
+  record.set_item(kOwn, kSite, "c", "12");           // 22: not kept
+  record.set_item(kOwn, kSite, "a",
+                  "12345678901");          // 21 in place of the old: not kept, nor the old
+  record.set_item(kOwn, kSite, "d", "1");  // 11 once "a" went: kept
   record.set_item("http://other/", "http://other", "e", "1234567890123456789");  // its own room
   record.remove_item(kFramed, kSite, "b");
-  record.set_item(kOwn, kSite, "f", "12345678");         // room freed by the removal
+  record.set_item(kOwn, kSite, "f", "12345678");  // room freed by the removal
 
   StorageState merged = record.merged_into({});
   EXPECT_EQ(items_of(merged, kSite), (Items{{"d", "1"}, {"f", "12345678"}}));
