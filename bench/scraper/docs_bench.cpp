@@ -95,7 +95,8 @@ double driver_floor(const std::vector<std::string>& urls, int workers) {
     for (const auto& url : urls) todo.put_nowait(url);
     double began = runtime::now();
     std::vector<runtime::Task<void>> tasks;
-    for (int i = 0; i < workers; ++i) tasks.push_back(runtime::spawn(load_pages(*context, todo, loaded)));
+    for (int i = 0; i < workers; ++i)
+      tasks.push_back(runtime::spawn(load_pages(*context, todo, loaded)));
     for (auto& task : tasks) co_await task.join();
     seconds = runtime::now() - began;
     co_await context->close();
@@ -114,7 +115,8 @@ void print_row(const char* name, const Crawl& crawl, double floor) {
   const double seconds = std::max(crawl.seconds, 1e-9);
   std::printf("%-24s %8zu %10zu %10d %9.2f %9.2f %9.2f %9.2f\n", name, crawl.records.size(),
               documents.size(), with_fragment, crawl.records.size() / seconds,
-              documents.size() / seconds, floor, documents.size() / seconds / std::max(floor, 1e-9));
+              documents.size() / seconds, floor,
+              documents.size() / seconds / std::max(floor, 1e-9));
   std::printf("%-24s attempted %d, duplicates skipped %d, failed %d, not pages %d\n", "",
               crawl.stats.total_attempted, crawl.stats.duplicates_skipped, crawl.stats.failed,
               crawl.stats.not_pages_skipped);
@@ -128,8 +130,10 @@ int main(int argc, char** argv) {
   const int depth = argc > 3 ? std::atoi(argv[3]) : 3;
   const int workers = argc > 4 ? std::atoi(argv[4]) : 4;
   if (!std::filesystem::exists(std::filesystem::path(root) / "index.html")) {
-    std::fprintf(stderr, "docs_bench: no index.html under %s (scripts/bench-docs.sh installs "
-                         "python3.11-doc)\n", root.c_str());
+    std::fprintf(stderr,
+                 "docs_bench: no index.html under %s (scripts/bench-docs.sh installs "
+                 "python3.11-doc)\n",
+                 root.c_str());
     return 2;
   }
   LoggerService::get_instance().set_callback([](const std::string&) {});
@@ -144,13 +148,14 @@ int main(int argc, char** argv) {
   Crawl exact = crawl_tree(start, limit, depth, workers, true);
   double exact_floor = driver_floor(exact.records, workers);
 
-  std::printf("tree %s: limit %d, depth %d, %d workers, workers kept\n", root.c_str(), limit,
-              depth, workers);
+  std::printf("tree %s: limit %d, depth %d, %d workers, workers kept\n", root.c_str(), limit, depth,
+              workers);
   std::printf("%-24s %8s %10s %10s %9s %9s %9s %9s\n", "", "records", "documents", "#fragment",
               "pages/s", "docs/s", "floor/s", "x floor");
   print_row("every URL counted", counted, counted_floor);
   print_row("exact_page_limit", exact, exact_floor);
-  std::printf("documents: distinct URLs once a plain fragment is dropped; floor/s: the driver "
-              "alone over the same record URLs\n");
+  std::printf(
+      "documents: distinct URLs once a plain fragment is dropped; floor/s: the driver "
+      "alone over the same record URLs\n");
   return 0;
 }

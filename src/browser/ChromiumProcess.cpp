@@ -117,25 +117,31 @@ int ChromiumProcess::take_message_fd() {
 
 bool ChromiumProcess::has_exited() {
   if (reaped_) return true;
-  int status = 0;
-  pid_t r = ::waitpid(pid_, &status, WNOHANG);
-  if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
-  if (reaped_) ProfileRegistry::instance().detach_browser(profile_dir_);
+  // Seen, not reaped: an unreaped browser keeps its process id, and so its group's id, from
+  // being handed to another process, so that kill_all may still end the helpers it left.
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+    return info.si_pid == pid_;
+  if (errno == ECHILD) {
+    // Reaped elsewhere: its group may belong to anyone by now.
+    ProfileRegistry::instance().detach_browser(profile_dir_);
+    reaped_ = true;
+  }
   return reaped_;
 }
 
 void ChromiumProcess::kill_all() {
-  if (pid_ <= 0) return;
-  // The group outlives a browser that exited on its own only while its helpers linger;
-  // signalling it is harmless either way.
+  if (pid_ <= 0 || reaped_) return;
+  // Only while the browser is unreaped is its group surely still ours; helpers that outlived
+  // it (it exited on its own) go with it.
   ::kill(-pid_, SIGKILL);
-  if (!reaped_) {
-    ProfileRegistry::instance().detach_browser(profile_dir_);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
+  // Forgotten by the registry before the reap: from then on another thread's end_all must not
+  // signal a group whose id may be reused.
+  ProfileRegistry::instance().detach_browser(profile_dir_);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  reaped_ = true;
 }
 
 void ChromiumProcess::remove_profile() {

@@ -26,9 +26,11 @@ class ChromiumProcess {
   int take_command_fd();
   int take_message_fd();
 
-  // True once the browser has exited (reaped without waiting).
+  // True once the browser has exited. It is left unreaped, so that its group's id stays ours
+  // until kill_all (the destructor's) ends the group and reaps it.
   bool has_exited();
-  // Ends every process of the group at once and reaps the browser. Idempotent.
+  // Ends every process of the group at once and reaps the browser. Idempotent: a group is
+  // signalled only while its browser is unreaped, never once its id could be another's.
   void kill_all();
 
  private:

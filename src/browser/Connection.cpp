@@ -155,12 +155,17 @@ void Connection::send_then(std::string method, json params, std::string session_
 }
 
 void Connection::dispatch(std::string_view text) {
-  // Masked before it is cut short, so that no cut leaves part of a credential behind.
-  if (trace_) write_trace("CDP << " + trace_text(std::string(text)).substr(0, 400));
   json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
   // Only a message that fails to parse pays for the repair pass.
   if (message.is_discarded())
     message = json::parse(replace_lone_surrogates(text), nullptr, /*allow_exceptions=*/false);
+  // Traced once repaired, so that the field rules see every message that can be read, and
+  // masked before it is cut short, so that no cut leaves part of a credential behind.
+  if (trace_) {
+    std::string traced =
+        message.is_discarded() ? scrub_trace_string(std::string(text)) : trace_text(message);
+    write_trace("CDP << " + traced.substr(0, 400));
+  }
   if (message.is_discarded() || !message.is_object()) {
     drop_unreadable(text);
     return;

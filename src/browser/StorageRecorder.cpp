@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "browser/ScopedSessionHandler.h"
+
 namespace quarn::browser {
 
 namespace {
@@ -146,26 +148,14 @@ void StorageRecorder::on_storage_event(const std::string& method, const json& pa
   if (origin.rfind("http", 0) != 0) return;  // opaque and file origins cannot be seeded
   if (key.empty()) key = origin + "/";
 
-  Area& area = areas_[key];
-  area.origin = origin;
-  auto& items = area.items;
   if (method == "DOMStorage.domStorageItemsCleared") {
-    items.clear();
-    return;
-  }
-  std::string name = params.value("key", std::string());
-  auto found = std::find_if(items.begin(), items.end(),
-                            [&name](const auto& item) { return item.first == name; });
-  if (method == "DOMStorage.domStorageItemRemoved") {
-    if (found != items.end()) items.erase(found);
+    record_.clear(key, origin);
+  } else if (method == "DOMStorage.domStorageItemRemoved") {
+    record_.remove_item(key, origin, params.value("key", std::string()));
   } else if (method == "DOMStorage.domStorageItemAdded" ||
              method == "DOMStorage.domStorageItemUpdated") {
-    std::string value = params.value("newValue", std::string());
-    if (found != items.end()) {
-      found->second = std::move(value);
-    } else {
-      items.emplace_back(std::move(name), std::move(value));
-    }
+    record_.set_item(key, origin, params.value("key", std::string()),
+                     params.value("newValue", std::string()));
   }
 }
 
@@ -194,39 +184,43 @@ void StorageRecorder::read_frame_storage(const std::string& session_id) {
 void StorageRecorder::replace_area(const std::string& key, const json& entries) {
   std::string origin = origin_of_storage_key(key);
   if (origin.rfind("http", 0) != 0 || !entries.is_array()) return;
-  Area& area = areas_[key];
-  area.origin = origin;
-  area.items.clear();
+  record_.clear(key, origin);
   for (const auto& entry : entries) {
     if (entry.is_array() && entry.size() == 2 && entry[0].is_string() && entry[1].is_string())
-      area.items.emplace_back(entry[0].get<std::string>(), entry[1].get<std::string>());
+      record_.set_item(key, origin, entry[0].get<std::string>(), entry[1].get<std::string>());
   }
 }
 
 runtime::Awaitable<void> StorageRecorder::read_shown_origins() {
   std::set<std::string> origins = shown_origins_;
-  for (const auto& [key, area] : areas_) origins.insert(area.origin);
+  origins.merge(record_.origins());
   if (origins.empty() || context_.is_closed()) co_return;
   std::unique_ptr<Page> page;  // closes its tab however this ends
-  std::string session_id;
   try {
     page = co_await context_.new_page();
     json attached = co_await connection_->send(
         "Target.attachToTarget", {{"targetId", page->target_id()}, {"flatten", true}});
-    session_id = attached.value("sessionId", std::string());
-    auto connection = connection_;
-    connection_->set_session_handler(session_id, [connection, session_id](const std::string& method,
-                                                                          const json& params) {
-      if (method == "Fetch.requestPaused")
-        connection->send_and_forget("Fetch.fulfillRequest", empty_page_answer(params), session_id);
-    });
+    std::string session_id = attached.value("sessionId", std::string());
+    // The handler lives in the connection, which therefore outlives every call of it: it
+    // holds the connection by a plain pointer, and goes however the reading ends.
+    Connection* connection = connection_.get();
+    ScopedSessionHandler answering(
+        connection_, session_id,
+        [connection, session_id](const std::string& method, const json& params) {
+          if (method == "Fetch.requestPaused")
+            connection->send_and_forget("Fetch.fulfillRequest", empty_page_answer(params),
+                                        session_id);
+        });
+    // A service worker that the site registered during the sign-in would answer the tab's
+    // requests before they reach the interception below, and could pass them on to the site.
+    co_await connection_->send("Network.setBypassServiceWorker", {{"bypass", true}},
+                               page->session_id());
     co_await connection_->send("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}},
                                session_id);
     for (const std::string& origin : origins) co_await read_origin(*page, origin);
   } catch (const BrowserError&) {
     // The browser or the context went: what was recorded stands.
   }
-  if (!session_id.empty()) connection_->remove_session_handler(session_id);
 }
 
 runtime::Awaitable<void> StorageRecorder::read_origin(Page& page, const std::string& origin) {
@@ -243,29 +237,7 @@ runtime::Awaitable<void> StorageRecorder::read_origin(Page& page, const std::str
 }
 
 StorageState StorageRecorder::merged_into(StorageState state) const {
-  // One entry per origin: its own area first; what it stored while framed by other sites adds
-  // only the keys its own area lacks.
-  std::map<std::string, StorageState::Origin> recorded;
-  for (bool own : {true, false}) {
-    for (const auto& [key, area] : areas_) {
-      if ((key == area.origin + "/") != own) continue;
-      auto& entry = recorded[area.origin];
-      entry.origin = area.origin;
-      for (const auto& item : area.items) {
-        bool known = std::any_of(entry.local_storage.begin(), entry.local_storage.end(),
-                                 [&item](const auto& have) { return have.first == item.first; });
-        if (!known) entry.local_storage.push_back(item);
-      }
-    }
-  }
-  std::erase_if(state.origins, [&recorded](const StorageState::Origin& origin) {
-    return recorded.count(origin.origin) > 0;
-  });
-  for (auto& [origin, entry] : recorded) {
-    // An origin whose storage was emptied has nothing to seed.
-    if (!entry.local_storage.empty()) state.origins.push_back(std::move(entry));
-  }
-  return state;
+  return record_.merged_into(std::move(state));
 }
 
 }  // namespace quarn::browser

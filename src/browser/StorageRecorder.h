@@ -11,6 +11,7 @@
 #include "browser/BrowserContext.h"
 #include "browser/Connection.h"
 #include "browser/Page.h"
+#include "browser/StorageRecord.h"
 #include "browser/StorageState.h"
 
 namespace quarn::browser {
@@ -37,7 +38,8 @@ class StorageRecorder {
   // Reads once more the local storage of every origin that a followed page showed, through a
   // tab of its own whose requests it answers itself, so nothing reaches the sites. What it
   // reads replaces what was recorded of that origin's own storage; an origin it cannot read
-  // (the browser has gone) keeps its record.
+  // (the browser has gone) keeps its record. Service workers are bypassed in that tab; its
+  // handler goes however the reading ends, a Stop included.
   runtime::Awaitable<void> read_shown_origins();
 
   // `state` with the recorded origins: what the recorder saw is the latest an origin stored,
@@ -45,13 +47,6 @@ class StorageRecorder {
   StorageState merged_into(StorageState state) const;
 
  private:
-  // One storage area: an origin's own (key "origin/"), or what the origin stored while framed
-  // by another site (key "origin/^0site").
-  struct Area {
-    std::string origin;
-    std::vector<std::pair<std::string, std::string>> items;
-  };
-
   void listen(const std::string& session_id);
   void forget(const std::string& session_id);
   void on_event(const std::string& session_id, const std::string& method, const json& params);
@@ -66,7 +61,7 @@ class StorageRecorder {
   std::unordered_set<std::string> sessions_;          // every session we handle
   std::unordered_set<std::string> own_sessions_;      // those we attached ourselves
   std::map<std::string, std::string> frame_targets_;  // session of a frame -> its target
-  std::map<std::string, Area> areas_;                 // storage key -> area
+  StorageRecord record_;                              // by storage key, then item key
   std::set<std::string> shown_origins_;               // of every document a followed page committed
   // Tells the connection's callbacks whether the recorder they would write to still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -168,6 +168,10 @@ runtime::Awaitable<void> StreamingScraper::worker() {
     cancelled = true;
   } catch (const std::exception& e) {
     error = e.what();
+  } catch (...) {
+    // A worker failure ends that worker only, whatever was thrown: left to escape, it would
+    // take the worker's end marker with it, and the crawl would wait for that marker for ever.
+    error = "unknown error";
   }
 
   if (cancelled) {
@@ -202,10 +206,22 @@ runtime::Awaitable<void> StreamingScraper::process_one(std::unique_ptr<browser::
       stats_.duplicates_skipped += 1;
       log::scraper_log.debug_with([&url = url] { return "Skipping duplicate URL: " + url; });
     } else {
+      // A page is counted once its outcome is known, never before: attempted = crawled +
+      // failed + skipped on every way out, and a page cut short by a Stop is none of them.
+      PageOutcome outcome;
+      try {
+        outcome = co_await crawl_with_retries(page, url, cur_depth);
+      } catch (const runtime::Cancelled&) {
+        throw;
+      } catch (...) {
+        // The page failed and its worker ends with it (no tab could be opened for it).
+        stats_.total_attempted += 1;
+        stats_.failed += 1;
+        throw;
+      }
+      if (outcome.record) co_await results_queue_.put(std::move(outcome.record));
       stats_.total_attempted += 1;
-      PageOutcome outcome = co_await crawl_with_retries(page, url, cur_depth);
       if (outcome.record) {
-        co_await results_queue_.put(std::move(outcome.record));
         stats_.successfully_crawled += 1;
       } else if (outcome.skipped) {
         count_skipped(url, *outcome.skipped);
@@ -240,20 +256,30 @@ runtime::Awaitable<void> StreamingScraper::replace_if_lost(std::unique_ptr<brows
 
 runtime::Awaitable<PageOutcome> StreamingScraper::crawl_with_retries(
     std::unique_ptr<browser::Page>& page, std::string url, int cur_depth, int max_retries) {
+  // A tab that cannot be opened fails the attempt like any other failure. Only when no attempt
+  // of the page could open one is the browser taken to be beyond use: the page is reported
+  // failed as usual, then the worker ends with the reason.
+  int attempts_without_tab = 0;
+  std::exception_ptr tab_failure;
   for (int attempt = 0; attempt < max_retries; ++attempt) {
-    // Outside the attempt: a page that cannot be opened ends the worker, as at its start.
-    co_await replace_if_lost(page);
     std::string error;
     bool timed_out = false;
+    bool tab_open = false;
     try {
+      co_await replace_if_lost(page);
+      tab_open = true;
       co_return co_await crawl(*page, url, cur_depth);
     } catch (const runtime::Cancelled&) {
       throw;
-    } catch (const browser::BrowserError& e) {
-      error = e.what();
-      timed_out = e.browser_kind() == browser::BrowserError::Kind::Timeout;
     } catch (const std::exception& e) {
       error = e.what();
+      auto browser_error = dynamic_cast<const browser::BrowserError*>(&e);
+      timed_out = tab_open && browser_error &&
+                  browser_error->browser_kind() == browser::BrowserError::Kind::Timeout;
+      if (!tab_open) {
+        ++attempts_without_tab;
+        tab_failure = std::current_exception();
+      }
     }
     // A renderer that runs a script without end never answers again: the next attempt, or the
     // next URL, gets a new tab, and the stuck renderer goes with the old one.
@@ -262,6 +288,7 @@ runtime::Awaitable<PageOutcome> StreamingScraper::crawl_with_retries(
       log::scraper_log.error("Failed to crawl " + url + " after " + std::to_string(max_retries) +
                              " attempts: " + error);
       if (on_page_failed_) on_page_failed_(PageFailure{url, std::nullopt, error, std::nullopt});
+      if (attempts_without_tab == max_retries) std::rethrow_exception(tab_failure);
       co_return PageOutcome{};
     }
     co_await runtime::sleep_for(retry_backoff_base_ * std::min(std::pow(2.0, attempt), 10.0));

@@ -91,7 +91,8 @@ class StreamingScraper {
 
   runtime::Awaitable<void> worker();
   // The worker's page is held by reference to its owner: a page that crashed or was closed
-  // is replaced with a new one before the next attempt.
+  // is replaced with a new one before the next attempt. A page whose attempts could none of
+  // them open a tab is counted and reported failed, then its error ends the worker.
   runtime::Awaitable<void> process_one(std::unique_ptr<browser::Page>& page);
   runtime::Awaitable<PageOutcome> crawl_with_retries(std::unique_ptr<browser::Page>& page,
                                                      std::string url, int cur_depth,

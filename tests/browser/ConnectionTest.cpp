@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <boost/asio/this_coro.hpp>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Task.h"
+#include "support/PipeBrowser.h"
 
 using namespace quarn;
 using namespace quarn::browser;
@@ -20,24 +19,7 @@ namespace {
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
-// The browser's ends of the two pipes, played by the test.
-struct FakeBrowser {
-  int commands[2] = {-1, -1};
-  int messages[2] = {-1, -1};
-
-  FakeBrowser() {
-    if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(messages, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe2 failed");
-  }
-  ~FakeBrowser() {
-    ::close(commands[0]);
-    ::close(messages[1]);
-  }
-  void say(std::string text) {
-    text.push_back('\0');
-    ASSERT_EQ(::write(messages[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-};
+using FakeBrowser = test_support::PipeBrowser;
 
 TEST(Connection, a_message_it_cannot_read_fails_only_what_it_belongs_to) {
   FakeBrowser fake;

@@ -30,6 +30,29 @@ TEST(TraceScrub, masks_every_form_a_credential_takes_in_a_devtools_message) {
        R"({"id":4,"result":{"cookies":[{"domain":"p.example","name":"session","value":"[redacted]"}]}})"},
       {R"({"method":"DOMStorage.domStorageItemAdded","params":{"storageId":{},"key":"auth","newValue":"v1"}})",
        R"({"method":"DOMStorage.domStorageItemAdded","params":{"key":"auth","newValue":"[redacted]","storageId":{}}})"},
+      // Credential headers of every name, as fields and as listed entries.
+      {R"({"method":"Network.requestWillBeSent","params":{"request":{"headers":{"Proxy-Authorization":"Basic eHl6","X-Api-Key":"k-123","x-auth-token":"t-9","X-Session-Id":"s-1","X-Client-Secret":"c-2","Accept":"*/*"}}}})",
+       R"({"method":"Network.requestWillBeSent","params":{"request":{"headers":{"Accept":"*/*","Proxy-Authorization":"[redacted]","X-Api-Key":"[redacted]","X-Client-Secret":"[redacted]","X-Session-Id":"[redacted]","x-auth-token":"[redacted]"}}}})"},
+      {R"({"id":10,"method":"Fetch.continueRequest","params":{"headers":[{"name":"X-Api-Key","value":"k-123"},{"name":"Accept","value":"*/*"}]}})",
+       R"({"id":10,"method":"Fetch.continueRequest","params":{"headers":[{"name":"X-Api-Key","value":"[redacted]"},{"name":"Accept","value":"*/*"}]}})"},
+      // Raw header lines of the *ExtraInfo events.
+      {R"({"method":"Network.responseReceivedExtraInfo","params":{"headersText":"HTTP/1.1 200 OK\r\nSet-Cookie: sid=s3cr3t; Path=/\r\nContent-Type: text/html\r\n\r\n"}})",
+       R"({"method":"Network.responseReceivedExtraInfo","params":{"headersText":"HTTP/1.1 200 OK\r\nSet-Cookie: [redacted]\r\nContent-Type: text/html\r\n\r\n"}})"},
+      // A sign-in form's body.
+      {R"({"method":"Network.requestWillBeSent","params":{"request":{"hasPostData":true,"postData":"user=ann&password=hunter2","postDataEntries":[{"bytes":"dXNlcj1hbm4mcGFzc3dvcmQ9aHVudGVyMg=="}]}}})",
+       R"({"method":"Network.requestWillBeSent","params":{"request":{"hasPostData":true,"postData":"[redacted]","postDataEntries":"[redacted]"}}})"},
+      // Local storage as an area's item list, as script results, and as the seed of each tab.
+      {R"({"id":6,"result":{"entries":[["auth","s-41"],["theme","dark"]]}})",
+       R"({"id":6,"result":{"entries":[["auth","[redacted]"],["theme","[redacted]"]]}})"},
+      {R"({"id":8,"result":{"result":{"type":"string","value":"[[\"auth\",\"s-42\"], [\"n\",\"s-45\\\"b\"]]"}}})",
+       R"({"id":8,"result":{"result":{"type":"string","value":"[[\"auth\",\"[redacted]\"], [\"n\",\"[redacted]\"]]"}}})"},
+      {R"({"id":9,"result":{"result":{"type":"string","value":"{\"origin\":\"https://p.example\",\"items\":[[\"auth\",\"s-43\"]]}"}}})",
+       R"({"id":9,"result":{"result":{"type":"string","value":"{\"origin\":\"https://p.example\",\"items\":[[\"auth\",\"[redacted]\"]]}"}}})"},
+      {R"({"id":11,"method":"Page.addScriptToEvaluateOnNewDocument","params":{"runImmediately":true,"source":"(() => { const seed = {\"https://p.example\":[[\"auth\",\"s-44\"]]}; run(seed); })();"}})",
+       R"({"id":11,"method":"Page.addScriptToEvaluateOnNewDocument","params":{"runImmediately":true,"source":"(() => { const seed = {\"https://p.example\":[[\"auth\",\"[redacted]\"]]}; run(seed); })();"}})"},
+      // A message that reads only once its lone surrogate is repaired.
+      {R"({"id":12,"result":{"cookies":[{"name":"session","value":"s3cr3t\ud800","domain":"p.example"}]}})",
+       R"({"id":12,"result":{"cookies":[{"domain":"p.example","name":"session","value":"[redacted]"}]}})"},
       // The known token anywhere, even inside script text; bearer credentials in text.
       {R"js({"id":5,"method":"Runtime.evaluate","params":{"expression":"localStorage.setItem('t', 'tok-3f9a1c'); f('Bearer q1')"}})js",
        R"js({"id":5,"method":"Runtime.evaluate","params":{"expression":"localStorage.setItem('t', '[token]'); f('Bearer [redacted]')"}})js"},
@@ -42,7 +65,10 @@ TEST(TraceScrub, masks_every_form_a_credential_takes_in_a_devtools_message) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(trace_text(c.message), c.traced);
+    const std::string traced = trace_text(c.message);
+    EXPECT_EQ(traced, c.traced);
+    for (const char* secret : {"s3cr3t", "hunter2", "k-123", "t-9", "s-4", "eHl6", "dark"})
+      EXPECT_EQ(traced.find(secret), std::string::npos) << secret;
   }
   // A command as it is written out, before any text exists.
   json cookie = {{"name", "a"}, {"value", "tok-3f9a1c"}, {"url", "u"}};

@@ -25,8 +25,8 @@ namespace {
 
 std::string html_page(const std::string& title, const std::string& body,
                       const std::string& head = "") {
-  return "<!DOCTYPE html><html><head><title>" + title + "</title>" + head +
-         "</head><body>" + body + "</body></html>";
+  return "<!DOCTYPE html><html><head><title>" + title + "</title>" + head + "</head><body>" + body +
+         "</body></html>";
 }
 
 class UnsettledSite {
@@ -41,23 +41,27 @@ class UnsettledSite {
       return httplib::Server::HandlerResponse::Unhandled;
     });
     page(R"(/o/\d+)", html_page("ordinary", "<div id='content'>text</div>"));
-    page(R"(/busy/\d+)", html_page("busy", "<div id='content'>busy</div><script>while (true) {}</script>"));
-    page("/polling", html_page("polling",
-                               "<div id='content'><a href='/o/1'>one</a></div><script>"
-                               "setInterval(() => fetch('/tick?' + Math.random()), 100);</script>"));
+    page(R"(/busy/\d+)",
+         html_page("busy", "<div id='content'>busy</div><script>while (true) {}</script>"));
+    page("/polling",
+         html_page("polling",
+                   "<div id='content'><a href='/o/1'>one</a></div><script>"
+                   "setInterval(() => fetch('/tick?' + Math.random()), 100);</script>"));
     page("/tick", "tick");
-    page("/hung-image", html_page("hung image", "<div id='content'><a href='/o/2'>two</a>"
-                                                "<img src='/never.png'></div>"));
+    page("/hung-image", html_page("hung image",
+                                  "<div id='content'><a href='/o/2'>two</a>"
+                                  "<img src='/never.png'></div>"));
     s.Get("/never.png", [this](const httplib::Request&, httplib::Response& res) {
       server_.hold_for(std::chrono::minutes(10));
       res.set_content("", "image/png");
     });
     page("/media",
-         html_page("media",
-                   "<div id='content'><a href='/o/3'>three</a><img src='/m/pic.png'>"
-                   "<video src='/m/clip.mp4' autoplay muted></video>"
-                   "<p style=\"font-family: 'Remote'\">text in a remote font</p></div>",
-                   "<style>@font-face { font-family: 'Remote'; src: url('/m/font.woff2'); }</style>"));
+         html_page(
+             "media",
+             "<div id='content'><a href='/o/3'>three</a><img src='/m/pic.png'>"
+             "<video src='/m/clip.mp4' autoplay muted></video>"
+             "<p style=\"font-family: 'Remote'\">text in a remote font</p></div>",
+             "<style>@font-face { font-family: 'Remote'; src: url('/m/font.woff2'); }</style>"));
     for (const char* path : {"/m/pic.png", "/m/clip.mp4", "/m/font.woff2"}) {
       s.Get(path, [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(16, '\0'), "application/octet-stream");
@@ -65,9 +69,10 @@ class UnsettledSite {
     }
     // Announces far more than it sends, then closes the connection.
     s.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
-      const std::string part = "<!DOCTYPE html><html><head><title>cut</title></head><body>"
-                               "<div id='content'>partial <a href='/o/4'>four</a> " +
-                               std::string(200, 'x');
+      const std::string part =
+          "<!DOCTYPE html><html><head><title>cut</title></head><body>"
+          "<div id='content'>partial <a href='/o/4'>four</a> " +
+          std::string(200, 'x');
       res.set_content_provider(part.size() + 100000, "text/html",
                                [part](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (offset == 0) sink.write(part.data(), part.size());

@@ -783,3 +783,82 @@ TEST(StreamingScraper, an_exact_limit_counts_distinct_pages_on_a_densely_linked_
   }
   EXPECT_FALSE(test_support::process_group_alive(browser.close()));
 }
+
+// The browser dies while one worker loads a page that never comes: every later attempt finds
+// no tab to open. Each such page still fails as any page does (counted, reported with its
+// reason); a page none of whose attempts could open a tab ends the worker, and the URLs left
+// are named by the stalled-crawl failure instead of being passed over in silence.
+TEST(StreamingScraper, a_page_whose_tab_cannot_be_replaced_is_counted_and_reported_failed) {
+  const std::string gone = "Browser closed the DevTools pipe";
+  struct Case {
+    std::vector<std::string> paths;
+    int failed;
+    std::string stalled;
+  };
+  const std::vector<Case> cases = {
+      // The only page: attempted 1, failed 1, the crawl ends as usual.
+      {{"/hang"}, 1, ""},
+      // The second page gets no tab on any attempt and ends the worker; the third is left.
+      {{"/hang", "/p/0", "/p/1"}, 2, "Every page worker failed with 1 URLs still queued: " + gone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paths.size());
+    Site site;
+    LoggerService::get_instance().set_callback([](const std::string&) {});
+    std::atomic<pid_t> browser_pid{0};
+    std::string stalled;
+    CrawlStats stats;
+    std::vector<PageFailure> failures;
+    std::atomic<bool> ended{false};
+    runtime::LoopThread thread;
+    thread.start(
+        [&]() -> Awaitable<void> {
+          browser::BrowserLayer layer;
+          auto browser = co_await layer.launch(browser::Visibility::Headless);
+          browser_pid = browser->pid();
+          auto context = co_await browser->new_context();
+          ScraperSettings settings;
+          for (const auto& path : c.paths) settings.urls.push_back(site.url(path));
+          settings.workers = 1;
+          settings.retry_backoff_base = 0.05;
+          settings.on_page_failed = [&failures](const PageFailure& failure) {
+            failures.push_back(failure);
+          };
+          StreamingScraper scraper(browser.get(), *context, settings);
+          auto consume = [](PageResult) -> Awaitable<StreamControl> {
+            co_return StreamControl::Continue;
+          };
+          try {
+            co_await scraper.run(consume);
+          } catch (const CrawlStalled& e) {
+            stalled = e.what();
+          }
+          stats = scraper.stats();
+        },
+        [&](std::exception_ptr) { ended = true; });
+    // The browser dies, as a crash would, once the site sees the page asked for.
+    ASSERT_TRUE(site.wait_for_total_hits(1, std::chrono::seconds(60)));
+    ::kill(-browser_pid, SIGKILL);
+    // Bounded: the stream ends by itself, long before anyone would press Stop.
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!ended && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool ended_by_itself = ended;
+    if (!ended_by_itself) thread.handle().cancel_all_tasks();
+    thread.join();
+    LoggerService::get_instance().set_callback({});
+    ASSERT_TRUE(ended_by_itself) << "the crawl waited for a worker that had ended";
+
+    EXPECT_EQ(stalled, c.stalled);
+    EXPECT_EQ(stats.total_attempted, c.failed);
+    EXPECT_EQ(stats.failed, c.failed);
+    expect_statistics_identity(stats);
+    ASSERT_EQ(failures.size(), static_cast<size_t>(c.failed));
+    for (int i = 0; i < c.failed; ++i) {
+      EXPECT_EQ(failures[i].url, site.url(c.paths[i]));
+      EXPECT_FALSE(failures[i].status.has_value());
+      EXPECT_EQ(failures[i].error.value_or(""), gone);
+    }
+    EXPECT_FALSE(test_support::process_group_alive(browser_pid));
+  }
+}
