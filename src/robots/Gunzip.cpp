@@ -51,7 +51,8 @@ std::string gunzip(std::string_view bytes, size_t max_bytes) {
     if (status == Z_STREAM_END) {
       // Concatenated members are one file to gzip; anything else after the end is ignored.
       if (stream.avail_in == 0 ||
-          !is_gzip(std::string_view(reinterpret_cast<const char*>(stream.next_in), stream.avail_in)))
+          !is_gzip(
+              std::string_view(reinterpret_cast<const char*>(stream.next_in), stream.avail_in)))
         return out;
       if (inflateReset(&stream) != Z_OK) throw GunzipError("damaged gzip data");
       continue;

@@ -50,8 +50,8 @@ Sitemap read_sitemap(std::string_view bytes) {
   html::LibxmlScope scope;
   // No XML_PARSE_NOENT (entities stay references), no DTD loading or validation, no network.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-  std::unique_ptr<xmlTextReader, ReaderFree> reader(xmlReaderForMemory(
-      bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
+  std::unique_ptr<xmlTextReader, ReaderFree> reader(
+      xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
   if (!reader) throw SitemapError("cannot read as XML");
 
   Sitemap sitemap;

@@ -16,6 +16,11 @@ struct CrawlOptions {
   // A URL whose document is already queued is not queued again, so the page limit counts
   // distinct documents rather than every URL ever queued.
   std::optional<bool> exact_page_limit;
+  // A site's robots.txt, its robots meta tags, X-Robots-Tag headers and rel="nofollow" anchors
+  // are obeyed, and its Crawl-delay kept.
+  std::optional<bool> respect_robots;
+  // The pages a start URL's site lists in its sitemaps are queued after the start URLs.
+  std::optional<bool> use_sitemaps;
 
   bool operator==(const CrawlOptions&) const = default;
 };

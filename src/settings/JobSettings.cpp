@@ -97,6 +97,8 @@ nlohmann::ordered_json JobSettings::to_json() const {
   if (options.skip_duplicate_content)
     json[key::skip_duplicate_content] = *options.skip_duplicate_content;
   if (options.exact_page_limit) json[key::exact_page_limit] = *options.exact_page_limit;
+  if (options.respect_robots) json[key::respect_robots] = *options.respect_robots;
+  if (options.use_sitemaps) json[key::use_sitemaps] = *options.use_sitemaps;
   if (content_selectors) {
     nlohmann::ordered_json areas = nlohmann::ordered_json::object();
     for (const auto& [area, selectors] : *content_selectors) areas[area] = selectors;
@@ -125,6 +127,8 @@ JobSettings JobSettings::from_json(const nlohmann::ordered_json& object) {
   settings.options.follow_canonical = flag(object, key::follow_canonical);
   settings.options.skip_duplicate_content = flag(object, key::skip_duplicate_content);
   settings.options.exact_page_limit = flag(object, key::exact_page_limit);
+  settings.options.respect_robots = flag(object, key::respect_robots);
+  settings.options.use_sitemaps = flag(object, key::use_sitemaps);
   settings.discovery_mode = flag(object, key::discovery_mode).value_or(true);
   settings.token = text(object, key::token);
   settings.collection_namespace_id = text(object, key::collection_name);

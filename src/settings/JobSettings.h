@@ -54,6 +54,8 @@ inline constexpr const char* collection_display_name = "collection_display_name"
 inline constexpr const char* follow_canonical = "follow_canonical";
 inline constexpr const char* skip_duplicate_content = "skip_duplicate_content";
 inline constexpr const char* exact_page_limit = "exact_page_limit";
+inline constexpr const char* respect_robots = "respect_robots";
+inline constexpr const char* use_sitemaps = "use_sitemaps";
 }  // namespace key
 
 // One job's description. The window and the crawl command fill every field; the job carries

@@ -175,6 +175,9 @@ TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
   EXPECT_EQ(parsed.options.follow_canonical, true);
   EXPECT_EQ(parsed.options.skip_duplicate_content, true);
   EXPECT_EQ(parsed.options.exact_page_limit, true);
+  parsed = CrawlArguments::parse({"--robots", "--sitemaps", "u"});
+  EXPECT_EQ(parsed.options.respect_robots, true);
+  EXPECT_EQ(parsed.options.use_sitemaps, true);
 }
 
 TEST(CrawlCommand, a_refused_start_url_ends_the_job_before_any_browser) {

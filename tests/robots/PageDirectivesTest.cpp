@@ -1,8 +1,8 @@
-#include "robots/PageDirectives.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "robots/PageDirectives.h"
 
 using quarn::robots::PageDirectives;
 

@@ -1,9 +1,9 @@
-#include "robots/RobotsRules.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "robots/RobotsRules.h"
 
 using quarn::robots::RobotsRule;
 using quarn::robots::RobotsRules;
@@ -139,10 +139,18 @@ TEST(RobotsRules, wildcard_patterns_match_as_globs_anchored_at_the_start) {
     bool matches;
   };
   const std::vector<Case> cases = {
-      {"/", "/", true},           {"/*", "/anything", true},  {"/a$", "/a", true},
-      {"/a$", "/ab", false},      {"*.php$", "/x.php", true}, {"/*.php$", "/x.php?y", false},
-      {"/a*b*c", "/a-b-c", true}, {"/a*b*c", "/a-c-b", false}, {"/a**", "/a", true},
-      {"/x", "/y/x", false},      {"$", "", true},            {"/$", "/x", false},
+      {"/", "/", true},
+      {"/*", "/anything", true},
+      {"/a$", "/a", true},
+      {"/a$", "/ab", false},
+      {"*.php$", "/x.php", true},
+      {"/*.php$", "/x.php?y", false},
+      {"/a*b*c", "/a-b-c", true},
+      {"/a*b*c", "/a-c-b", false},
+      {"/a**", "/a", true},
+      {"/x", "/y/x", false},
+      {"$", "", true},
+      {"/$", "/x", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " " + c.path);
