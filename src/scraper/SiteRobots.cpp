@@ -76,7 +76,8 @@ runtime::Awaitable<std::shared_ptr<const robots::RobotsRules>> SiteRobots::rules
   // Another task may have read it while this one waited for the lock.
   if (auto it = rules_.find(origin); it != rules_.end()) co_return it->second;
   auto rules = std::make_shared<const robots::RobotsRules>(co_await read_robots(origin));
-  if (auto delay = rules->crawl_delay(); delay && *delay > kMaxCrawlDelay && use_ == RobotsUse::Obey)
+  if (auto delay = rules->crawl_delay();
+      delay && *delay > kMaxCrawlDelay && use_ == RobotsUse::Obey)
     log::scraper_log.warning("robots.txt of " + origin + " asks for a Crawl-delay of " +
                              text::two_decimals(*delay) + " s; waiting " +
                              text::two_decimals(kMaxCrawlDelay) + " s between its pages");

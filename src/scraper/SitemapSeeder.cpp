@@ -107,8 +107,8 @@ runtime::Awaitable<std::vector<std::string>> SitemapSeeder::page_urls(
                                " entries; the rest are ignored");
     if (sitemap.kind == robots::Sitemap::Kind::Index) {
       if (file.level + 1 > kMaxIndexLevels) {
-        warn(file.url, "sitemap indexes nested more than " + std::to_string(kMaxIndexLevels) +
-                           " deep");
+        warn(file.url,
+             "sitemap indexes nested more than " + std::to_string(kMaxIndexLevels) + " deep");
         continue;
       }
       for (auto& child : sitemap.locations)

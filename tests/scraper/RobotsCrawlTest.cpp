@@ -68,10 +68,9 @@ class RobotsSite {
               "\nSitemap: " + server_.url("/bomb.xml") + "\n",
           "text/plain");
     });
-    serve("/", page("", link("/a") + link("/private/x") + link("/private/open") +
-                            link("/doc.pdf") + link("/secret-page") + link("/noindex-meta") +
-                            link("/nofollow-meta") + link("/none-meta") + link("/header-noindex") +
-                            link("/ours-noindex") +
+    serve("/", page("", link("/a") + link("/private/x") + link("/private/open") + link("/doc.pdf") +
+                            link("/secret-page") + link("/noindex-meta") + link("/nofollow-meta") +
+                            link("/none-meta") + link("/header-noindex") + link("/ours-noindex") +
                             "<a rel='external NoFollow' href='/nofollowed'>n</a>"));
     serve("/a", page("", link("/b")));
     for (const char* path : {"/b", "/private/x", "/private/open", "/secret-page", "/nofollowed",
@@ -107,9 +106,9 @@ class RobotsSite {
     });
     s.Get("/pages.xml.gz", [this](const httplib::Request& req, httplib::Response& res) {
       hit(req);
-      res.set_content(gzip("<urlset><url><loc>" + server_.url("/only-in-sitemap") +
-                           "</loc></url></urlset>"),
-                      "application/gzip");
+      res.set_content(
+          gzip("<urlset><url><loc>" + server_.url("/only-in-sitemap") + "</loc></url></urlset>"),
+          "application/gzip");
     });
     s.Get("/broken.xml", [this](const httplib::Request& req, httplib::Response& res) {
       hit(req);
@@ -218,11 +217,11 @@ bool is_page_path(const std::string& path) {
 TEST(RobotsCrawl, without_the_options_the_site_is_crawled_as_before) {
   RobotsSite site;
   Crawl outcome = crawl(settings_for(site.url("/")));
-  EXPECT_EQ(outcome.recorded,
-            urls(site, {"/", "/a", "/b", "/private/x", "/private/open", "/secret-page",
-                        "/noindex-meta", "/nofollow-meta", "/none-meta", "/header-noindex",
-                        "/ours-noindex", "/nofollowed", "/from-noindex", "/from-nofollow",
-                        "/from-none"}));
+  EXPECT_EQ(
+      outcome.recorded,
+      urls(site, {"/", "/a", "/b", "/private/x", "/private/open", "/secret-page", "/noindex-meta",
+                  "/nofollow-meta", "/none-meta", "/header-noindex", "/ours-noindex", "/nofollowed",
+                  "/from-noindex", "/from-nofollow", "/from-none"}));
   EXPECT_EQ(outcome.stats.not_pages_skipped, 1);  // the PDF
   EXPECT_EQ(outcome.stats.robots_txt_skipped + outcome.stats.robots_meta_skipped, 0);
   auto hits = site.hits();
@@ -241,8 +240,8 @@ TEST(RobotsCrawl, robots_rules_and_sitemaps_record_exactly_the_allowed_indexable
                                           "/from-noindex", "/only-in-sitemap"}));
   EXPECT_EQ(outcome.stats.robots_txt_skipped, 3);   // /private/x, /doc.pdf, /secret-page
   EXPECT_EQ(outcome.stats.robots_meta_skipped, 4);  // noindex, none, quarn-indexer, header
-  EXPECT_EQ(outcome.stats.total_attempted, outcome.stats.successfully_crawled +
-                                               outcome.stats.failed + outcome.stats.skipped());
+  EXPECT_EQ(outcome.stats.total_attempted,
+            outcome.stats.successfully_crawled + outcome.stats.failed + outcome.stats.skipped());
 
   std::map<std::string, std::string> skipped;
   for (const auto& failure : outcome.failures)
@@ -267,8 +266,8 @@ TEST(RobotsCrawl, robots_rules_and_sitemaps_record_exactly_the_allowed_indexable
   for (const char* path : {"/private/x", "/doc.pdf", "/secret-page", "/nofollowed",
                            "/from-nofollow", "/from-none", "/private/y"})
     EXPECT_EQ(hits.count(path), 0u) << path;
-  for (const char* path : {"/sitemap-index.xml", "/plain.xml", "/pages.xml.gz", "/broken.xml",
-                           "/bomb.xml"})
+  for (const char* path :
+       {"/sitemap-index.xml", "/plain.xml", "/pages.xml.gz", "/broken.xml", "/bomb.xml"})
     EXPECT_EQ(hits[path].size(), 1u) << path;
 
   // The Crawl-delay of 1 s holds between any two page starts, as the server saw them.
