@@ -78,6 +78,10 @@ CrawlArguments CrawlArguments::parse(const std::vector<std::string>& args) {
         parsed.options.skip_duplicate_content = true;
       } else if (name == "--exact-limit") {
         parsed.options.exact_page_limit = true;
+      } else if (name == "--robots") {
+        parsed.options.respect_robots = true;
+      } else if (name == "--sitemaps") {
+        parsed.options.use_sitemaps = true;
       } else if (name == "--cross-domain") {
         parsed.cross_domain = true;
       } else if (name == "--custom-login") {

@@ -24,6 +24,8 @@ void read_option(OptionReader& reader, InspectArguments& parsed) {
     reader.flag();
     if (name == "--cross-domain") {
       parsed.cross_domain = true;
+    } else if (name == "--robots") {
+      parsed.robots = true;
     } else if (name == "--allow-local") {
       parsed.address_policy = job::AddressPolicy::AllowLocal;
     } else if (name == "--json") {

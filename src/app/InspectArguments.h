@@ -17,6 +17,7 @@ struct InspectArguments {
   std::vector<std::string> exclude_patterns;
   std::set<std::string> exclude_domains;  // lower case
   bool cross_domain = false;
+  bool robots = false;  // show what robots.txt and the page's own directives say
   job::AddressPolicy address_policy = job::AddressPolicy::PublicOnly;
   ReportFormat format = ReportFormat::Text;
   bool help = false;

@@ -25,6 +25,8 @@ const std::string_view InspectCommand::kUsage =
     "  --exclude PATTERN            bar internal links containing PATTERN (repeatable)\n"
     "  --exclude-domain DOMAIN      drop external links to DOMAIN (repeatable)\n"
     "  --cross-domain               follow external links too\n"
+    "  --robots                     show the robots.txt rule that allows or forbids each\n"
+    "                               anchor and the page's own robots directives\n"
     "  --allow-local                accept http:// and this machine's addresses\n"
     "  --json                       print one JSON object\n"
     "  --help                       show this text\n";
@@ -80,6 +82,7 @@ int InspectCommand::run(const std::vector<std::string>& args) {
   rules.exclude_patterns = arguments.exclude_patterns;
   rules.exclude_domains = arguments.exclude_domains;
   rules.allow_cross_domain = arguments.cross_domain;
+  rules.respect_robots = arguments.robots;
 
   job::TargetScreening screening([this](const std::string& line) { err_ << line << "\n"; },
                                  job::HostNetwork::system(), arguments.address_policy);

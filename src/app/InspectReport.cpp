@@ -72,6 +72,22 @@ std::string InspectReport::json() const {
         {"external", links_json(analysis.links.external)}}},
       {"anchors", anchors},
   };
+  if (inspection_.robots) {
+    const auto& robots = *inspection_.robots;
+    report["robots"] = {
+        {"page", robots.page_rule},
+        {"meta", robots.directives.meta},
+        {"x_robots_tag", robots.directives.header.empty()
+                             ? nlohmann::ordered_json()
+                             : nlohmann::ordered_json(robots.directives.header)},
+        {"noindex", robots.directives.page.noindex},
+        {"nofollow", robots.directives.page.nofollow},
+    };
+    for (size_t i = 0; i < report["anchors"].size() && i < robots.anchor_rules.size(); ++i)
+      report["anchors"][i]["robots_txt"] = robots.anchor_rules[i].empty()
+                                               ? nlohmann::ordered_json()
+                                               : nlohmann::ordered_json(robots.anchor_rules[i]);
+  }
   // Page texts are not always valid UTF-8; replace rather than fail on them.
   return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -87,6 +103,17 @@ std::string InspectReport::text() const {
   out += "Title: " + inspection_.title + "\n";
   if (!inspection_.canonical_url.empty())
     out += "Canonical URL: " + inspection_.canonical_url + "\n";
+  if (inspection_.robots) {
+    const auto& robots = *inspection_.robots;
+    out += "robots.txt: " + robots.page_rule + "\n";
+    std::string said;
+    for (const auto& meta : robots.directives.meta) said += " meta '" + meta + "'";
+    if (!robots.directives.header.empty())
+      said += " X-Robots-Tag '" + robots.directives.header + "'";
+    out += "Robots directives:" + (said.empty() ? std::string(" none") : said) + " (" +
+           (robots.directives.page.noindex ? "noindex" : "index") + ", " +
+           (robots.directives.page.nofollow ? "nofollow" : "follow") + ")\n";
+  }
   if (inspection_.http_error) {
     out +=
         "HTTP error answer: a crawl keeps no record of this page and follows none of its "
@@ -113,6 +140,10 @@ std::string InspectReport::text() const {
       out += " -> " + *anchor.normalized;
     }
     if (!anchor.reason.empty()) out += "  (" + anchor.reason + ")";
+    const size_t index = static_cast<size_t>(&anchor - analysis.anchors.data());
+    if (inspection_.robots && index < inspection_.robots->anchor_rules.size() &&
+        !inspection_.robots->anchor_rules[index].empty())
+      out += "  [robots.txt: " + inspection_.robots->anchor_rules[index] + "]";
     out += "\n";
   }
   return out;

@@ -4,8 +4,18 @@
 #include <string>
 
 #include "scraper/LinkExtractor.h"
+#include "scraper/PageCrawler.h"
 
 namespace quarn::app {
+
+// What robots.txt and the page itself say to a crawl that obeys them.
+struct RobotsInspection {
+  std::string page_rule;  // the robots.txt verdict on the page itself
+  scraper::RobotsDirectives directives;
+  // For each anchor of the analysis, in order: "allowed", "allowed by Allow: /x", "disallowed
+  // by Disallow: /y", or empty for an anchor that gave no URL.
+  std::vector<std::string> anchor_rules;
+};
 
 // What a crawl would see of one page.
 struct PageInspection {
@@ -18,6 +28,7 @@ struct PageInspection {
   // analysis is left empty then.
   bool http_error = false;
   scraper::PageLinksAnalysis analysis;
+  std::optional<RobotsInspection> robots;  // with --robots
 };
 
 }  // namespace quarn::app

@@ -5,6 +5,7 @@
 #include "log/ConsoleLog.h"
 #include "runtime/Finally.h"
 #include "scraper/PageCrawler.h"
+#include "scraper/SiteRobots.h"
 
 namespace quarn::app {
 
@@ -51,6 +52,24 @@ runtime::Awaitable<PageInspection> PageInspector::load(browser::Browser& browser
     scraper::LinkExtractor extractor(rules_, url_handler_, ui_log_);
     inspection.analysis = extractor.analyse(html, url, base);
     inspection.canonical_url = co_await scraper::PageCrawler::canonical_url(*page);
+  }
+  if (rules_.respect_robots) {
+    // The site's robots.txt, fetched as a crawl fetches it: through a tab of the same context.
+    scraper::SiteRobots site(*context, scraper::RobotsUse::Obey);
+    auto robots = co_await runtime::finally(
+        site.rules_for(url), [&]() -> runtime::Awaitable<void> { co_await site.close(); });
+    auto describe = [](const robots::RobotsVerdict& verdict) {
+      std::string text = verdict.allowed ? "allowed" : "disallowed";
+      if (verdict.rule) text += " by " + verdict.rule->describe();
+      return text;
+    };
+    RobotsInspection found;
+    found.page_rule = describe(robots->verdict(url));
+    found.directives = co_await scraper::PageCrawler::robots_directives(*page, response);
+    for (const auto& anchor : inspection.analysis.anchors)
+      found.anchor_rules.push_back(anchor.normalized ? describe(robots->verdict(*anchor.normalized))
+                                                     : std::string());
+    inspection.robots = std::move(found);
   }
   inspection.title = co_await page->title();
   // For an error answer without a body the browser shows an error page of its own, whose

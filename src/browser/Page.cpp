@@ -64,6 +64,49 @@ std::string without_nul(std::string text) {
   return out;
 }
 
+std::string lower_name(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// IO.read hands binary data over in base64.
+std::string base64_decode(const std::string& text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    int v = value(c);
+    if (v < 0) continue;  // padding and line breaks
+    buffer = (buffer << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// The value of a header in a Fetch domain header list, or empty.
+std::string header_value(const json& headers, const std::string& name) {
+  if (!headers.is_array()) return {};
+  for (const auto& header : headers)
+    if (lower_name(header.value("name", std::string())) == name)
+      return header.value("value", std::string());
+  return {};
+}
+
 std::string timeout_message(const std::string& url, int timeout_ms) {
   return "Timeout " + std::to_string(timeout_ms) + "ms exceeded while navigating to " + url;
 }
@@ -123,7 +166,13 @@ runtime::Awaitable<void> Page::intercept_requests(bool cancel_auth, std::set<std
 
 void Page::on_fetch_event(const std::string& method, const json& params) {
   json request = {{"requestId", params.value("requestId", std::string())}};
-  if (method == "Fetch.requestPaused") {
+  if (method == "Fetch.requestPaused" && file_fetch_ && !file_fetch_->paused &&
+      params.value("resourceType", std::string()) == "Document" &&
+      params.value("frameId", std::string()) == target_id_) {
+    // Held for fetch_file, which answers it.
+    file_fetch_->paused = params;
+    changed_.notify_all();
+  } else if (method == "Fetch.requestPaused") {
     if (blocked_types_.count(params.value("resourceType", std::string()))) {
       request["errorReason"] = "BlockedByClient";
       connection_->send_and_forget("Fetch.failRequest", std::move(request), session_id_);
@@ -217,10 +266,15 @@ void Page::on_network_event(const std::string& method, const json& params) {
     if (params.value("type", std::string()) == "Document" &&
         params.value("frameId", std::string()) == target_id_) {
       const json& response = params.contains("response") ? params["response"] : json::object();
-      Response& answer = document_responses_[request_id];
-      answer.status = response.value("status", 0);
-      answer.url = response.value("url", std::string());
-      answer.mime_type = response.value("mimeType", std::string());
+      Response& document = document_responses_[request_id];
+      document.status = response.value("status", 0);
+      document.url = response.value("url", std::string());
+      document.mime_type = response.value("mimeType", std::string());
+      if (auto headers = response.find("headers");
+          headers != response.end() && headers->is_object()) {
+        for (const auto& [name, value] : headers->items())
+          if (value.is_string()) document.headers[lower_name(name)] = value.get<std::string>();
+      }
     }
   } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
     if (document_responses_.count(request_id)) {
@@ -343,6 +397,110 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
     throw BrowserError(BrowserError::Kind::Timeout, timeout_message(url, timeout_ms));
   }
   co_return response;
+}
+
+runtime::Awaitable<FetchedFile> Page::fetch_file(std::string url, size_t max_bytes,
+                                                 int timeout_ms) {
+  throw_if_unusable();
+  const Deadline deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // The answer is held at its headers, before the browser decides to show or download it, so a
+  // gzip file is read like a text. Credentials requests are refused as for any crawl page.
+  co_await connection_->send(
+      "Fetch.enable",
+      {{"handleAuthRequests", true},
+       {"patterns",
+        json::array(
+            {{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}}})}},
+      session_id_, deadline);
+  const int number = ++file_fetches_;
+  file_fetch_ = FileFetch{number, std::nullopt, std::nullopt};
+  struct Forget {
+    Page& page;
+    ~Forget() { page.file_fetch_.reset(); }
+  } forget{*this};
+  // A navigation that fails before any answer (a bad address) says so only in its reply.
+  connection_->send_then("Page.navigate", {{"url", url}}, session_id_,
+                         [this, number](const json& reply) {
+                           if (!file_fetch_ || file_fetch_->number != number || file_fetch_->paused)
+                             return;
+                           std::string error = reply.value("errorText", std::string());
+                           if (error.empty()) return;
+                           file_fetch_->failure = error;
+                           changed_.notify_all();
+                         });
+  try {
+    while (true) {
+      throw_if_unusable();
+      if (file_fetch_->failure)
+        throw BrowserError(BrowserError::Kind::NavigationFailed,
+                           *file_fetch_->failure + " at " + url);
+      if (file_fetch_->paused) {
+        json paused = std::move(*file_fetch_->paused);
+        file_fetch_->paused.reset();
+        json request = {{"requestId", paused.value("requestId", std::string())}};
+        if (paused.contains("responseErrorReason")) {
+          connection_->send_and_forget("Fetch.continueRequest", request, session_id_);
+          throw BrowserError(BrowserError::Kind::NavigationFailed,
+                             paused.value("responseErrorReason", std::string()) + " at " + url);
+        }
+        FetchedFile file;
+        file.status = paused.value("responseStatusCode", 0);
+        const json& headers =
+            paused.contains("responseHeaders") ? paused["responseHeaders"] : json::array();
+        if (file.status >= 300 && file.status < 400 && !header_value(headers, "location").empty()) {
+          // The redirect is followed; its target is held in turn.
+          connection_->send_and_forget("Fetch.continueRequest", request, session_id_);
+          continue;
+        }
+        file.url = paused.contains("request") ? paused["request"].value("url", url) : url;
+        file.content_type = header_value(headers, "content-type");
+        json stream = co_await connection_->send("Fetch.takeResponseBodyAsStream", request,
+                                                 session_id_, deadline);
+        try {
+          file.body = co_await read_stream(stream.value("stream", std::string()), max_bytes,
+                                           file.truncated, deadline);
+        } catch (...) {
+          connection_->send_and_forget(
+              "Fetch.failRequest",
+              {{"requestId", request["requestId"]}, {"errorReason", "Aborted"}}, session_id_);
+          throw;
+        }
+        // The tab keeps its blank document: nothing of the file is shown or downloaded.
+        connection_->send_and_forget(
+            "Fetch.failRequest", {{"requestId", request["requestId"]}, {"errorReason", "Aborted"}},
+            session_id_);
+        co_return file;
+      }
+      co_await wait_for_change(deadline);
+    }
+  } catch (const runtime::Timeout&) {
+    connection_->send_and_forget("Page.stopLoading", json::object(), session_id_);
+    throw BrowserError(BrowserError::Kind::Timeout, timeout_message(url, timeout_ms));
+  }
+}
+
+runtime::Awaitable<std::string> Page::read_stream(const std::string& handle, size_t max_bytes,
+                                                  bool& truncated, Deadline deadline) {
+  std::string body;
+  truncated = false;
+  while (true) {
+    // Never more per read than the room left (plus one, to learn that there is more).
+    const size_t room = max_bytes - body.size() + 1;
+    json piece = co_await connection_->send(
+        "IO.read", {{"handle", handle}, {"size", std::min<size_t>(room, 1024 * 1024)}}, session_id_,
+        deadline);
+    std::string data = piece.value("data", std::string());
+    if (piece.value("base64Encoded", false)) data = base64_decode(data);
+    body += data;
+    if (body.size() > max_bytes) {
+      body.resize(max_bytes);
+      truncated = true;
+      break;
+    }
+    if (piece.value("eof", false)) break;
+  }
+  connection_->send_and_forget("IO.close", {{"handle", handle}}, session_id_);
+  co_return body;
 }
 
 runtime::Awaitable<json> Page::evaluate(const std::string& expression) {

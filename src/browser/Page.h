@@ -34,11 +34,24 @@ struct Response {
   std::string body_error;
   // True when the network-idle wait was cut at the page's idle-wait limit.
   bool taken_before_idle = false;
+  // The response's headers, names lower-cased; several of one name joined by newlines.
+  std::map<std::string, std::string> headers;
 
   // False for a document the browser hands to a viewer or a download (a PDF, an image, a
   // video, an archive) rather than parsing it into a page of its own: markup, XML, SVG, JSON
   // and every text type are pages. An unknown type counts as a page.
   bool renders_as_page() const;
+};
+
+// A file read by Page::fetch_file.
+struct FetchedFile {
+  int status = 0;
+  std::string url;           // after redirects
+  std::string content_type;  // the Content-Type header as sent, or empty
+  std::string body;          // as received, any Content-Encoding already undone by the browser
+  bool truncated = false;    // longer than asked for: the rest was never read
+
+  bool operator==(const FetchedFile&) const = default;
 };
 
 struct FrameNavigation {
@@ -91,6 +104,15 @@ class Page {
     return navigate_to(std::move(url), timeout_ms, wait_until);
   }
 
+  // Reads a file (a robots.txt, a sitemap) as this tab would load it as a document, so with the
+  // context's user agent, its cookies and a first-party request: the navigation is held by the
+  // Fetch domain once its answer has arrived, the body is read from it as a stream (at most
+  // `max_bytes`, whatever its type, even one the browser would download), and the navigation
+  // is then cancelled, so the tab never shows it. Redirects are followed. Any HTTP status is
+  // an answer; no answer at all raises BrowserError (NavigationFailed, or Timeout). Meant for
+  // a tab kept for this, whose Fetch interception it takes over.
+  runtime::Awaitable<FetchedFile> fetch_file(std::string url, size_t max_bytes, int timeout_ms);
+
   // The serialised HTML of the current document, doctype included. A page larger than
   // kContentPieceChars comes in pieces of that size, read into the one string returned, so
   // that no message and no parse of one ever holds the whole page beside it.
@@ -140,6 +162,8 @@ class Page {
                                                std::string& html);
   void on_network_event(const std::string& method, const json& params);
   void on_fetch_event(const std::string& method, const json& params);
+  runtime::Awaitable<std::string> read_stream(const std::string& handle, size_t max_bytes,
+                                              bool& truncated, Deadline deadline);
   void throw_if_unusable() const;
   runtime::Awaitable<void> wait_for_change(Deadline deadline);
   // This navigation's main document response when it is not a page (see Response).
@@ -174,6 +198,16 @@ class Page {
   std::chrono::steady_clock::time_point quiet_since_;
   std::vector<std::function<void(const FrameNavigation&)>> frame_listeners_;
   runtime::WaitList changed_;
+
+  // A fetch_file in progress: the main document's answer held by the Fetch domain, or why
+  // there will be none.
+  struct FileFetch {
+    int number = 0;
+    std::optional<json> paused;
+    std::optional<std::string> failure;
+  };
+  std::optional<FileFetch> file_fetch_;
+  int file_fetches_ = 0;
 };
 
 }  // namespace quarn::browser

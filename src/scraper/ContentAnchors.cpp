@@ -39,6 +39,15 @@ AnchorFacts facts_of(const html::Element& anchor) {
   facts.href = anchor.attribute("href").value_or("");
   for (const auto& piece : anchor.text_pieces()) facts.text += text::trim(piece);
   facts.title = anchor.attribute("title");
+  if (auto rel = anchor.attribute("rel")) {
+    // rel is a set of space-separated keywords, compared without regard to ASCII case.
+    std::string keywords = " " + *rel + " ";
+    for (char& c : keywords) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c == '\t' || c == '\n' || c == '\r' || c == '\f') c = ' ';
+    }
+    facts.nofollow = keywords.find(" nofollow ") != std::string::npos;
+  }
   return facts;
 }
 

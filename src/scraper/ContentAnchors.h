@@ -15,6 +15,7 @@ struct AnchorFacts {
   std::string href;                  // the attribute as written
   std::string text;                  // the anchor's text pieces, each trimmed, joined
   std::optional<std::string> title;  // the title attribute
+  bool nofollow = false;             // its rel attribute holds "nofollow"
 };
 
 // The anchors a page's links are taken from, and where they were found.

@@ -24,6 +24,10 @@ struct CrawlRules {
   bool follow_canonical = false;
   // A page whose HTML is byte for byte that of a page recorded before is not recorded again.
   bool skip_duplicate_content = false;
+  // robots.txt decides which URLs are loaded (the scheduler's part) and the page's robots meta
+  // tags and X-Robots-Tag headers whether it is recorded and its links followed; an anchor with
+  // rel="nofollow" is dropped.
+  bool respect_robots = false;
 };
 
 }  // namespace quarn::scraper

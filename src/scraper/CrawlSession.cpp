@@ -46,6 +46,8 @@ ScraperSettings scraper_settings(const JobSettings& merged, const SessionOptions
   settings.exact_page_limit = merged.options.exact_page_limit.value_or(false);
   settings.follow_canonical = merged.options.follow_canonical.value_or(false);
   settings.skip_duplicate_content = merged.options.skip_duplicate_content.value_or(false);
+  settings.respect_robots = merged.options.respect_robots.value_or(false);
+  settings.use_sitemaps = merged.options.use_sitemaps.value_or(false);
   settings.limit = required(merged.page_limit, settings::key::page_limit);
   settings.max_depth = required(merged.depth, settings::key::depth);
   settings.page_timeout = merged.options.page_timeout.value_or(options.page_timeout);

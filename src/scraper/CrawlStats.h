@@ -22,8 +22,13 @@ struct CrawlStats {
   int not_pages_skipped = 0;
   int canonical_skipped = 0;
   int duplicate_content_skipped = 0;
+  int robots_txt_skipped = 0;   // disallowed by the site's robots.txt: never loaded
+  int robots_meta_skipped = 0;  // a robots meta tag or X-Robots-Tag header said noindex
 
-  int skipped() const { return not_pages_skipped + canonical_skipped + duplicate_content_skipped; }
+  int skipped() const {
+    return not_pages_skipped + canonical_skipped + duplicate_content_skipped + robots_txt_skipped +
+           robots_meta_skipped;
+  }
 };
 
 }  // namespace quarn::scraper

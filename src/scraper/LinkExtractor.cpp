@@ -226,6 +226,10 @@ AnchorVerdict LinkExtractor::judge_anchor(const AnchorFacts& anchor, const PageB
     verdict.reason = "in-page anchor";
     return verdict;
   }
+  if (rules_.respect_robots && anchor.nofollow) {
+    verdict.reason = "rel=nofollow";
+    return verdict;
+  }
   try {
     // A scheme-relative link is fetched with the base's scheme, as the browser would; without
     // one it could never be loaded.

@@ -4,6 +4,7 @@
 #include "browser/Page.h"
 #include "error/Error.h"
 #include "log/ConsoleLog.h"
+#include "robots/RobotsRules.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
 #include "url/Normalization.h"
@@ -90,6 +91,31 @@ runtime::Awaitable<std::optional<browser::Response>> PageCrawler::navigate_with_
   }
 }
 
+runtime::Awaitable<RobotsDirectives> PageCrawler::robots_directives(
+    browser::Page& page, const std::optional<browser::Response>& response) {
+  RobotsDirectives found;
+  browser::json contents = co_await page.evaluate(
+      "Array.from(document.querySelectorAll('meta[name][content]')).filter(m => { const n = "
+      "m.getAttribute('name').trim().toLowerCase(); return n === 'robots' || n === '" +
+      std::string(robots::kProductToken) + "'; }).map(m => m.getAttribute('content'))");
+  if (contents.is_array()) {
+    for (const auto& content : contents) {
+      if (!content.is_string()) continue;
+      found.meta.push_back(content.get<std::string>());
+      found.page.add_meta(found.meta.back());
+    }
+  }
+  if (found.page.noindex) found.noindex_by = "robots meta noindex";
+  if (response) {
+    if (auto header = response->headers.find("x-robots-tag"); header != response->headers.end()) {
+      found.header = header->second;
+      found.page.add_header(header->second);
+    }
+  }
+  if (found.page.noindex && found.noindex_by.empty()) found.noindex_by = "X-Robots-Tag noindex";
+  co_return found;
+}
+
 runtime::Awaitable<std::string> PageCrawler::canonical_url(browser::Page& page) {
   browser::json value = co_await page.evaluate(
       "(() => { const link = document.querySelector('link[rel~=\"canonical\" i][href]'); "
@@ -159,12 +185,20 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
     }
   }
 
+  RobotsDirectives robots;
+  if (rules_.respect_robots) robots = co_await robots_directives(page, response);
+  const robots::PageDirectives& directives = robots.page;
+
   // The HTML is held once, in the record; the parser reads it in place.
   PageLinksAnalysis analysis = extractor_.analyse(result.content, url, base, AnchorVerdicts::Drop);
   result.links = std::move(analysis.links);
 
   // The links are queued before the record reaches the result queue.
-  co_await on_found_links_(extractor_.found_links(result.links), cur_depth + 1);
+  if (!directives.nofollow)
+    co_await on_found_links_(extractor_.found_links(result.links), cur_depth + 1);
+  // Its links are followed all the same: noindex keeps a page out of the index, not its links.
+  if (directives.noindex)
+    co_return PageOutcome{std::nullopt, PageSkip{SkipReason::RobotsMeta, robots.noindex_by}};
 
   // Judged after the intake: a copy under another address may resolve its relative links
   // elsewhere, and those are still worth following.

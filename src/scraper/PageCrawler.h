@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "robots/PageDirectives.h"
 #include "runtime/Awaitable.h"
 #include "scraper/ContentFingerprints.h"
 #include "scraper/CrawlRules.h"
@@ -23,6 +24,14 @@ class URLHandler;
 
 namespace quarn::scraper {
 
+// What a loaded page says of itself to robots.
+struct RobotsDirectives {
+  robots::PageDirectives page;    // both sources together
+  std::vector<std::string> meta;  // the content of each robots meta tag (ours or everybody's)
+  std::string header;             // the X-Robots-Tag header, or empty
+  std::string noindex_by;         // "robots meta noindex" or "X-Robots-Tag noindex", or empty
+};
+
 // Turns one URL into one page record: loads it in the worker's browser page, counts HTTP
 // error answers, takes the links of the content areas, offers the followable ones to the
 // crawl's link intake and builds the PageResult.
@@ -39,6 +48,10 @@ class PageCrawler {
   // out on purpose (then `skipped` says why). Any other failure is raised after one console
   // line; cancellation passes through silently.
   runtime::Awaitable<PageOutcome> crawl(browser::Page& page, std::string url, int cur_depth);
+
+  // The robots meta tags of the loaded page and the X-Robots-Tag header of its answer.
+  static runtime::Awaitable<RobotsDirectives> robots_directives(
+      browser::Page& page, const std::optional<browser::Response>& response);
 
   // The page's canonical URL, resolved by the browser, or empty when it names none.
   static runtime::Awaitable<std::string> canonical_url(browser::Page& page);

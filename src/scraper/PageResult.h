@@ -40,6 +40,8 @@ enum class SkipReason {
   NotAPage,          // a PDF, an image, a video or a download: the browser shows no page of it
   Canonical,         // its canonical URL names another page, which is queued instead
   DuplicateContent,  // the same bytes as a page recorded earlier in the crawl
+  RobotsTxt,         // the site's robots.txt disallows it: it was never loaded
+  RobotsMeta,        // its robots meta tag or X-Robots-Tag header says noindex
 };
 
 struct PageSkip {

@@ -11,6 +11,7 @@
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
 #include "runtime/Task.h"
+#include "scraper/SitemapSeeder.h"
 #include "text/Decimals.h"
 #include "url/HostCase.h"
 #include "url/VisitIdentity.h"
@@ -38,6 +39,7 @@ CrawlRules rules_from(const ScraperSettings& settings) {
   rules.rate_limit_pause = settings.rate_limit_pause;
   rules.follow_canonical = settings.follow_canonical;
   rules.skip_duplicate_content = settings.skip_duplicate_content;
+  rules.respect_robots = settings.respect_robots;
   return rules;
 }
 
@@ -69,7 +71,12 @@ StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserCo
           [this](const std::string& message) { ui_log(message); },
           [this](const PageFailure& failure) {
             if (on_page_failed_) on_page_failed_(failure);
-          }) {}
+          }),
+      use_sitemaps_(settings.use_sitemaps) {
+  if (settings.respect_robots || settings.use_sitemaps)
+    site_robots_ = std::make_unique<SiteRobots>(
+        context_, settings.respect_robots ? RobotsUse::Obey : RobotsUse::SitemapsOnly);
+}
 
 void StreamingScraper::ui_log(const std::string& message) {
   ui_logger_.log(message);
@@ -84,6 +91,8 @@ runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResul
   stats_.start_time = runtime::now();
   // A start URL that cannot be split ends the stream here, before any worker exists.
   co_await on_found_links(std::vector<std::string_view>(start_urls_.begin(), start_urls_.end()), 0);
+  // Before any worker exists, so that none finds the queue empty and ends meanwhile.
+  if (use_sitemaps_) co_await offer_sitemap_pages();
 
   std::vector<runtime::Task<void>> workers;
   for (int i = 0; i < num_workers_; ++i) workers.push_back(runtime::spawn(worker()));
@@ -118,6 +127,7 @@ runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResul
   // A Stop may still be on its way to this task (one that came while its last wait had
   // already been answered): it must not cut the final steps short.
   std::exception_ptr late_cancellation = co_await runtime::end_all(workers);
+  if (site_robots_) co_await site_robots_->close();
   stats_.end_time = runtime::now();
   log_final_stats();
   if (failure) std::rethrow_exception(failure);
@@ -210,7 +220,13 @@ runtime::Awaitable<void> StreamingScraper::process_one(std::unique_ptr<browser::
       // failed + skipped on every way out, and a page cut short by a Stop is none of them.
       PageOutcome outcome;
       try {
-        outcome = co_await crawl_with_retries(page, url, cur_depth);
+        if (rules_.respect_robots && !(co_await site_robots_->rules_for(url))->allows(url)) {
+          // Taken from the queue and judged, so attempted, but never loaded.
+          outcome.skipped = PageSkip{SkipReason::RobotsTxt, "robots.txt"};
+        } else {
+          if (rules_.respect_robots) co_await site_robots_->wait_turn(url);
+          outcome = co_await crawl_with_retries(page, url, cur_depth);
+        }
       } catch (const runtime::Cancelled&) {
         throw;
       } catch (...) {
@@ -240,6 +256,14 @@ runtime::Awaitable<void> StreamingScraper::process_one(std::unique_ptr<browser::
            ". Queue size (todo): " + std::to_string(todo_.size()) + ".";
   });
   if (failure) std::rethrow_exception(failure);
+}
+
+runtime::Awaitable<void> StreamingScraper::offer_sitemap_pages() {
+  SitemapSeeder seeder(*site_robots_, rules_, url_handler_);
+  // No more can be queued than the limit, whatever the sitemaps list.
+  std::vector<std::string> pages =
+      co_await seeder.page_urls(start_urls_, static_cast<size_t>(limit_) + start_urls_.size());
+  co_await on_found_links(std::vector<std::string_view>(pages.begin(), pages.end()), 0);
 }
 
 runtime::Awaitable<void> StreamingScraper::replace_if_lost(std::unique_ptr<browser::Page>& page) {
@@ -306,6 +330,12 @@ void StreamingScraper::count_skipped(const std::string& url, const PageSkip& ski
       break;
     case SkipReason::DuplicateContent:
       stats_.duplicate_content_skipped += 1;
+      break;
+    case SkipReason::RobotsTxt:
+      stats_.robots_txt_skipped += 1;
+      break;
+    case SkipReason::RobotsMeta:
+      stats_.robots_meta_skipped += 1;
       break;
   }
   log::scraper_log.info("Skipped " + url + ": " + skip.detail);
@@ -376,6 +406,8 @@ std::string StreamingScraper::skipped_pages_message(const CrawlStats& stats) {
   line("Non-page documents skipped: ", stats.not_pages_skipped);
   line("Canonical pages skipped: ", stats.canonical_skipped);
   line("Duplicate pages skipped: ", stats.duplicate_content_skipped);
+  line("Skipped by robots.txt: ", stats.robots_txt_skipped);
+  line("Skipped by robots meta: ", stats.robots_meta_skipped);
   return message;
 }
 

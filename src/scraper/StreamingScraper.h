@@ -17,6 +17,7 @@
 #include "scraper/CrawlStats.h"
 #include "scraper/PageCrawler.h"
 #include "scraper/PageResult.h"
+#include "scraper/SiteRobots.h"
 #include "url/URLHandler.h"
 
 namespace quarn {
@@ -58,6 +59,9 @@ struct ScraperSettings {
   bool exact_page_limit = false;
   bool follow_canonical = false;        // see CrawlRules
   bool skip_duplicate_content = false;  // see CrawlRules
+  bool respect_robots = false;          // see CrawlRules; the scheduler checks robots.txt
+  // The pages the start URLs' sites list in their sitemaps are queued at depth 0 after them.
+  bool use_sitemaps = false;
 
   // Pauses and the back-pressure bound: every crawl runs with these defaults, tests shorten them.
   double rate_limit_pause = 5;  // seconds a worker rests after a 429 answer
@@ -126,6 +130,8 @@ class StreamingScraper {
   class Busy;
   using TodoEntry = std::pair<std::string, int>;
   runtime::Awaitable<void> replace_if_lost(std::unique_ptr<browser::Page>& page);
+  // Queues the pages the start URLs' sites list in their sitemaps, after the start URLs.
+  runtime::Awaitable<void> offer_sitemap_pages();
   // Counts a page left out on purpose, and tells the failure sink why.
   void count_skipped(const std::string& url, const PageSkip& skip);
 
@@ -159,6 +165,9 @@ class StreamingScraper {
   CrawlStats stats_;
   LoggerService& ui_logger_;
   PageCrawler page_crawler_;
+  // With respect_robots or use_sitemaps: each site's robots.txt, read once.
+  std::unique_ptr<SiteRobots> site_robots_;
+  bool use_sitemaps_;
 
   // Workers handling a to-do entry, and (with keep_workers) the workers waiting for one: they
   // are woken when an entry is queued or when the last busy worker is done.

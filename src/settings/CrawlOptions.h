@@ -39,6 +39,11 @@ struct CrawlOptions {
       if (known == type) return true;
     return false;
   }
+  // A site's robots.txt, its robots meta tags, X-Robots-Tag headers and rel="nofollow" anchors
+  // are obeyed, and its Crawl-delay kept.
+  std::optional<bool> respect_robots;
+  // The pages a start URL's site lists in its sitemaps are queued after the start URLs.
+  std::optional<bool> use_sitemaps;
 
   bool operator==(const CrawlOptions&) const = default;
 };

@@ -119,6 +119,8 @@ nlohmann::ordered_json JobSettings::to_json() const {
   if (options.idle_wait_ms) json[key::idle_wait_ms] = *options.idle_wait_ms;
   if (options.block_resources) json[key::block_resources] = *options.block_resources;
   if (options.page_timeout) json[key::page_timeout] = *options.page_timeout;
+  if (options.respect_robots) json[key::respect_robots] = *options.respect_robots;
+  if (options.use_sitemaps) json[key::use_sitemaps] = *options.use_sitemaps;
   if (content_selectors) {
     nlohmann::ordered_json areas = nlohmann::ordered_json::object();
     for (const auto& [area, selectors] : *content_selectors) areas[area] = selectors;
@@ -152,6 +154,8 @@ JobSettings JobSettings::from_json(const nlohmann::ordered_json& object) {
   settings.options.block_resources = resource_types(object, key::block_resources);
   settings.options.page_timeout = number_between(
       object, key::page_timeout, CrawlOptions::kMinPageTimeoutMs, CrawlOptions::kMaxPageTimeoutMs);
+  settings.options.respect_robots = flag(object, key::respect_robots);
+  settings.options.use_sitemaps = flag(object, key::use_sitemaps);
   settings.discovery_mode = flag(object, key::discovery_mode).value_or(true);
   settings.token = text(object, key::token);
   settings.collection_namespace_id = text(object, key::collection_name);

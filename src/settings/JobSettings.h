@@ -57,6 +57,8 @@ inline constexpr const char* exact_page_limit = "exact_page_limit";
 inline constexpr const char* idle_wait_ms = "idle_wait_ms";
 inline constexpr const char* block_resources = "block_resources";
 inline constexpr const char* page_timeout = "page_timeout";
+inline constexpr const char* respect_robots = "respect_robots";
+inline constexpr const char* use_sitemaps = "use_sitemaps";
 }  // namespace key
 
 // One job's description. The window and the crawl command fill every field; the job carries

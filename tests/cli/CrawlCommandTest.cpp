@@ -187,6 +187,9 @@ TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
   EXPECT_EQ(parsed.options.idle_wait_ms, 0);
   EXPECT_EQ(parsed.options.page_timeout, 600000);
   EXPECT_EQ(parsed.options.block_resources, (std::vector<std::string>{"image", "font"}));
+  parsed = CrawlArguments::parse({"--robots", "--sitemaps", "u"});
+  EXPECT_EQ(parsed.options.respect_robots, true);
+  EXPECT_EQ(parsed.options.use_sitemaps, true);
 }
 
 TEST(CrawlCommand, a_refused_start_url_ends_the_job_before_any_browser) {

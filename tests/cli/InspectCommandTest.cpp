@@ -297,3 +297,37 @@ TEST(InspectCommandRun, help_prints_usage_on_stdout) {
   EXPECT_EQ(outcome.out, std::string(InspectCommand::kUsage));
   EXPECT_EQ(outcome.err, "");
 }
+
+TEST(InspectCommandRun, robots_shows_the_rule_for_each_anchor_and_the_page_directives) {
+  quarn::test_support::LocalServer local;
+  local.server().Get("/robots.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("User-agent: *\nDisallow: /private/\nAllow: /private/open\n", "text/plain");
+  });
+  local.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Robots-Tag", "nofollow");
+    res.set_content(
+        "<html><head><meta name='robots' content='noindex'></head><body><div id='content'>"
+        "<a href='/private/x'>x</a><a href='/private/open'>o</a><a href='/free'>f</a>"
+        "<a rel='nofollow' href='/later'>l</a></div></body></html>",
+        "text/html");
+  });
+  local.start();
+  auto outcome = run_in_process({"--allow-local", "--robots", "--json", local.url("/page")});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  json report = json::parse(outcome.out);
+  EXPECT_EQ(report["robots"], json({{"page", "allowed"},
+                                    {"meta", json::array({"noindex"})},
+                                    {"x_robots_tag", "nofollow"},
+                                    {"noindex", true},
+                                    {"nofollow", true}}));
+  std::vector<std::pair<std::string, json>> rules;
+  for (const auto& anchor : report["anchors"])
+    rules.emplace_back(anchor["href"], anchor["robots_txt"]);
+  // A rel="nofollow" anchor is dropped before it becomes a URL, so no rule is asked.
+  EXPECT_EQ(rules, (std::vector<std::pair<std::string, json>>{
+                       {"/private/x", "disallowed by Disallow: /private/"},
+                       {"/private/open", "allowed by Allow: /private/open"},
+                       {"/free", "allowed"},
+                       {"/later", nullptr}}));
+  EXPECT_EQ(report["anchors"][3]["reason"], "rel=nofollow");
+}

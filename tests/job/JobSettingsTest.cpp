@@ -67,6 +67,8 @@ TEST(JobSettings, crawl_options_come_from_the_file_unless_the_job_carries_them) 
       {"follow_canonical", &quarn::settings::CrawlOptions::follow_canonical},
       {"skip_duplicate_content", &quarn::settings::CrawlOptions::skip_duplicate_content},
       {"exact_page_limit", &quarn::settings::CrawlOptions::exact_page_limit},
+      {"respect_robots", &quarn::settings::CrawlOptions::respect_robots},
+      {"use_sitemaps", &quarn::settings::CrawlOptions::use_sitemaps},
   };
   for (const auto& [name, option] : options) {
     SCOPED_TRACE(name);

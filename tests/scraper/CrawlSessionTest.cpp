@@ -267,6 +267,41 @@ TEST(CrawlSession, the_file_turns_crawl_options_on_for_a_job_that_carries_none) 
       << run.failure;
 }
 
+TEST(CrawlSession, the_file_turns_robots_and_sitemaps_on_for_a_job_that_carries_neither) {
+  test_support::LocalServer server;
+  server.server().Get("/robots.txt", [&server](const httplib::Request&, httplib::Response& res) {
+    res.set_content("User-agent: *\nDisallow: /blocked\nSitemap: " + server.url("/map.xml") + "\n",
+                    "text/plain");
+  });
+  server.server().Get("/map.xml", [&server](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<urlset><url><loc>" + server.url("/listed") + "</loc></url></urlset>",
+                    "application/xml");
+  });
+  for (const char* path : {"/", "/blocked", "/listed"}) {
+    server.server().Get(path, [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body><div id='content'><a href='/blocked'>b</a></div></body></html>",
+                      "text/html");
+    });
+  }
+  server.start();
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    ConfigFile file(on ? R"({"respect_robots": true, "use_sitemaps": true})" : "{}");
+    SessionOptions options;
+    options.config_path = file.path();
+    JobSettings job = job_for({server.url("/")});
+    job.workers = 1;
+    job.depth = 1;
+    auto run = run_session(job, options);
+    std::set<std::string> urls;
+    for (const auto& record : run.records) urls.insert(record.url);
+    const std::set<std::string> expected =
+        on ? std::set<std::string>{server.url("/"), server.url("/listed")}
+           : std::set<std::string>{server.url("/"), server.url("/blocked")};
+    EXPECT_EQ(urls, expected) << run.failure;
+  }
+}
+
 TEST(CrawlSession, a_missing_required_setting_closes_the_browser_and_names_the_key) {
   ConfigFile file("{}");
   SessionOptions options;

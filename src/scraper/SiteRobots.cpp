@@ -1,0 +1,107 @@
+#include "scraper/SiteRobots.h"
+
+#include <algorithm>
+
+#include "browser/BrowserContext.h"
+#include "browser/BrowserError.h"
+#include "log/ConsoleLog.h"
+#include "runtime/Clock.h"
+#include "text/Decimals.h"
+#include "url/UrlParts.h"
+
+namespace quarn::scraper {
+
+SiteRobots::SiteRobots(browser::BrowserContext& context, RobotsUse use)
+    : context_(context), use_(use) {}
+
+std::string SiteRobots::origin_of(const std::string& url) {
+  url::UrlParts parts = url::split_url(url);
+  std::string host = parts.host;
+  if (size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  if (host.empty()) return {};
+  for (char& c : host)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return parts.scheme + "://" + host;
+}
+
+runtime::Awaitable<browser::FetchedFile> SiteRobots::fetch_locked(const std::string& url,
+                                                                  size_t max_bytes) {
+  if (page_ && (page_->has_crashed() || page_->is_closed())) {
+    std::unique_ptr<browser::Page> lost = std::move(page_);
+    co_await lost->close();
+  }
+  if (!page_) page_ = co_await context_.new_page();
+  co_return co_await page_->fetch_file(url, max_bytes, kFetchTimeoutMs);
+}
+
+runtime::Awaitable<browser::FetchedFile> SiteRobots::fetch(std::string url, size_t max_bytes) {
+  auto guard = co_await lock_.scoped();
+  co_return co_await fetch_locked(url, max_bytes);
+}
+
+runtime::Awaitable<robots::RobotsRules> SiteRobots::read_robots(const std::string& origin) {
+  const std::string address = origin + "/robots.txt";
+  std::string failure;
+  try {
+    browser::FetchedFile file = co_await fetch_locked(address, robots::kMaxRobotsBytes);
+    if (file.status >= 200 && file.status < 300) co_return robots::RobotsRules::parse(file.body);
+    if (file.status < 500) {
+      // No file (4xx), or a redirect that led nowhere: nothing is asked of robots.
+      log::scraper_log.debug_with([&] {
+        return "No robots.txt at " + origin + " (HTTP " + std::to_string(file.status) + ")";
+      });
+      co_return robots::RobotsRules::allow_all();
+    }
+    failure = "HTTP " + std::to_string(file.status);
+  } catch (const browser::BrowserError& e) {
+    failure = e.what();
+  }
+  // A server error says nothing of what the site allows: nothing is taken for allowed.
+  if (use_ == RobotsUse::Obey) {
+    log::scraper_log.warning("robots.txt of " + origin + " could not be read (" + failure +
+                             "): no page of that host will be loaded");
+  } else {
+    log::scraper_log.debug("robots.txt of " + origin + " could not be read (" + failure + ")");
+  }
+  co_return robots::RobotsRules::disallow_all();
+}
+
+runtime::Awaitable<std::shared_ptr<const robots::RobotsRules>> SiteRobots::rules_for(
+    std::string url) {
+  const std::string origin = origin_of(url);
+  // A URL without a host has no site to ask.
+  if (origin.empty()) co_return std::make_shared<const robots::RobotsRules>();
+  if (auto it = rules_.find(origin); it != rules_.end()) co_return it->second;
+  auto guard = co_await lock_.scoped();
+  // Another task may have read it while this one waited for the lock.
+  if (auto it = rules_.find(origin); it != rules_.end()) co_return it->second;
+  auto rules = std::make_shared<const robots::RobotsRules>(co_await read_robots(origin));
+  if (auto delay = rules->crawl_delay();
+      delay && *delay > kMaxCrawlDelay && use_ == RobotsUse::Obey)
+    log::scraper_log.warning("robots.txt of " + origin + " asks for a Crawl-delay of " +
+                             text::two_decimals(*delay) + " s; waiting " +
+                             text::two_decimals(kMaxCrawlDelay) + " s between its pages");
+  rules_[origin] = rules;
+  co_return rules;
+}
+
+runtime::Awaitable<void> SiteRobots::wait_turn(std::string url) {
+  auto rules = co_await rules_for(url);
+  auto delay = rules->crawl_delay();
+  if (!delay || *delay <= 0) co_return;
+  const double gap = std::min(*delay, kMaxCrawlDelay);
+  const std::string origin = origin_of(url);
+  const double now = runtime::now();
+  auto [it, first] = next_start_.try_emplace(origin, now);
+  const double start = std::max(now, it->second);
+  it->second = start + gap;
+  if (start > now) co_await runtime::sleep_for(start - now);
+}
+
+runtime::Awaitable<void> SiteRobots::close() {
+  if (!page_) co_return;
+  std::unique_ptr<browser::Page> page = std::move(page_);
+  co_await page->close();
+}
+
+}  // namespace quarn::scraper

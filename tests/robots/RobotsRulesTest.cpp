@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "robots/RobotsRules.h"
+
+using quarn::robots::RobotsRule;
+using quarn::robots::RobotsRules;
+
+namespace {
+
+// Two groups, ours and everybody's, with wildcards, "$", an Allow inside a Disallow and rules
+// that no group owns.
+constexpr const char* kSite = R"(# comments and rules before any group are ignored
+Disallow: /everything
+Sitemap: https://site.test/sitemap-index.xml
+
+User-agent: *
+Disallow: /
+
+User-agent: Quarn-Indexer/2.1
+User-agent: otherbot
+Disallow: /private/
+Allow: /private/open/
+Disallow: /*.pdf$
+Disallow: /search?*q=
+Disallow: /tmp
+Allow: /tmp
+Disallow: /fish*.php
+this line does not parse
+Crawl-delay: 1.5
+sitemap: https://site.test/other.xml.gz
+)";
+
+}  // namespace
+
+TEST(RobotsRules, the_longest_matching_rule_of_our_group_decides) {
+  const RobotsRules rules = RobotsRules::parse(kSite);
+  struct Case {
+    const char* url;
+    bool allowed;
+    const char* rule;  // the deciding rule, or "" for none
+  };
+  const std::vector<Case> cases = {
+      {"https://site.test/", true, ""},
+      {"https://site.test", true, ""},
+      {"https://site.test/page", true, ""},
+      {"https://site.test/private/", false, "Disallow: /private/"},
+      {"https://site.test/private/x.html", false, "Disallow: /private/"},
+      {"https://site.test/private/open/x.html", true, "Allow: /private/open/"},
+      {"https://site.test/private", true, ""},
+      {"https://site.test/docs/a.pdf", false, "Disallow: /*.pdf$"},
+      {"https://site.test/docs/a.pdf?download=1", true, ""},
+      {"https://site.test/docs/a.pdfx", true, ""},
+      {"https://site.test/search?lang=en&q=robots", false, "Disallow: /search?*q="},
+      {"https://site.test/search?lang=en", true, ""},
+      {"https://site.test/tmp/file", true, "Allow: /tmp"},  // a tie goes to Allow
+      {"https://site.test/fish.php", false, "Disallow: /fish*.php"},
+      {"https://site.test/fishheads/catfish.php?id=1", false, "Disallow: /fish*.php"},
+      {"https://site.test/Fish.PHP", true, ""},  // paths are case-sensitive
+      {"https://site.test/robots.txt", true, ""},
+      {"/private/y", false, "Disallow: /private/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto verdict = rules.verdict(c.url);
+    EXPECT_EQ(verdict.allowed, c.allowed);
+    EXPECT_EQ(verdict.rule ? verdict.rule->describe() : std::string(), c.rule);
+  }
+  EXPECT_EQ(rules.crawl_delay(), 1.5);
+  EXPECT_EQ(rules.sitemaps(), (std::vector<std::string>{"https://site.test/sitemap-index.xml",
+                                                        "https://site.test/other.xml.gz"}));
+}
+
+TEST(RobotsRules, another_robot_takes_the_star_group) {
+  const RobotsRules rules = RobotsRules::parse(kSite, "someone-else");
+  EXPECT_FALSE(rules.allows("https://site.test/page"));
+  EXPECT_TRUE(rules.allows("https://site.test/robots.txt"));
+  EXPECT_EQ(rules.crawl_delay(), std::nullopt);
+}
+
+TEST(RobotsRules, groups_naming_the_same_robot_are_merged_and_the_star_group_is_then_unused) {
+  const RobotsRules rules = RobotsRules::parse(
+      "User-agent: quarn-indexer\nDisallow: /a\n\nUser-agent: *\nDisallow: /b\n\n"
+      "User-agent: QUARN-INDEXER\nDisallow: /c\n");
+  EXPECT_FALSE(rules.allows("/a"));
+  EXPECT_TRUE(rules.allows("/b"));
+  EXPECT_FALSE(rules.allows("/c"));
+}
+
+TEST(RobotsRules, no_file_or_an_empty_one_allows_everything) {
+  for (const char* text : {"", "User-agent: *\nDisallow:\n", "garbage\n\x01\x02", "Allow: /"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(RobotsRules::parse(text).allows("/any/path?x=1"));
+  }
+  EXPECT_TRUE(RobotsRules::allow_all().allows("/x"));
+  EXPECT_FALSE(RobotsRules::disallow_all().allows("/x"));
+  EXPECT_FALSE(RobotsRules::disallow_all().allows("/"));
+  EXPECT_EQ(RobotsRules::disallow_all().verdict("/x").rule, (RobotsRule{false, "/"}));
+}
+
+TEST(RobotsRules, line_endings_comments_and_key_case_are_as_the_format_allows) {
+  const RobotsRules rules =
+      RobotsRules::parse("\xEF\xBB\xBFuser-AGENT: *\r\nDISALLOW : /a # not /b\rdisallow:/c\n");
+  EXPECT_FALSE(rules.allows("/a"));
+  EXPECT_TRUE(rules.allows("/b"));
+  EXPECT_FALSE(rules.allows("/c"));
+}
+
+TEST(RobotsRules, percent_encoding_is_compared_as_robots_files_require) {
+  struct Case {
+    const char* rule;
+    const char* url;
+    bool disallowed;
+  };
+  const std::vector<Case> cases = {
+      // A UTF-8 character matches its escaped form, either way round.
+      {"/foo/bar/\xE3\x83\x84", "https://site.test/foo/bar/%E3%83%84", true},
+      {"/foo/bar/%E3%83%84", "https://site.test/foo/bar/\xE3\x83\x84", true},
+      // Hex digits compare without regard to case.
+      {"/foo/bar/%e3%83%84", "https://site.test/foo/bar/%E3%83%84", true},
+      // An escaped ASCII letter is not the letter.
+      {"/foo/bar/%62%61%7A", "https://site.test/foo/bar/baz", false},
+      {"/foo/bar/%62%61%7A", "https://site.test/foo/bar/%62%61%7A", true},
+      {"/foo/bar/baz", "https://site.test/foo/bar/%62%61%7A", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rule) + " " + c.url);
+    auto rules = RobotsRules::parse(std::string("User-agent: *\nDisallow: ") + c.rule + "\n");
+    EXPECT_EQ(!rules.allows(c.url), c.disallowed);
+  }
+}
+
+TEST(RobotsRules, wildcard_patterns_match_as_globs_anchored_at_the_start) {
+  struct Case {
+    const char* pattern;
+    const char* path;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"/", "/", true},
+      {"/*", "/anything", true},
+      {"/a$", "/a", true},
+      {"/a$", "/ab", false},
+      {"*.php$", "/x.php", true},
+      {"/*.php$", "/x.php?y", false},
+      {"/a*b*c", "/a-b-c", true},
+      {"/a*b*c", "/a-c-b", false},
+      {"/a**", "/a", true},
+      {"/x", "/y/x", false},
+      {"$", "", true},
+      {"/$", "/x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " " + c.path);
+    EXPECT_EQ(RobotsRules::pattern_matches(c.pattern, c.path), c.matches);
+  }
+}
+
+TEST(RobotsRules, only_the_first_500_kib_are_read_and_a_bad_crawl_delay_is_none) {
+  std::string text = "User-agent: *\nDisallow: /early\nCrawl-delay: soon\n";
+  text += std::string(quarn::robots::kMaxRobotsBytes, '#');
+  text += "\nDisallow: /late\n";
+  const RobotsRules rules = RobotsRules::parse(text);
+  EXPECT_FALSE(rules.allows("/early"));
+  EXPECT_TRUE(rules.allows("/late"));
+  EXPECT_EQ(rules.crawl_delay(), std::nullopt);
+}
