@@ -143,7 +143,7 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
   if (rules_.follow_canonical) {
     // The canonical page carries the same links; it is offered at this page's depth instead.
     if (auto canonical = other_canonical(co_await canonical_url(page), url, base.address)) {
-      co_await on_found_links_({*canonical}, cur_depth);
+      co_await on_found_links_({*canonical}, cur_depth, url);
       co_return PageOutcome{std::nullopt,
                             PageSkip{SkipReason::Canonical, "canonical URL " + *canonical}};
     }
@@ -154,7 +154,7 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
   result.links = std::move(analysis.links);
 
   // The links are queued before the record reaches the result queue.
-  co_await on_found_links_(extractor_.found_links(result.links), cur_depth + 1);
+  co_await on_found_links_(extractor_.found_links(result.links), cur_depth + 1, url);
 
   // Judged after the intake: a copy under another address may resolve its relative links
   // elsewhere, and those are still worth following.
