@@ -79,18 +79,17 @@ std::vector<std::pair<std::string, std::string>> JobWatch::settings_table(
 }
 
 scraper::SessionOptions JobWatch::watching(scraper::SessionOptions options) {
-  options.on_page_failed = both(
-      std::move(options.on_page_failed),
-      [this](const scraper::PageFailure& failure) { collector_.page_failed(failure); });
-  options.on_page_visited = both(
-      std::move(options.on_page_visited),
-      [this](const scraper::PageVisit& visit) { collector_.page_visited(visit); });
-  options.on_progress = both(
-      std::move(options.on_progress),
-      [this](const scraper::CrawlProgress& crawl) { crawl_changed(crawl); });
-  options.on_crawl_stats = both(
-      std::move(options.on_crawl_stats),
-      [this](const scraper::CrawlStats& stats) { collector_.crawl_counters(stats); });
+  options.on_page_failed =
+      both(std::move(options.on_page_failed),
+           [this](const scraper::PageFailure& failure) { collector_.page_failed(failure); });
+  options.on_page_visited =
+      both(std::move(options.on_page_visited),
+           [this](const scraper::PageVisit& visit) { collector_.page_visited(visit); });
+  options.on_progress = both(std::move(options.on_progress),
+                             [this](const scraper::CrawlProgress& crawl) { crawl_changed(crawl); });
+  options.on_crawl_stats =
+      both(std::move(options.on_crawl_stats),
+           [this](const scraper::CrawlStats& stats) { collector_.crawl_counters(stats); });
   return options;
 }
 

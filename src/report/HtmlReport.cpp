@@ -164,16 +164,17 @@ void timeline_chart(std::string& html, const ReportFigures& figures) {
           std::to_string(kHeight + kBottom + 10) +
           "\" role=\"img\" aria-label=\"Pages over time\">\n";
   html += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + std::to_string(kHeight + 5) +
-          "\" x2=\"" + std::to_string(kLeft + kWidth) + "\" y2=\"" +
-          std::to_string(kHeight + 5) + "\" stroke=\"#999\"/>\n";
+          "\" x2=\"" + std::to_string(kLeft + kWidth) + "\" y2=\"" + std::to_string(kHeight + 5) +
+          "\" stroke=\"#999\"/>\n";
   html += "<text x=\"0\" y=\"12\">" + std::to_string(points.back().ended) + "</text>";
   html += "<text x=\"0\" y=\"" + std::to_string(kHeight + 5) + "\">0</text>";
   html += "<text x=\"" + std::to_string(kLeft + kWidth - 40) + "\" y=\"" +
           std::to_string(kHeight + kBottom + 5) + "\">" + number(last_second) + " s</text>\n";
   html += polyline([](const ReportFigures::TimePoint& p) { return double(p.ended); }, "#0969da");
   html += polyline([](const ReportFigures::TimePoint& p) { return double(p.crawled); }, "#2da44e");
-  html += "</svg>\n<p class=\"legend\"><span><i style=\"background:#0969da\"></i>pages "
-          "ended</span><span><i style=\"background:#2da44e\"></i>pages crawled</span></p>\n";
+  html +=
+      "</svg>\n<p class=\"legend\"><span><i style=\"background:#0969da\"></i>pages "
+      "ended</span><span><i style=\"background:#2da44e\"></i>pages crawled</span></p>\n";
 }
 
 void failures_section(std::string& html, const ReportFigures& figures) {
@@ -183,8 +184,8 @@ void failures_section(std::string& html, const ReportFigures& figures) {
     return;
   }
   for (const auto& group : figures.failure_groups()) {
-    html += "<h3>" + HtmlReport::escape(group.reason) + " (" +
-            std::to_string(group.pages.size()) + ")</h3>\n";
+    html += "<h3>" + HtmlReport::escape(group.reason) + " (" + std::to_string(group.pages.size()) +
+            ")</h3>\n";
     html += "<table class=\"failures\"><tr><th>URL</th><th>First linked from</th></tr>\n";
     for (const ReportPage* page : group.pages) {
       html += "<tr><td>" + address(page->url) + "</td><td>" +
@@ -284,8 +285,8 @@ std::string HtmlReport::render(const JobReport& report) {
       "style-src 'unsafe-inline'; img-src data:\">\n"
       "<title>Quarn Web Indexer report, " +
       escape(report.started_at) + "</title>\n<style>" + kStyle + "</style></head><body>\n";
-  html += "<h1>Quarn Web Indexer report</h1>\n<p>Started " + escape(report.started_at) +
-          ", ran " + number(report.elapsed) + " s. Outcome: <strong id=\"outcome\" class=\"" +
+  html += "<h1>Quarn Web Indexer report</h1>\n<p>Started " + escape(report.started_at) + ", ran " +
+          number(report.elapsed) + " s. Outcome: <strong id=\"outcome\" class=\"" +
           escape(report.outcome) + "\">" + escape(report.outcome) + "</strong></p>\n";
   if (!report.failure.empty()) html += "<p class=\"Failed\">" + escape(report.failure) + "</p>\n";
   settings_section(html, report);

@@ -26,7 +26,7 @@ std::string_view outcome_key(PageOutcome outcome) {
 
 const std::vector<PageOutcome>& all_outcomes() {
   static const std::vector<PageOutcome> outcomes = {
-      PageOutcome::Crawled,     PageOutcome::NotFound,  PageOutcome::Forbidden,
+      PageOutcome::Crawled,     PageOutcome::NotFound,    PageOutcome::Forbidden,
       PageOutcome::RateLimited, PageOutcome::ServerError, PageOutcome::OtherHttp,
       PageOutcome::LoadFailure, PageOutcome::Skipped};
   return outcomes;

@@ -84,14 +84,12 @@ void ReportCollector::upload_outcome(const upload::UploadStats& stats,
     report_.upload_failures_not_listed += 1;
     return;
   }
-  report_.upload_failures.push_back(ReportUploadFailure{bounded(result->url, kMaxUrlBytes),
-                                                        result->status_code,
-                                                        bounded(log::Secrets::scrub(result->error_message.value_or("")),
-                                                                kMaxTextBytes)});
+  report_.upload_failures.push_back(ReportUploadFailure{
+      bounded(result->url, kMaxUrlBytes), result->status_code,
+      bounded(log::Secrets::scrub(result->error_message.value_or("")), kMaxTextBytes)});
 }
 
-JobReport ReportCollector::finish(std::string outcome, std::string failure,
-                                  double end_time) const {
+JobReport ReportCollector::finish(std::string outcome, std::string failure, double end_time) const {
   JobReport report = report_;
   report.outcome = std::move(outcome);
   // A service may echo the token in an error; the report is a file anyone may be sent.

@@ -84,8 +84,8 @@ ReportFigures::ReportFigures(const JobReport& report) {
   for (const ReportPage& page : report.pages) by_end.push_back(&page);
   std::stable_sort(by_end.begin(), by_end.end(),
                    [](const ReportPage* a, const ReportPage* b) { return a->at < b->at; });
-  const std::size_t step = std::max<std::size_t>(1, (by_end.size() + kTimelinePoints - 1) /
-                                                        kTimelinePoints);
+  const std::size_t step =
+      std::max<std::size_t>(1, (by_end.size() + kTimelinePoints - 1) / kTimelinePoints);
   TimePoint point;
   timeline_.push_back(point);
   for (std::size_t i = 0; i < by_end.size(); ++i) {

@@ -29,8 +29,8 @@ class ReportFiles {
   static std::filesystem::path default_directory();
   // "2024-05-01_14-03-22_example.com.html" in `directory`: the job's local start time and the
   // host of its first start URL, so that a folder of reports sorts by time.
-  static std::filesystem::path named_in(const std::filesystem::path& directory,
-                                        std::time_t started, const std::string& first_url);
+  static std::filesystem::path named_in(const std::filesystem::path& directory, std::time_t started,
+                                        const std::string& first_url);
   // `html` with ".json" for its extension (added when it has none).
   static std::filesystem::path json_beside(const std::filesystem::path& html);
 

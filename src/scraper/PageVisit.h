@@ -20,9 +20,9 @@ struct PageVisit {
   int depth = 0;         // link levels from the start URL it was found under
   std::string referrer;  // the page that first linked to it; empty for a start URL
   Result result = Result::NoRecord;
-  std::string title;      // a recorded page's title
-  double started = 0;     // runtime::now() when its first attempt began
-  double seconds = 0;     // from then until the last attempt ended, back-offs included
+  std::string title;   // a recorded page's title
+  double started = 0;  // runtime::now() when its first attempt began
+  double seconds = 0;  // from then until the last attempt ended, back-offs included
 };
 
 // The scheduler's figures after a change: the counters, how many to-do entries it has queued

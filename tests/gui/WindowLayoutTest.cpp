@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "gui/BoundedSpinBox.h"
 #include "gui/CrawlerApp.h"
 #include "gui/LogPane.h"
+#include "gui/ProgressPanel.h"
 #include "gui/SettingsScroll.h"
 #include "gui/ToolTip.h"
 #include "gui/WindowLayout.h"
@@ -177,13 +179,18 @@ TEST(WindowLayout, every_control_is_reachable_on_a_1366_by_768_screen) {
   // Everything shown at once: the advanced settings and the upload section.
   window->widgets().advanced_check()->click();
   window->widgets().discovery_mode_checkbox()->click();
+  // And the progress of a job in upload mode.
+  window->widgets().progress()->start(true);
   pump();
   EXPECT_TRUE(screen.contains(window->frameGeometry()));
 
   // The log and the buttons stay in view...
   for (QWidget* fixed : std::initializer_list<QWidget*>{
            window->widgets().start_button(), window->widgets().stop_button(),
-           window->widgets().logout_button(), window->widgets().logs()}) {
+           window->widgets().logout_button(), window->widgets().logs(),
+           window->widgets().open_report_button(),
+           static_cast<QWidget*>(window->widgets().progress()->bar()),
+           static_cast<QWidget*>(window->widgets().progress()->counters())}) {
     QRect place(fixed->mapTo(window.get(), QPoint(0, 0)), fixed->size());
     EXPECT_TRUE(window->rect().contains(place)) << fixed->metaObject()->className();
     EXPECT_TRUE(fixed->isVisible());

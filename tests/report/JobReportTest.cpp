@@ -104,8 +104,10 @@ TEST(JobReport, a_crawl_writes_its_report_with_referrers_escaped_titles_and_its_
     runtime::EventLoop loop;
     job::JobFeedback feedback;
     feedback.on_progress = [&progress](const job::JobProgress& p) { progress.push_back(p); };
-    loop.run_until_complete(job::JobRunner(environment).run(
-        job, [&lines](const std::string& line) { lines.push_back(line); }, feedback));
+    loop.run_until_complete(
+        job::JobRunner(environment)
+            .run(
+                job, [&lines](const std::string& line) { lines.push_back(line); }, feedback));
   }
   LoggerService::get_instance().set_callback({});
   server.stop();
@@ -126,8 +128,8 @@ TEST(JobReport, a_crawl_writes_its_report_with_referrers_escaped_titles_and_its_
   EXPECT_EQ(json["failures"][1]["reason"], "403 Forbidden");
   EXPECT_EQ(json["failures"][1]["pages"][0]["referrer"], server.url("/a"));
   EXPECT_NE(html.find("<td><a href=\"" + server.url("/private") + "\"><span class=\"url\">" +
-                      server.url("/private") + "</span></a></td><td><a href=\"" +
-                      server.url("/a") + "\">"),
+                      server.url("/private") + "</span></a></td><td><a href=\"" + server.url("/a") +
+                      "\">"),
             std::string::npos);
 
   // The hostile title is text; the token is nowhere.

@@ -39,14 +39,14 @@ TEST(HtmlReport, escapes_every_markup_character) {
 TEST(HtmlReport, texts_from_pages_and_servers_show_as_text) {
   auto collect = collector(true);
   const std::string hostile = "<script>alert(1)</script>";
-  collect.page_visited(visit("https://site.example/a?<b>", 0, "", scraper::PageVisit::Result::Recorded,
-                             2, hostile));
+  collect.page_visited(
+      visit("https://site.example/a?<b>", 0, "", scraper::PageVisit::Result::Recorded, 2, hostile));
   collect.page_failed({"https://site.example/x\"onmouseover=\"alert(1)", std::nullopt,
                        "net::ERR_FAILED <img src=x onerror=alert(1)>", std::nullopt});
   collect.page_visited(visit("https://site.example/x\"onmouseover=\"alert(1)", 1,
                              "javascript:alert(1)", scraper::PageVisit::Result::NoRecord, 1));
   collect.upload_outcome({0, 1, 1}, upload::UploadResult{"https://site.example/a?<b>", false, 500,
-                                                          "<iframe src=//evil.example>"});
+                                                         "<iframe src=//evil.example>"});
   const std::string html = HtmlReport::render(collect.finish("Completed", "", kStart + 5));
 
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
@@ -73,11 +73,11 @@ TEST(ReportCollector, failed_pages_are_grouped_by_reason_with_the_page_that_link
     collect.page_visited(visit(url, 1, "https://site.example/", Result::NoRecord, 1));
   }
   collect.page_failed({"https://site.example/boom", 503, std::nullopt, std::nullopt});
-  collect.page_visited(visit("https://site.example/boom", 1, "https://site.example/", Result::NoRecord, 1));
+  collect.page_visited(
+      visit("https://site.example/boom", 1, "https://site.example/", Result::NoRecord, 1));
   for (const char* path : {"/down1", "/down2"}) {
     const std::string url = std::string("https://down.example") + path;
-    collect.page_failed(
-        {url, std::nullopt, "net::ERR_CONNECTION_REFUSED at " + url, std::nullopt});
+    collect.page_failed({url, std::nullopt, "net::ERR_CONNECTION_REFUSED at " + url, std::nullopt});
     collect.page_visited(visit(url, 1, "https://site.example/", Result::NoRecord, 9));
   }
   auto json = JsonReport::to_json(collect.finish("Completed", "", kStart + 20));
@@ -104,8 +104,8 @@ TEST(ReportCollector, a_large_job_gives_a_bounded_report) {
   const std::string huge(100000, 'x');
   for (int i = 0; i < 5000; ++i) {
     collect.page_visited(visit("https://site.example/" + std::to_string(i) + huge, 1,
-                               "https://site.example/" + huge,
-                               scraper::PageVisit::Result::Recorded, 1, huge));
+                               "https://site.example/" + huge, scraper::PageVisit::Result::Recorded,
+                               1, huge));
   }
   const JobReport report = collect.finish("Completed", huge, kStart + 60);
   const std::string html = HtmlReport::render(report);
