@@ -31,6 +31,7 @@ ProgressPanel::ProgressPanel(QWidget* parent) : QWidget(parent) {
   bar_ = new QProgressBar();
   bar_->setTextVisible(true);
   counters_ = new QLabel();
+  counters_->setFont(WindowStyle::counters_font());
   WindowStyle::paint_background(counters_);
   layout->addWidget(bar_);
   layout->addWidget(counters_);

@@ -20,6 +20,7 @@
 #include "gui/JobFunction.h"
 #include "gui/ProgressPanel.h"
 #include "support/LocalServer.h"
+#include "support/VirtualDisplay.h"
 
 using namespace quarn;
 using namespace quarn::gui;
@@ -77,7 +78,9 @@ std::string page_with_links(const std::vector<std::string>& paths) {
 
 }  // namespace
 
+// The window signs in at its first start URL, in a visible browser: hence the display.
 TEST(JobProgress, a_job_moves_the_bar_and_counters_and_ends_completed) {
+  test_support::VirtualDisplay display;
   std::atomic<bool> release{false};
   test_support::LocalServer server;
   server.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
@@ -135,6 +138,7 @@ TEST(JobProgress, a_job_moves_the_bar_and_counters_and_ends_completed) {
 }
 
 TEST(JobProgress, a_stopped_job_ends_stopped_with_its_figures) {
+  test_support::VirtualDisplay display;
   test_support::LocalServer server;
   server.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(page_with_links({"/slow"}), "text/html");

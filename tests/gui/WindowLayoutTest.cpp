@@ -104,9 +104,11 @@ TEST(WindowLayout, builds_every_section_in_its_initial_state) {
   EXPECT_EQ(window->widgets().clear_button()->font().pointSize(), 9);
   EXPECT_EQ(window->widgets().content_selectors_input()->font().pointSize(), 12);
   for (auto* label : window->findChildren<QLabel*>()) {
+    if (label == window->widgets().progress()->counters()) continue;
     EXPECT_EQ(label->font().pointSize(), label->text() == "Search collections:" ? 8 : 12)
         << label->text().toStdString();
   }
+  EXPECT_EQ(window->widgets().progress()->counters()->font().pointSize(), 10);
 
   // Start-up writes the discovery-mode line, then starts the sign-in.
   EXPECT_EQ(log_lines(*window),

@@ -30,6 +30,7 @@ TEST(SignInFailure, says_why_the_portal_was_not_reached_in_plain_words) {
        "The Quarn portal sign-in could not start: Chromium not found in /opt/browsers"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(sign_in_failure_line("https://portal.example.com/home", c.detail, c.timed_out), c.line)
+    EXPECT_EQ(sign_in_failure_line("https://portal.example.com/home", c.detail, c.timed_out),
+              c.line)
         << c.detail;
 }
