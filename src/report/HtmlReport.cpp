@@ -17,6 +17,7 @@ h1{font-size:1.5em}h2{font-size:1.2em;margin-top:1.6em;border-bottom:1px solid #
 table{border-collapse:collapse;margin:.5em 0}td,th{padding:.2em .6em;text-align:left;
 vertical-align:top;border-bottom:1px solid #eee}th{background:#f4f4f4}
 td.n{text-align:right;font-variant-numeric:tabular-nums}.url{word-break:break-all}
+.lines{white-space:pre-line}
 .Completed{color:#1a7f37}.Stopped{color:#9a6700}.Failed{color:#cf222e}
 .legend span{display:inline-block;margin-right:1em}.legend i{display:inline-block;width:.9em;
 height:.9em;margin-right:.3em;vertical-align:middle}svg text{font-size:11px;fill:#333}
@@ -55,7 +56,7 @@ int error_count(const scraper::CrawlStats& stats, const char* key) {
 void settings_section(std::string& html, const JobReport& report) {
   html += "<h2>Settings</h2>\n<table>\n";
   for (const auto& [name, value] : report.settings)
-    html += "<tr><th>" + HtmlReport::escape(name) + "</th><td class=\"url\">" +
+    html += "<tr><th>" + HtmlReport::escape(name) + "</th><td class=\"url lines\">" +
             HtmlReport::escape(value) + "</td></tr>\n";
   html += "</table>\n";
 }
