@@ -66,6 +66,8 @@ CrawlArguments CrawlArguments::parse(const std::vector<std::string>& args) {
       parsed.collection = reader.value();
     } else if (name == "--collection-name") {
       parsed.collection_name = reader.value();
+    } else if (name == "--report") {
+      parsed.report = reader.value();
     } else {
       reader.flag();
       if (name == "--help") {

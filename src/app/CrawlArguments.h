@@ -25,7 +25,8 @@ struct CrawlArguments {
   std::optional<std::string> collection;       // the target collection's namespace_id
   std::optional<std::string> collection_name;  // its display name
   bool json = false;
-  bool content = false;  // the page's whole HTML in each JSON record
+  bool content = false;               // the page's whole HTML in each JSON record
+  std::optional<std::string> report;  // where the job's HTML report goes; JSON beside it
   bool allow_local = false;
   bool help = false;
 

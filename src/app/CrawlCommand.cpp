@@ -59,6 +59,8 @@ const std::string_view CrawlCommand::kUsage =
     "                               or its URL with the HTTP error status, the failure or\n"
     "                               why it was skipped\n"
     "  --content                    with --json, each record holds the page's whole HTML\n"
+    "  --report PATH                at the end, write the job's report to PATH (HTML) and\n"
+    "                               the same data as JSON beside it (PATH with .json)\n"
     "  --allow-local                accept http:// and this machine's addresses\n"
     "  --help                       show this text\n";
 
@@ -321,8 +323,10 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
   settings::JobSettings& job = std::get<settings::JobSettings>(assembled);
 
   std::optional<scraper::CrawlStats> crawl_stats;
-  int status = run_job(job_runner(environment_.job, arguments, output, crawl_stats), std::move(job),
-                       log_line);
+  job::JobEnvironment environment = environment_.job;
+  if (arguments.report) environment.report_file = *arguments.report;
+  int status =
+      run_job(job_runner(environment, arguments, output, crawl_stats), std::move(job), log_line);
   // A crawl in which every page failed did not do what was asked, even though it ran to its end.
   if (status == kCompleted && crawl_stats && crawl_stats->successfully_crawled == 0 &&
       crawl_stats->failed > 0) {

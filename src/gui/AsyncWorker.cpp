@@ -29,7 +29,7 @@ bool is_cancellation(std::exception_ptr failure) {
 
 AsyncWorker::AsyncWorker(settings::JobSettings config, Notice callback, LineCallback log_callback,
                          LineCallback error_callback, Notice token_expired_callback,
-                         JobFunction job)
+                         JobFunction job, job::JobFeedback feedback)
     : shared_(std::make_shared<Shared>()) {
   shared_->config = std::move(config);
   shared_->callback = std::move(callback);
@@ -37,6 +37,7 @@ AsyncWorker::AsyncWorker(settings::JobSettings config, Notice callback, LineCall
   shared_->error_callback = std::move(error_callback);
   shared_->token_expired_callback = std::move(token_expired_callback);
   shared_->job = std::move(job);
+  shared_->feedback = std::move(feedback);
 }
 
 // A job still running is left to end on its own (the LoopThread detaches); its state is shared
@@ -64,7 +65,7 @@ runtime::Awaitable<void> AsyncWorker::run_orchestrator_(std::shared_ptr<Shared> 
   std::exception_ptr failure;
   bool cancelled = false;
   try {
-    co_await shared->job(shared->config, shared->log_callback);
+    co_await shared->job(shared->config, shared->log_callback, shared->feedback);
   } catch (const runtime::Cancelled&) {
     cancelled = true;
   } catch (...) {

@@ -25,8 +25,10 @@ class AsyncWorker {
   using Notice = std::function<void()>;
   using LineCallback = std::function<void(const std::string&)>;
 
+  // `feedback`'s callbacks are called on the job thread too, and must post.
   AsyncWorker(settings::JobSettings config, Notice callback, LineCallback log_callback,
-              LineCallback error_callback, Notice token_expired_callback, JobFunction job);
+              LineCallback error_callback, Notice token_expired_callback, JobFunction job,
+              job::JobFeedback feedback = {});
   ~AsyncWorker();
   AsyncWorker(const AsyncWorker&) = delete;
   AsyncWorker& operator=(const AsyncWorker&) = delete;
@@ -50,6 +52,7 @@ class AsyncWorker {
     LineCallback error_callback;
     Notice token_expired_callback;
     JobFunction job;
+    job::JobFeedback feedback;
 
     mutable std::mutex mutex;
     mutable std::condition_variable done_changed;

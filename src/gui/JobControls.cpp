@@ -1,17 +1,21 @@
 #include "gui/JobControls.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QUrl>
 #include <algorithm>
 
 #include "gui/BoundedSpinBox.h"
 #include "gui/JobFunction.h"
+#include "gui/ProgressPanel.h"
 #include "gui/SessionControls.h"
 #include "gui/SpinBoxInput.h"
 #include "gui/StartStopButtons.h"
 #include "gui/WindowLayout.h"
 #include "log/ConsoleLog.h"
+#include "report/ReportFiles.h"
 
 namespace quarn::gui {
 
@@ -31,7 +35,13 @@ JobFunction job_of(const WindowOptions& options) {
   if (options.job) return options.job;
   job::JobEnvironment environment;
   environment.session.layer.browser_dir = options.browser_directory;
+  environment.report_directory =
+      options.report_directory.value_or(report::ReportFiles::default_directory());
   return runner_job(std::move(environment));
+}
+
+void open_in_viewer(const std::filesystem::path& file) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
 }
 
 }  // namespace
@@ -47,9 +57,11 @@ JobControls::JobControls(const WindowOptions& options, WindowLayout& widgets,
       job_(job_of(options)),
       network_(options.network),
       address_policy_(options.address_policy),
-      close_wait_(options.close_wait) {
+      close_wait_(options.close_wait),
+      open_report_(options.open_report ? options.open_report : open_in_viewer) {
   connect(widgets_.start_button(), &QPushButton::clicked, this, [this] { start_scraper(); });
   connect(widgets_.stop_button(), &QPushButton::clicked, this, [this] { stop_scraper(); });
+  connect(widgets_.open_report_button(), &QPushButton::clicked, this, [this] { open_report(); });
 }
 
 // ---------------------------------------------------------------- posting
@@ -70,6 +82,8 @@ void JobControls::handle_token_expired() {
 
 void JobControls::run_error_path(const std::string& error_msg) {
   log_("ERROR: " + error_msg);
+  // The error stops the running job, whoever's error it is.
+  if (thread_) widgets_.progress()->freeze("Failed");
   cleanup_worker();
   reset_buttons_after_error();
 }
@@ -93,6 +107,7 @@ void JobControls::run_job_error_path(JobId job, const std::string& error_msg) {
 }
 
 void JobControls::finish_job(JobId job) {
+  freeze_progress(job, "Completed");
   if (job == latest_job_) {
     buttons_.job_ended();
     buttons_.set_start_enabled(true);
@@ -119,6 +134,7 @@ void JobControls::cleanup_worker() {
 }
 
 void JobControls::stop_scraper() {
+  if (thread_) widgets_.progress()->freeze("Stopped");
   log_("Stopping the indexing process...");
   // Posted before the job hears of the stop: the lines it writes while unwinding come from its
   // own thread and would otherwise race this one.
@@ -196,17 +212,61 @@ std::variant<settings::JobSettings, job::JobRefusal> JobControls::assemble_job()
 void JobControls::launch_job(settings::JobSettings settings) {
   std::erase_if(unfinished_jobs_, [](const auto& job) { return job->finished(); });
   const JobId job = ++latest_job_;
+  const bool settings_discovery = settings.discovery_mode;
   auto worker = std::make_shared<AsyncWorker>(
       std::move(settings),
       [self = self_, job] { self.post([job](JobControls& jobs) { jobs.finish_job(job); }); }, log_,
       [self = self_, job](const std::string& error_msg) {
         self.post([job, error_msg](JobControls& jobs) { jobs.run_job_error_path(job, error_msg); });
       },
-      [self = self_] { self.post([](JobControls& jobs) { jobs.run_token_expired(); }); }, job_);
+      [self = self_, job] {
+        self.post([job](JobControls& jobs) {
+          jobs.freeze_progress(job, "Failed");
+          jobs.run_token_expired();
+        });
+      },
+      job_, feedback_for(job));
   thread_ = worker;
+  widgets_.progress()->start(!settings_discovery);
   buttons_.job_started();
   unfinished_jobs_.push_back(worker);
   worker->start();
+}
+
+}  // namespace quarn::gui
+
+namespace quarn::gui {
+
+// ---------------------------------------------------------------- progress and report
+
+// The job thread's notices, posted with the job's id: a replaced job's late figures must not
+// show as the newer job's.
+job::JobFeedback JobControls::feedback_for(JobId job) {
+  job::JobFeedback feedback;
+  feedback.on_progress = [self = self_, job](const job::JobProgress& progress) {
+    self.post([job, progress](JobControls& jobs) { jobs.show_progress(job, progress); });
+  };
+  feedback.on_report = [self = self_](const report::ReportFiles::Paths& paths) {
+    self.post([html = paths.html](JobControls& jobs) { jobs.report_written(html); });
+  };
+  return feedback;
+}
+
+void JobControls::show_progress(JobId job, const job::JobProgress& progress) {
+  if (job == latest_job_) widgets_.progress()->show_progress(progress);
+}
+
+void JobControls::freeze_progress(JobId job, const char* outcome) {
+  if (job == latest_job_) widgets_.progress()->freeze(outcome);
+}
+
+void JobControls::report_written(const std::filesystem::path& html) {
+  last_report_ = html;
+  widgets_.open_report_button()->setEnabled(true);
+}
+
+void JobControls::open_report() {
+  if (last_report_) open_report_(*last_report_);
 }
 
 }  // namespace quarn::gui

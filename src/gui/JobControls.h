@@ -3,6 +3,7 @@
 #include <QObject>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,7 @@ class JobControls : public QObject {
   // ---- State, for tests ----
   bool has_job_thread() const { return thread_ != nullptr; }
   JobId latest_job() const { return latest_job_; }
+  const std::optional<std::filesystem::path>& last_report() const { return last_report_; }
 
  private:
   job::JobForm read_form() const;
@@ -69,6 +71,11 @@ class JobControls : public QObject {
   void reset_buttons_after_error();
   void finish_job(JobId job);
   void run_token_expired();
+  job::JobFeedback feedback_for(JobId job);
+  void show_progress(JobId job, const job::JobProgress& progress);
+  void freeze_progress(JobId job, const char* outcome);
+  void report_written(const std::filesystem::path& html);
+  void open_report();
 
   WindowLayout& widgets_;
   SessionControls& session_;
@@ -79,6 +86,8 @@ class JobControls : public QObject {
   job::HostNetwork network_;
   job::AddressPolicy address_policy_;
   std::chrono::milliseconds close_wait_;
+  std::function<void(const std::filesystem::path&)> open_report_;
+  std::optional<std::filesystem::path> last_report_;  // the report written last
 
   std::shared_ptr<AsyncWorker> thread_;  // the job thread last started
   // Every job started and not yet known to have ended: closing waits for them to unwind.

@@ -18,6 +18,7 @@
 
 #include "gui/BoundedSpinBox.h"
 #include "gui/LogPane.h"
+#include "gui/ProgressPanel.h"
 #include "gui/SettingsScroll.h"
 #include "gui/ToolTip.h"
 #include "gui/WindowStyle.h"
@@ -149,6 +150,7 @@ void WindowLayout::init_ui() {
   main->addWidget(settings_scroll_);
 
   create_logging_section(main);
+  create_progress_section(main);
   create_start_button(main);
 }
 
@@ -304,6 +306,12 @@ void WindowLayout::create_logging_section(QVBoxLayout* main) {
   main->addWidget(with_outer_margin(frame, QMargins(5, 5, 5, 5)), 1);
 }
 
+// Hidden until the first Start; it then takes its height from the log, never from the buttons.
+void WindowLayout::create_progress_section(QVBoxLayout* main) {
+  progress_ = new ProgressPanel();
+  main->addWidget(progress_);
+}
+
 void WindowLayout::create_start_button(QVBoxLayout* main) {
   QFrame* row = make_frame();
   auto* layout = new QHBoxLayout(row);
@@ -319,12 +327,17 @@ void WindowLayout::create_start_button(QVBoxLayout* main) {
   logout_button_ = make_large_button("Logout");
   group_layout->addWidget(start_button_, 1);
   group_layout->addWidget(stop_button_, 1);
+  // The last job's report, opened in the desktop's viewer; enabled once a report exists.
+  open_report_button_ = make_large_button("Open report");
+  add_tooltip(open_report_button_, "Open the report of the last job");
   layout->addWidget(group, 1);
+  layout->addWidget(open_report_button_);
   layout->addWidget(logout_button_);
 
   start_button_->setEnabled(true);
   stop_button_->setEnabled(false);
   logout_button_->setEnabled(false);
+  open_report_button_->setEnabled(false);
   main->addWidget(with_outer_margin(row, QMargins(5, 5, 5, 5)));
 }
 

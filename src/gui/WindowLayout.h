@@ -19,6 +19,7 @@ namespace quarn::gui {
 
 class BoundedSpinBox;
 class LogPane;
+class ProgressPanel;
 class SettingsScroll;
 class ToolTip;
 
@@ -73,6 +74,8 @@ class WindowLayout {
   QComboBox* client_collection_input() const { return client_collection_input_; }
   QPushButton* refresh_button() const { return refresh_button_; }
   LogPane* logs() const { return logs_; }
+  ProgressPanel* progress() const { return progress_; }
+  QPushButton* open_report_button() const { return open_report_button_; }
   QPushButton* start_button() const { return start_button_; }
   QPushButton* stop_button() const { return stop_button_; }
   QPushButton* logout_button() const { return logout_button_; }
@@ -87,6 +90,7 @@ class WindowLayout {
   void create_discovery_mode_checkbox(QVBoxLayout* main);
   void create_upload_data_section(QVBoxLayout* main);
   void create_logging_section(QVBoxLayout* main);
+  void create_progress_section(QVBoxLayout* main);
   void create_start_button(QVBoxLayout* main);
   void add_tooltip(QWidget* widget, const QString& text);
 
@@ -111,9 +115,11 @@ class WindowLayout {
   QComboBox* client_collection_input_ = nullptr;  // collection_var
   QPushButton* refresh_button_ = nullptr;
   LogPane* logs_ = nullptr;
+  ProgressPanel* progress_ = nullptr;
   QPushButton* start_button_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   QPushButton* logout_button_ = nullptr;
+  QPushButton* open_report_button_ = nullptr;
 };
 
 }  // namespace quarn::gui

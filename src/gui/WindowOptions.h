@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "gui/JobFunction.h"
 #include "job/BrowserDirectory.h"
@@ -19,6 +20,10 @@ struct WindowOptions {
   // Where every browser of the program (jobs and portal sign-in) is launched from.
   std::filesystem::path browser_directory = job::browser_directory();
   JobFunction job;  // empty: the orchestrator, launching from browser_directory
+  // Where the program's own job writes its reports; absent: report::ReportFiles's default.
+  std::optional<std::filesystem::path> report_directory;
+  // Opens a report in the desktop's viewer; tests watch instead.
+  std::function<void(const std::filesystem::path&)> open_report;
   job::HostNetwork network = job::HostNetwork::system();
   job::AddressPolicy address_policy = job::AddressPolicy::PublicOnly;
   // How long closing the window waits for stopped jobs to unwind (and close their browsers).

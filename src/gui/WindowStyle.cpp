@@ -23,6 +23,9 @@ QFont WindowStyle::label_font() {
 QFont WindowStyle::small_label_font() {
   return arial(8);
 }
+QFont WindowStyle::counters_font() {
+  return arial(10);
+}
 QFont WindowStyle::pattern_field_font() {
   return arial(12);
 }

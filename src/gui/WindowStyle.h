@@ -10,8 +10,10 @@ namespace quarn::gui {
 // characters and text lines into pixels.
 class WindowStyle {
  public:
-  static QFont label_font();          // Arial 12: labels, check buttons, pop-ups
-  static QFont small_label_font();    // Arial 8: "Search collections:"
+  static QFont label_font();        // Arial 12: labels, check buttons, pop-ups
+  static QFont small_label_font();  // Arial 8: "Search collections:"
+  // Arial 10: the job's counters, whose one line must fit the window's width in upload mode.
+  static QFont counters_font();
   static QFont pattern_field_font();  // Arial 12: content-selector and exclude-pattern fields
   static QFont large_button_font();   // Arial 14 bold: Start, Stop, Logout
   static QFont small_button_font();   // Arial 9: Clear, Refresh

@@ -1,8 +1,15 @@
 #include "job/JobRunner.h"
 
+#include <ctime>
 #include <optional>
 #include <utility>
 
+#include "error/Error.h"
+#include "job/JobWatch.h"
+#include "log/ConsoleLog.h"
+#include "runtime/Clock.h"
+#include "runtime/Errors.h"
+#include "runtime/Task.h"
 #include "upload/Orchestrator.h"
 #include "upload/OrchestratorSettings.h"
 #include "upload/SessionCrawl.h"
@@ -33,8 +40,46 @@ runtime::Awaitable<void> observed_crawl(upload::CrawlStream crawl, RecordObserve
   co_await crawl(std::move(job), watching);
 }
 
+// Hands the job's counters on every kProgressInterval until cancelled: the rate a person can
+// read, whatever the crawl's pace, and the elapsed time moves while a slow page loads.
+runtime::Awaitable<void> publish_progress(const JobWatch& watch,
+                                          std::function<void(const JobProgress&)> sink) {
+  while (true) {
+    co_await runtime::sleep_for(JobRunner::kProgressInterval);
+    sink(watch.progress(runtime::now()));
+  }
+}
+
+std::optional<std::filesystem::path> report_path(const JobEnvironment& environment,
+                                                 const settings::JobSettings& job,
+                                                 std::time_t started) {
+  if (environment.report_file) return environment.report_file;
+  if (!environment.report_directory) return std::nullopt;
+  const auto& urls = job.urls.value_or(std::vector<std::string>{});
+  return report::ReportFiles::named_in(*environment.report_directory, started,
+                                       urls.empty() ? std::string() : urls.front());
+}
+
+// A report that cannot be written costs the job nothing but a line saying so.
+void write_report(const JobWatch& watch, const JobEnvironment& environment,
+                  const settings::JobSettings& job, const std::string& outcome,
+                  const std::string& failure, const LineLog& log_ui, const JobFeedback& feedback) {
+  auto path = report_path(environment, job, watch.started());
+  if (!path) return;
+  try {
+    auto paths = report::ReportFiles::write(watch.report(outcome, failure, runtime::now()), *path);
+    log_ui("Report written: " + paths.html.string());
+    if (feedback.on_report) feedback.on_report(paths);
+  } catch (const std::exception& e) {
+    log::startup_log.error(std::string("report not written: ") + e.what());
+    log_ui(std::string("Warning: ") + e.what());
+  }
+}
+
 runtime::Awaitable<void> run_orchestrator(settings::JobSettings job, LineLog log_ui,
-                                          JobEnvironment environment, RecordObserver observer) {
+                                          JobEnvironment environment, RecordObserver observer,
+                                          JobFeedback feedback) {
+  JobWatch watch(job, runtime::now(), std::time(nullptr));
   // The runner's keys come from the job itself; the defaults file never supplies them.
   upload::OrchestratorSettings settings;
   settings.token = job.token;
@@ -43,11 +88,33 @@ runtime::Awaitable<void> run_orchestrator(settings::JobSettings job, LineLog log
   settings.batch_size = settings::kUploadBatchSize;
   settings.max_concurrent_uploads = settings::kUploadWorkers;
   settings.discovery_mode = job.discovery_mode;
-  settings.log_ui = std::move(log_ui);
-  upload::Orchestrator orchestrator(std::move(settings),
-                                    JobRunner::crawl_stream(environment.session, observer),
-                                    environment.uploader);
-  co_await orchestrator.run(std::move(job));
+  settings.log_ui = log_ui;
+  upload::Orchestrator orchestrator(
+      watch.watching(std::move(settings)),
+      JobRunner::crawl_stream(watch.watching(environment.session), observer), environment.uploader);
+
+  std::vector<runtime::Task<void>> ticker;
+  if (feedback.on_progress)
+    ticker.push_back(runtime::spawn(publish_progress(watch, feedback.on_progress)));
+  std::exception_ptr failure;
+  std::string outcome = "Completed";
+  try {
+    co_await orchestrator.run(job);
+  } catch (const runtime::Cancelled&) {
+    failure = std::current_exception();
+    outcome = "Stopped";
+  } catch (...) {
+    failure = std::current_exception();
+    outcome = "Failed";
+  }
+  // The ticker reads the watch, which goes with this frame.
+  std::exception_ptr late_cancellation = co_await runtime::end_all(ticker);
+  watch.mark_ended();
+  if (feedback.on_progress) feedback.on_progress(watch.progress(runtime::now()));
+  write_report(watch, environment, job, outcome,
+               outcome == "Failed" ? failure_text(failure) : std::string(), log_ui, feedback);
+  if (failure) std::rethrow_exception(failure);
+  if (late_cancellation) std::rethrow_exception(late_cancellation);
 }
 
 }  // namespace
@@ -61,8 +128,10 @@ upload::CrawlStream JobRunner::crawl_stream(scraper::SessionOptions session,
   };
 }
 
-runtime::Awaitable<void> JobRunner::run(settings::JobSettings job, LineLog log_ui) const {
-  return run_orchestrator(std::move(job), std::move(log_ui), environment_, observer_);
+runtime::Awaitable<void> JobRunner::run(settings::JobSettings job, LineLog log_ui,
+                                        JobFeedback feedback) const {
+  return run_orchestrator(std::move(job), std::move(log_ui), environment_, observer_,
+                          std::move(feedback));
 }
 
 }  // namespace quarn::job

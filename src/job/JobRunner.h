@@ -1,8 +1,12 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "job/JobProgress.h"
+#include "report/ReportFiles.h"
 #include "runtime/Awaitable.h"
 #include "scraper/CrawlSession.h"
 #include "scraper/PageResult.h"
@@ -18,10 +22,21 @@ using LineLog = std::function<void(const std::string&)>;
 // Sees every record of a job on its way to the upload queue.
 using RecordObserver = std::function<void(const scraper::PageResult&)>;
 
-// Where a job finds its browser, its defaults file and the service.
+// Where a job finds its browser, its defaults file and the service, and where its report
+// goes: to `report_file` (crawl --report), else to a new file named by the job's start time
+// and first host in `report_directory` (the window), else nowhere.
 struct JobEnvironment {
   scraper::SessionOptions session;
   upload::UploaderOptions uploader;
+  std::optional<std::filesystem::path> report_file;
+  std::optional<std::filesystem::path> report_directory;
+};
+
+// What one run tells its front end besides lines, on the job thread: the job's counters at
+// most four times a second (and once more at the end), and the report's files once written.
+struct JobFeedback {
+  std::function<void(const JobProgress&)> on_progress;
+  std::function<void(const report::ReportFiles::Paths&)> on_report;
 };
 
 // Runs one job as every front end does: an orchestrator with the job's fixed batch size and
@@ -35,7 +50,11 @@ class JobRunner {
   explicit JobRunner(JobEnvironment environment = {}, RecordObserver observer = {})
       : environment_(std::move(environment)), observer_(std::move(observer)) {}
 
-  runtime::Awaitable<void> run(settings::JobSettings job, LineLog log_ui) const;
+  runtime::Awaitable<void> run(settings::JobSettings job, LineLog log_ui,
+                               JobFeedback feedback = {}) const;
+
+  // How often the progress goes out while the job runs.
+  static constexpr double kProgressInterval = 0.25;
 
   // The crawl stream the orchestrator pulls: the crawl session, watched by `observer`.
   static upload::CrawlStream crawl_stream(scraper::SessionOptions session, RecordObserver observer);

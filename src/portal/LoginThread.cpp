@@ -4,6 +4,7 @@
 
 #include "browser/Browser.h"
 #include "browser/BrowserContext.h"
+#include "browser/BrowserError.h"
 #include "browser/BrowserLayer.h"
 #include "browser/Page.h"
 #include "error/Error.h"
@@ -11,6 +12,7 @@
 #include "log/Secrets.h"
 #include "portal/AccessToken.h"
 #include "portal/CollectionsClient.h"
+#include "portal/SignInFailure.h"
 #include "portal/ThreadFailure.h"
 #include "runtime/Errors.h"
 #include "runtime/Task.h"
@@ -44,6 +46,10 @@ void check_home_url(const std::string& url) {
                                  "not '" +
                                  url + "'");
   }
+}
+
+std::string home_url(const SignInOptions& options) {
+  return options.home_url ? *options.home_url : service::ServiceEndpoints::current().home_url();
 }
 
 }  // namespace
@@ -141,7 +147,7 @@ runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::full_s
   shared->log("Existing token invalid, starting full login");
   // Every way out below reports first and only then ends the driver, with the window.
   SignInWindow window(shared->options.layer);
-  if (!co_await attempt(*shared, open_portal(*shared, window), StepFailure::Process))
+  if (!co_await attempt(*shared, open_portal(*shared, window), StepFailure::Opening))
     co_return std::nullopt;
   if (!co_await attempt(*shared, wait_for_token_url(*shared, window), StepFailure::TokenWait))
     co_return std::nullopt;
@@ -161,25 +167,43 @@ runtime::Awaitable<bool> LoginThread::attempt(const Shared& shared, runtime::Awa
                                               StepFailure kind) {
   std::string detail;
   bool setting_at_fault = false;
+  bool timed_out = false;
   try {
     co_await std::move(step);
     co_return true;
   } catch (const runtime::Cancelled&) {
     throw;
+  } catch (const browser::BrowserError& e) {
+    detail = e.what();
+    timed_out = e.browser_kind() == browser::BrowserError::Kind::Timeout;
   } catch (const Error& e) {
     detail = e.what();
     setting_at_fault = e.kind() == ErrorKind::Configuration;
+    timed_out = e.kind() == ErrorKind::Timeout;
   } catch (const std::exception& e) {
     detail = e.what();
   }
   switch (kind) {
+    case StepFailure::Opening:
     case StepFailure::Process:
       logger.error("Portal sign-in failed: " + detail);
       // A stopped sign-in has been given up by the window: its failure is nobody's concern.
       if (shared.interrupted) break;
       // A service address the person set wrongly: the fixed line alone would not tell them
       // what to mend.
-      if (setting_at_fault) shared.log(std::string(kSettingReason) + detail);
+      if (setting_at_fault) {
+        shared.log(std::string(kSettingReason) + detail);
+      } else if (kind == StepFailure::Opening) {
+        // The fixed line alone does not say whether the network, the name or the browser
+        // failed; the console's detail is not where a person looks.
+        std::string home;
+        try {
+          home = home_url(shared.options);
+        } catch (const Error&) {
+          // Read once already by the failed step; unreadable now, the host stays unnamed.
+        }
+        shared.log(sign_in_failure_line(home, detail, timed_out));
+      }
       shared.report(kProcessError);
       break;
     case StepFailure::TokenWait:
@@ -194,9 +218,8 @@ runtime::Awaitable<bool> LoginThread::attempt(const Shared& shared, runtime::Awa
 runtime::Awaitable<void> LoginThread::open_portal(const Shared& shared, SignInWindow& window) {
   const SignInOptions& options = shared.options;
   shared.log("Starting login to Quarn Portal");
-  const std::string home_url =
-      options.home_url ? *options.home_url : service::ServiceEndpoints::current().home_url();
-  check_home_url(home_url);
+  const std::string home = home_url(options);
+  check_home_url(home);
   window.browser = co_await window.layer.launch(browser::Visibility::Visible);
   browser::ContextOptions context_options;
   // The person's own sign-in window: the browser as it comes, not dressed up as a crawler,
@@ -215,7 +238,7 @@ runtime::Awaitable<void> LoginThread::open_portal(const Shared& shared, SignInWi
           held_token = std::move(*token);
         }
       });
-  co_await window.page->navigate(home_url, options.home_page_timeout_ms,
+  co_await window.page->navigate(home, options.home_page_timeout_ms,
                                  browser::WaitUntil::DomContentLoaded);
 }
 

@@ -63,7 +63,8 @@ class LoginThread {
   // The steps of a full sign-in. Each fails by throwing; attempt() turns a failure into the
   // report of its kind and lets cancellation pass.
   struct SignInWindow;
-  enum class StepFailure { Process, TokenWait };
+  // Opening: a Process failure of the first step, which says why the portal was not reached.
+  enum class StepFailure { Opening, Process, TokenWait };
   static runtime::Awaitable<bool> attempt(const Shared& shared, runtime::Awaitable<void> step,
                                           StepFailure kind);
   static runtime::Awaitable<void> open_portal(const Shared& shared, SignInWindow& window);

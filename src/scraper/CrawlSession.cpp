@@ -56,6 +56,8 @@ ScraperSettings scraper_settings(const JobSettings& merged, const SessionOptions
   settings.allow_cross_domain = merged.allow_cross_domain;
   settings.content_selectors = merged.content_selectors;
   settings.on_page_failed = options.on_page_failed;
+  settings.on_page_visited = options.on_page_visited;
+  settings.on_progress = options.on_progress;
   return settings;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/Stream.h"
 #include "scraper/CrawlStats.h"
 #include "scraper/PageResult.h"
+#include "scraper/PageVisit.h"
 #include "settings/JobSettings.h"
 
 namespace quarn::scraper {
@@ -43,6 +44,10 @@ struct SessionOptions {
   std::function<void(browser::Browser&)> on_crawl_browser;
   // Told of every page that gave no record, as it happens.
   PageFailureSink on_page_failed;
+  // Told of every to-do entry taken to its end, and of the scheduler's figures after each
+  // change (a job's progress and report).
+  PageVisitSink on_page_visited;
+  CrawlProgressSink on_progress;
 };
 
 // Turns a job's settings into a running crawl: merges config.json under them, signs in to the

@@ -179,7 +179,7 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
   if (rules_.follow_canonical) {
     // The canonical page carries the same links; it is offered at this page's depth instead.
     if (auto canonical = other_canonical(co_await canonical_url(page), url, base.address)) {
-      co_await on_found_links_({*canonical}, cur_depth);
+      co_await on_found_links_({*canonical}, cur_depth, url);
       co_return PageOutcome{std::nullopt,
                             PageSkip{SkipReason::Canonical, "canonical URL " + *canonical}};
     }
@@ -195,7 +195,7 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
 
   // The links are queued before the record reaches the result queue.
   if (!directives.nofollow)
-    co_await on_found_links_(extractor_.found_links(result.links), cur_depth + 1);
+    co_await on_found_links_(extractor_.found_links(result.links), cur_depth + 1, url);
   // Its links are followed all the same: noindex keeps a page out of the index, not its links.
   if (directives.noindex)
     co_return PageOutcome{std::nullopt, PageSkip{SkipReason::RobotsMeta, robots.noindex_by}};

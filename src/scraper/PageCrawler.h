@@ -37,8 +37,9 @@ struct RobotsDirectives {
 // crawl's link intake and builds the PageResult.
 class PageCrawler {
  public:
-  using LinkIntake =
-      std::function<runtime::Awaitable<void>(std::vector<std::string_view> urls, int depth)>;
+  // `referrer` is the URL of the page the links were found on.
+  using LinkIntake = std::function<runtime::Awaitable<void>(std::vector<std::string_view> urls,
+                                                            int depth, std::string_view referrer)>;
   using UiLog = std::function<void(const std::string&)>;
 
   PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler, CrawlStats& stats,

@@ -58,6 +58,8 @@ StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserCo
       rules_(rules_from(settings)),
       retry_backoff_base_(settings.retry_backoff_base),
       on_page_failed_(std::move(settings.on_page_failed)),
+      on_page_visited_(std::move(settings.on_page_visited)),
+      on_progress_(std::move(settings.on_progress)),
       // The to-do queue holds at most `limit` entries, since no more are ever put; a limit of
       // 0 puts nothing, so an unbounded queue serves.
       todo_(static_cast<size_t>(limit_)),
@@ -65,8 +67,8 @@ StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserCo
       ui_logger_(LoggerService::get_instance()),
       page_crawler_(
           rules_, url_handler_, stats_,
-          [this](std::vector<std::string_view> urls, int depth) {
-            return on_found_links(std::move(urls), depth);
+          [this](std::vector<std::string_view> urls, int depth, std::string_view referrer) {
+            return on_found_links(std::move(urls), depth, referrer);
           },
           [this](const std::string& message) { ui_log(message); },
           [this](const PageFailure& failure) {
@@ -93,6 +95,7 @@ runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResul
   co_await on_found_links(std::vector<std::string_view>(start_urls_.begin(), start_urls_.end()), 0);
   // Before any worker exists, so that none finds the queue empty and ends meanwhile.
   if (use_sitemaps_) co_await offer_sitemap_pages();
+  report_progress();
 
   std::vector<runtime::Task<void>> workers;
   for (int i = 0; i < num_workers_; ++i) workers.push_back(runtime::spawn(worker()));
@@ -218,6 +221,8 @@ runtime::Awaitable<void> StreamingScraper::process_one(std::unique_ptr<browser::
     } else {
       // A page is counted once its outcome is known, never before: attempted = crawled +
       // failed + skipped on every way out, and a page cut short by a Stop is none of them.
+      PageVisit visit{url, cur_depth, referrer_of(url)};
+      visit.started = runtime::now();
       PageOutcome outcome;
       try {
         if (rules_.respect_robots && !(co_await site_robots_->rules_for(url))->allows(url)) {
@@ -235,21 +240,28 @@ runtime::Awaitable<void> StreamingScraper::process_one(std::unique_ptr<browser::
         stats_.failed += 1;
         throw;
       }
-      if (outcome.record) co_await results_queue_.put(std::move(outcome.record));
-      stats_.total_attempted += 1;
+      visit.seconds = runtime::now() - visit.started;
       if (outcome.record) {
+        visit.result = PageVisit::Result::Recorded;
+        visit.title = outcome.record->metadata.title;
+        co_await results_queue_.put(std::move(outcome.record));
+      }
+      stats_.total_attempted += 1;
+      if (visit.result == PageVisit::Result::Recorded) {
         stats_.successfully_crawled += 1;
       } else if (outcome.skipped) {
         count_skipped(url, *outcome.skipped);
       } else {
         stats_.failed += 1;
       }
+      if (on_page_visited_) on_page_visited_(visit);
     }
   } catch (...) {
     failure = std::current_exception();
   }
   // In every case, cancellation included.
   todo_.task_done();
+  report_progress();
   co_await url_handler_.mark_as_completed(url);
   log::scraper_log.debug_with([&, &url = url] {
     return "Completed processing of URL: " + url +
@@ -343,7 +355,7 @@ void StreamingScraper::count_skipped(const std::string& url, const PageSkip& ski
 }
 
 runtime::Awaitable<void> StreamingScraper::on_found_links(std::vector<std::string_view> urls,
-                                                          int depth) {
+                                                          int depth, std::string_view referrer) {
   // A URL is queued without a plain fragment: the browser loads the document, not a place in
   // it. The offered URLs are a set, so links that differ only in the section they point at
   // become one URL and are offered once.
@@ -357,19 +369,31 @@ runtime::Awaitable<void> StreamingScraper::on_found_links(std::vector<std::strin
       identity = url::visit_identity(url);
       if (queued_identities_.contains(identity)) continue;
     }
-    if (!co_await url_handler_.is_seen_or_processing(url) && put_todo(url, depth) &&
+    if (!co_await url_handler_.is_seen_or_processing(url) && put_todo(url, depth, referrer) &&
         exact_page_limit_)
       queued_identities_.insert(std::move(identity));
   }
 }
 
-bool StreamingScraper::put_todo(const std::string& url, int current_depth) {
+bool StreamingScraper::put_todo(const std::string& url, int current_depth,
+                                std::string_view referrer) {
   if (total_ >= limit_ || current_depth > max_depth_) return false;
   total_ += 1;
+  // Only the first: the page through which the crawl came to this URL.
+  if (!referrer.empty()) referrers_.try_emplace(url, referrer);
   // Never waits: the queue's capacity is the limit, and no more than that is ever put.
   todo_.put_nowait({url, current_depth});
   idle_workers_.notify_all();
   return true;
+}
+
+std::string StreamingScraper::referrer_of(const std::string& url) const {
+  auto it = referrers_.find(url);
+  return it == referrers_.end() ? std::string() : it->second;
+}
+
+void StreamingScraper::report_progress() const {
+  if (on_progress_) on_progress_(CrawlProgress{stats_, total_, todo_.size(), limit_});
 }
 
 std::string StreamingScraper::final_stats_message(const CrawlStats& stats,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "scraper/CrawlStats.h"
 #include "scraper/PageCrawler.h"
 #include "scraper/PageResult.h"
+#include "scraper/PageVisit.h"
 #include "scraper/SiteRobots.h"
 #include "url/URLHandler.h"
 
@@ -71,6 +73,9 @@ struct ScraperSettings {
   size_t result_queue_capacity = 100;  // loaded pages waiting for the consumer
 
   PageFailureSink on_page_failed;  // optional
+  // Optional: every to-do entry taken to its end, and the figures after each change.
+  PageVisitSink on_page_visited;
+  CrawlProgressSink on_progress;
 };
 
 // One crawl: a to-do queue seeded with the start URLs, a pool of page workers each with a
@@ -101,10 +106,14 @@ class StreamingScraper {
   runtime::Awaitable<PageOutcome> crawl_with_retries(std::unique_ptr<browser::Page>& page,
                                                      std::string url, int cur_depth,
                                                      int max_retries = 3);
-  // The URLs are read while the call runs; those queued are copied.
-  runtime::Awaitable<void> on_found_links(std::vector<std::string_view> urls, int depth);
+  // The URLs are read while the call runs; those queued are copied. `referrer` is the page
+  // they were found on (empty for the start URLs).
+  runtime::Awaitable<void> on_found_links(std::vector<std::string_view> urls, int depth,
+                                          std::string_view referrer = {});
   // True when the URL was queued, false when a limit dropped it.
-  bool put_todo(const std::string& url, int current_depth);
+  bool put_todo(const std::string& url, int current_depth, std::string_view referrer = {});
+  // The page that first linked to a queued URL; empty for a start URL or one never queued.
+  std::string referrer_of(const std::string& url) const;
   runtime::Awaitable<PageOutcome> crawl(browser::Page& page, std::string url, int cur_depth);
   void log_final_stats();
   void ui_log(const std::string& message);
@@ -134,6 +143,7 @@ class StreamingScraper {
   runtime::Awaitable<void> offer_sitemap_pages();
   // Counts a page left out on purpose, and tells the failure sink why.
   void count_skipped(const std::string& url, const PageSkip& skip);
+  void report_progress() const;
 
   // An empty item is a worker's end marker.
   using ResultItem = std::optional<PageResult>;
@@ -154,6 +164,10 @@ class StreamingScraper {
   CrawlRules rules_;
   double retry_backoff_base_;
   PageFailureSink on_page_failed_;
+  PageVisitSink on_page_visited_;
+  CrawlProgressSink on_progress_;
+  // The first referrer of every queued URL that has one: at most `limit` entries.
+  std::unordered_map<std::string, std::string> referrers_;
 
   int total_ = 0;
   int pages_opened_ = 0;

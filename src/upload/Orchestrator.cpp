@@ -44,6 +44,8 @@ Orchestrator::Orchestrator(OrchestratorSettings settings, CrawlStream crawl,
                                                                   : 1),
       discovery_mode_(settings.discovery_mode),
       log_ui_(std::move(settings.log_ui)),
+      on_upload_(std::move(settings.on_upload)),
+      on_crawl_end_(std::move(settings.on_crawl_end)),
       crawl_(std::move(crawl)),
       uploader_options_(std::move(uploader_options)),
       upload_queue_(queue_capacity(settings.batch_size)) {}
@@ -72,6 +74,7 @@ runtime::Awaitable<void> Orchestrator::run(scraper::JobSettings config) {
       return enqueue(std::move(record));
     };
     co_await crawl_(std::move(config), consumer);
+    if (on_crawl_end_) on_crawl_end_();
     // Made once, right after the last record was queued, while uploads may still run.
     if (!discovery_mode_ && uploader.upload_stats().total_attempted % 100 == 0)
       log_progress(uploader.upload_stats(), start_time);
@@ -181,10 +184,12 @@ runtime::Awaitable<void> Orchestrator::handle_record(AsyncUploader& uploader,
     log::startup_log.error(line);
     log(line);
     uploader.count_failed_page();
+    if (on_upload_) on_upload_(uploader.upload_stats(), std::nullopt);
     co_return;
   }
-  (void)co_await uploader.upload_html(std::move(record.url), std::move(record.content),
-                                      std::move(record.metadata));
+  UploadResult result = co_await uploader.upload_html(
+      std::move(record.url), std::move(record.content), std::move(record.metadata));
+  if (on_upload_) on_upload_(uploader.upload_stats(), result);
 }
 
 void Orchestrator::report_worker_error(const std::string& error) const {

@@ -74,6 +74,8 @@ class Orchestrator {
   int max_concurrent_uploads_;
   bool discovery_mode_;
   OrchestratorSettings::LogCallback log_ui_;
+  decltype(OrchestratorSettings::on_upload) on_upload_;
+  decltype(OrchestratorSettings::on_crawl_end) on_crawl_end_;
   CrawlStream crawl_;
   UploaderOptions uploader_options_;
   runtime::Queue<scraper::PageResult> upload_queue_;

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "upload/UploadResult.h"
+#include "upload/UploadStats.h"
+
 namespace quarn::upload {
 
 // What a job's orchestrator is built with. Named fields rather than a long positional list, so
@@ -18,6 +21,11 @@ struct OrchestratorSettings {
   int max_concurrent_uploads = 10;             // upload workers, and the uploader's permits
   bool discovery_mode = true;                  // report pages only, upload nothing
   LogCallback log_ui;                          // where lines for the window go; may be empty
+  // Optional, on the job's loop: the counters after every upload outcome, with the outcome
+  // when an upload was attempted (a page without content only counts as failed).
+  std::function<void(const UploadStats&, const std::optional<UploadResult>&)> on_upload;
+  // Optional: the crawl stream has ended without failing; only the queued uploads remain.
+  std::function<void()> on_crawl_end;
 };
 
 }  // namespace quarn::upload

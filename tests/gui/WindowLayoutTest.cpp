@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "gui/BoundedSpinBox.h"
 #include "gui/CrawlerApp.h"
 #include "gui/LogPane.h"
+#include "gui/ProgressPanel.h"
 #include "gui/SettingsScroll.h"
 #include "gui/ToolTip.h"
 #include "gui/WindowLayout.h"
@@ -102,9 +104,11 @@ TEST(WindowLayout, builds_every_section_in_its_initial_state) {
   EXPECT_EQ(window->widgets().clear_button()->font().pointSize(), 9);
   EXPECT_EQ(window->widgets().content_selectors_input()->font().pointSize(), 12);
   for (auto* label : window->findChildren<QLabel*>()) {
+    if (label == window->widgets().progress()->counters()) continue;
     EXPECT_EQ(label->font().pointSize(), label->text() == "Search collections:" ? 8 : 12)
         << label->text().toStdString();
   }
+  EXPECT_EQ(window->widgets().progress()->counters()->font().pointSize(), 10);
 
   // Start-up writes the discovery-mode line, then starts the sign-in.
   EXPECT_EQ(log_lines(*window),
@@ -177,13 +181,18 @@ TEST(WindowLayout, every_control_is_reachable_on_a_1366_by_768_screen) {
   // Everything shown at once: the advanced settings and the upload section.
   window->widgets().advanced_check()->click();
   window->widgets().discovery_mode_checkbox()->click();
+  // And the progress of a job in upload mode.
+  window->widgets().progress()->start(true);
   pump();
   EXPECT_TRUE(screen.contains(window->frameGeometry()));
 
   // The log and the buttons stay in view...
   for (QWidget* fixed : std::initializer_list<QWidget*>{
            window->widgets().start_button(), window->widgets().stop_button(),
-           window->widgets().logout_button(), window->widgets().logs()}) {
+           window->widgets().logout_button(), window->widgets().logs(),
+           window->widgets().open_report_button(),
+           static_cast<QWidget*>(window->widgets().progress()->bar()),
+           static_cast<QWidget*>(window->widgets().progress()->counters())}) {
     QRect place(fixed->mapTo(window.get(), QPoint(0, 0)), fixed->size());
     EXPECT_TRUE(window->rect().contains(place)) << fixed->metaObject()->className();
     EXPECT_TRUE(fixed->isVisible());

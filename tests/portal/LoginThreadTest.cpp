@@ -233,6 +233,7 @@ TEST_F(LoginThreadInBrowser, a_failed_sign_in_reports_its_message_and_delivers_n
     int token_wait_ms;
     bool stop_first;
     std::vector<std::string> errors;
+    bool says_why = false;  // a line names the unreachable portal before the error
   };
   const FailureCase cases[] = {
       {"no sign-in in time; a token in a child frame does not end the wait",
@@ -254,7 +255,7 @@ TEST_F(LoginThreadInBrowser, a_failed_sign_in_reports_its_message_and_delivers_n
        30000,
        false,
        {kEmptyToken}},
-      {"the portal does not answer", "", nullptr, 30000, false, {kProcessError}},
+      {"the portal does not answer", "", nullptr, 30000, false, {kProcessError}, true},
       {"a stopped sign-in keeps quiet about the portal not answering",
        "",
        nullptr,
@@ -275,7 +276,12 @@ TEST_F(LoginThreadInBrowser, a_failed_sign_in_reports_its_message_and_delivers_n
       if (c.home.empty()) options.home_url = unreachable;
       Deliveries got;
       sign_in(options, c.stop_first, got);
-      EXPECT_EQ(got.logs, kSignInLog);
+      std::vector<std::string> logs = kSignInLog;
+      if (c.says_why) {
+        logs.push_back("Cannot reach the Quarn portal at 127.0.0.1:" +
+                       std::to_string(closed.port()) + ": the connection was refused");
+      }
+      EXPECT_EQ(got.logs, logs);
       EXPECT_EQ(got.errors, c.errors);
       EXPECT_TRUE(got.tokens.empty());
       EXPECT_TRUE(got.results.empty());

@@ -97,7 +97,7 @@ class PageCrawlerTest : public ::testing::Test {
     std::optional<PageResult> result;
     PageCrawler crawler(
         rules_, handler_, stats_,
-        [this](std::vector<std::string_view> urls, int depth) -> Awaitable<void> {
+        [this](std::vector<std::string_view> urls, int depth, std::string_view) -> Awaitable<void> {
           intake_.urls.assign(urls.begin(), urls.end());
           intake_.depth = depth;
           co_return;

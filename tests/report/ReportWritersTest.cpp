@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "report/HtmlReport.h"
+#include "report/JsonReport.h"
+#include "report/ReportCollector.h"
+#include "report/ReportFiles.h"
+
+using namespace quarn;
+using namespace quarn::report;
+
+namespace {
+
+constexpr double kStart = 1000.0;
+
+scraper::PageVisit visit(const std::string& url, int depth, const std::string& referrer,
+                         scraper::PageVisit::Result result, double seconds,
+                         const std::string& title = "") {
+  scraper::PageVisit page{url, depth, referrer, result, title};
+  page.started = kStart + 1;
+  page.seconds = seconds;
+  return page;
+}
+
+ReportCollector collector(bool uploads = false) {
+  return ReportCollector({{"Start URLs", "https://site.example/"}}, uploads, kStart,
+                         "2024-05-01 14:03:22");
+}
+
+}  // namespace
+
+TEST(HtmlReport, escapes_every_markup_character) {
+  EXPECT_EQ(HtmlReport::escape(R"(<a href="x">'&'</a>)"),
+            "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+}
+
+TEST(HtmlReport, texts_from_pages_and_servers_show_as_text) {
+  auto collect = collector(true);
+  const std::string hostile = "<script>alert(1)</script>";
+  collect.page_visited(
+      visit("https://site.example/a?<b>", 0, "", scraper::PageVisit::Result::Recorded, 2, hostile));
+  collect.page_failed({"https://site.example/x\"onmouseover=\"alert(1)", std::nullopt,
+                       "net::ERR_FAILED <img src=x onerror=alert(1)>", std::nullopt});
+  collect.page_visited(visit("https://site.example/x\"onmouseover=\"alert(1)", 1,
+                             "javascript:alert(1)", scraper::PageVisit::Result::NoRecord, 1));
+  collect.upload_outcome({0, 1, 1}, upload::UploadResult{"https://site.example/a?<b>", false, 500,
+                                                         "<iframe src=//evil.example>"});
+  const std::string html = HtmlReport::render(collect.finish("Completed", "", kStart + 5));
+
+  EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("<img"), std::string::npos);
+  EXPECT_EQ(html.find("<iframe"), std::string::npos);
+  EXPECT_EQ(html.find("\"onmouseover"), std::string::npos);
+  // Only http and https addresses become links: a javascript: referrer stays text.
+  EXPECT_EQ(html.find("href=\"javascript"), std::string::npos);
+  EXPECT_NE(html.find("javascript:alert(1)"), std::string::npos);
+  // Self-contained: nothing is loaded from elsewhere, nothing runs.
+  EXPECT_EQ(html.find("src=\""), std::string::npos);
+  EXPECT_EQ(html.find("<link"), std::string::npos);
+  EXPECT_EQ(html.find("@import"), std::string::npos);
+}
+
+TEST(ReportCollector, failed_pages_are_grouped_by_reason_with_the_page_that_linked_them) {
+  auto collect = collector();
+  using Result = scraper::PageVisit::Result;
+  collect.page_visited(visit("https://site.example/", 0, "", Result::Recorded, 1, "Home"));
+  for (const char* path : {"/gone", "/lost"}) {
+    const std::string url = std::string("https://site.example") + path;
+    collect.page_failed({url, 404, std::nullopt, std::nullopt});
+    collect.page_visited(visit(url, 1, "https://site.example/", Result::NoRecord, 1));
+  }
+  collect.page_failed({"https://site.example/boom", 503, std::nullopt, std::nullopt});
+  collect.page_visited(
+      visit("https://site.example/boom", 1, "https://site.example/", Result::NoRecord, 1));
+  for (const char* path : {"/down1", "/down2"}) {
+    const std::string url = std::string("https://down.example") + path;
+    collect.page_failed({url, std::nullopt, "net::ERR_CONNECTION_REFUSED at " + url, std::nullopt});
+    collect.page_visited(visit(url, 1, "https://site.example/", Result::NoRecord, 9));
+  }
+  auto json = JsonReport::to_json(collect.finish("Completed", "", kStart + 20));
+
+  ASSERT_EQ(json["failures"].size(), 3u);
+  EXPECT_EQ(json["failures"][0]["reason"], "404 Not Found");
+  EXPECT_EQ(json["failures"][0]["pages"].size(), 2u);
+  EXPECT_EQ(json["failures"][0]["pages"][0]["referrer"], "https://site.example/");
+  EXPECT_EQ(json["failures"][1]["reason"], "Server error 503");
+  EXPECT_EQ(json["failures"][2]["reason"], "Load failure: net::ERR_CONNECTION_REFUSED at (URL)");
+  EXPECT_EQ(json["failures"][2]["pages"].size(), 2u);
+  EXPECT_EQ(json["outcomes"]["crawled"], 1);
+  EXPECT_EQ(json["outcomes"]["404"], 2);
+  EXPECT_EQ(json["outcomes"]["5xx"], 1);
+  EXPECT_EQ(json["outcomes"]["load failure"], 2);
+  ASSERT_EQ(json["depths"].size(), 2u);
+  EXPECT_EQ(json["depths"][1]["pages"]["404"], 2);
+  EXPECT_EQ(json["slowest"][0]["seconds"], 9.0);
+  EXPECT_EQ(json["timeline"].back()["ended"], 6);
+}
+
+TEST(ReportCollector, a_large_job_gives_a_bounded_report) {
+  auto collect = collector();
+  const std::string huge(100000, 'x');
+  for (int i = 0; i < 5000; ++i) {
+    collect.page_visited(visit("https://site.example/" + std::to_string(i) + huge, 1,
+                               "https://site.example/" + huge, scraper::PageVisit::Result::Recorded,
+                               1, huge));
+  }
+  const JobReport report = collect.finish("Completed", huge, kStart + 60);
+  const std::string html = HtmlReport::render(report);
+  const std::string json = JsonReport::render(report);
+  // Every URL and text is cut: 5000 pages at a few KiB each, not at 300 KB each.
+  EXPECT_LT(html.size(), 5000u * 8 * 1024);
+  EXPECT_LT(json.size(), 5000u * 8 * 1024);
+  EXPECT_EQ(report.pages.size(), 5000u);
+}
+
+TEST(ReportCollector, cuts_texts_at_a_character_boundary) {
+  EXPECT_EQ(ReportCollector::bounded("abc", 3), "abc");
+  EXPECT_EQ(ReportCollector::bounded("abcd", 3), "abc\xE2\x80\xA6");
+  // "é" is two bytes: a cut inside it leaves it out whole.
+  EXPECT_EQ(ReportCollector::bounded("a\xC3\xA9z", 2), "a\xE2\x80\xA6");
+}
+
+TEST(ReportFiles, names_a_report_by_its_start_time_and_first_host) {
+  std::tm local{};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 4;
+  local.tm_mday = 1;
+  local.tm_hour = 14;
+  local.tm_min = 3;
+  local.tm_sec = 22;
+  local.tm_isdst = -1;
+  const std::time_t moment = std::mktime(&local);
+  struct Case {
+    std::string url;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"https://docs.example.com/a/b", "2024-05-01_14-03-22_docs.example.com.html"},
+      {"http://127.0.0.1:8080/", "2024-05-01_14-03-22_127.0.0.1-8080.html"},
+      {"https://user@host.example/../x", "2024-05-01_14-03-22_host.example.html"},
+      {"", "2024-05-01_14-03-22_job.html"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReportFiles::named_in("/r", moment, c.url), std::filesystem::path("/r") / c.name)
+        << c.url;
+  EXPECT_EQ(ReportFiles::json_beside("/r/a.html"), "/r/a.json");
+  EXPECT_EQ(ReportFiles::json_beside("/r/report"), "/r/report.json");
+}
+
+TEST(ReportFiles, the_data_folder_follows_xdg_data_home) {
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string kept = saved ? saved : "";
+  ::setenv("XDG_DATA_HOME", "/data/home", 1);
+  EXPECT_EQ(ReportFiles::default_directory(), "/data/home/quarn-indexer/reports");
+  ::setenv("XDG_DATA_HOME", "relative", 1);
+  EXPECT_EQ(ReportFiles::default_directory(),
+            std::filesystem::path(std::getenv("HOME")) / ".local/share/quarn-indexer/reports");
+  if (saved) {
+    ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+}
