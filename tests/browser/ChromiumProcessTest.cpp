@@ -56,6 +56,10 @@ TEST(ChromiumProcess, a_browser_that_exited_keeps_its_group_until_the_group_is_e
   EXPECT_TRUE(test_support::process_group_alive(pid));  // the helper
   process.kill_all();
   EXPECT_EQ(state_of(pid), "");
+  // The helper dies of the signal at once, but whoever inherited it reaps it in its own time.
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (test_support::process_group_alive(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(test_support::process_group_alive(pid));
   process.kill_all();
   EXPECT_TRUE(process.has_exited());
