@@ -3,7 +3,7 @@
 // browser driver's floor for the same URLs in the same run (those URLs loaded `workers` at a
 // time with the network-idle wait, nothing else).
 //
-// The tree defaults to Debian's Python documentation (package python3.11-doc, which
+// Python's http.server serves the tree. It defaults to Debian's Python documentation (package python3.11-doc, which
 // scripts/bench-docs.sh installs): Sphinx pages with their style sheets, scripts and images,
 // and thousands of links into sections of other pages. The crawl runs twice, with the page
 // limit counting every URL queued and then with exact_page_limit.
@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/BrowserLayer.h"
@@ -26,7 +27,8 @@
 #include "runtime/Queue.h"
 #include "runtime/Task.h"
 #include "scraper/StreamingScraper.h"
-#include "support/LocalServer.h"
+#include "support/ProgramRun.h"
+#include "support/RawExchange.h"
 #include "url/VisitIdentity.h"
 
 using namespace quarn;
@@ -105,6 +107,22 @@ double driver_floor(const std::vector<std::string>& urls, int workers) {
   return loaded / std::max(seconds, 1e-9);
 }
 
+// True once something accepts connections on the port, within ten seconds.
+bool wait_for_port(int port) {
+  for (int i = 0; i < 200; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (connected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 void print_row(const char* name, const Crawl& crawl, double floor) {
   std::set<std::string> documents;
   int with_fragment = 0;
@@ -138,10 +156,21 @@ int main(int argc, char** argv) {
   }
   LoggerService::get_instance().set_callback([](const std::string&) {});
 
-  test_support::LocalServer server;
-  server.server().set_mount_point("/", root);
-  server.start();
-  const std::string start = server.url("/index.html");
+  // Python's own static server, in a process of its own: it answers the documentation's files
+  // as a plain web server would, and takes none of this process's time.
+  int port = 0;
+  {
+    test_support::LoopbackListener probe;  // a free port, given back at once
+    port = probe.port();
+  }
+  test_support::ProgramRun server("/usr/bin/python3", {"-m", "http.server", std::to_string(port),
+                                                       "--bind", "127.0.0.1", "--directory", root});
+  const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/index.html";
+  if (!wait_for_port(port)) {
+    std::fprintf(stderr, "docs_bench: the static server did not start: %s\n",
+                 server.err().c_str());
+    return 1;
+  }
 
   Crawl counted = crawl_tree(start, limit, depth, workers, false);
   double counted_floor = driver_floor(counted.records, workers);
