@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "browser/BrowserError.h"
 #include "browser/BrowserLayer.h"
 #include "log/LoggerService.h"
 #include "runtime/Clock.h"
@@ -76,9 +77,14 @@ Awaitable<void> load_pages(browser::BrowserContext& context, runtime::Queue<std:
   auto page = co_await context.new_page();
   while (!todo.empty()) {
     std::string url = todo.get_nowait();
-    co_await page->navigate(url, 60000, browser::WaitUntil::NetworkIdle);
-    (void)co_await page->content();
-    ++loaded;
+    try {
+      co_await page->navigate(url, 60000, browser::WaitUntil::NetworkIdle);
+      (void)co_await page->content();
+      ++loaded;
+    } catch (const browser::BrowserError& e) {
+      // A page that cannot be loaded costs the floor its time, as it costs the crawl.
+      std::fprintf(stderr, "floor: %s\n", e.what());
+    }
   }
   co_await page->close();
 }
