@@ -99,7 +99,7 @@ nlohmann::ordered_json CrawlSession::load_config(const std::optional<fs::path>& 
   fs::path file = path.value_or(default_config_path());
   if (!fs::exists(file)) throw ConfigError("Configuration file 'config.json' not found.");
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot read configuration file " + file.string());
+  if (!in) throw ConfigError("Cannot read configuration file " + file.string());
   std::ostringstream text;
   text << in.rdbuf();
   nlohmann::ordered_json parsed;
