@@ -21,7 +21,10 @@ class CrawlOutput {
   enum class Progress { Shown, Hidden };
 
   CrawlOutput(std::ostream& out, std::ostream& err, Records records, Progress progress)
-      : out_(out), err_(err), json_(records == Records::Json), progress_(progress == Progress::Shown) {}
+      : out_(out),
+        err_(err),
+        json_(records == Records::Json),
+        progress_(progress == Progress::Shown) {}
 
   // One of the job's lines for the user.
   void line(const std::string& text, log::LineKind kind);

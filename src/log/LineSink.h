@@ -14,6 +14,18 @@ namespace quarn::log {
 // route a line by what it is, never by how it happens to be worded.
 enum class LineKind { Info, Failure };
 
+class LineSink;
+
+// A callable that takes a line with its kind.
+template <typename F>
+concept SinkOfKinds = !std::same_as<std::remove_cvref_t<F>, LineSink> &&
+                      std::invocable<F&, const std::string&, LineKind>;
+
+// A callable that takes the text alone.
+template <typename F>
+concept SinkOfText = !std::same_as<std::remove_cvref_t<F>, LineSink> && !SinkOfKinds<F> &&
+                     std::invocable<F&, const std::string&>;
+
 // Where lines for the user go, each with its kind. A sink that has no use for the kind (the
 // window shows every line alike) is built from a callable taking the text alone; a line
 // written without a kind is an Info line. An empty sink drops every line.
@@ -24,15 +36,10 @@ class LineSink {
   LineSink() = default;
   LineSink(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): as std::function
 
-  template <typename F>
-    requires(!std::same_as<std::remove_cvref_t<F>, LineSink> &&
-             std::invocable<F&, const std::string&, LineKind>)
+  template <SinkOfKinds F>
   LineSink(F sink) : sink_(std::move(sink)) {}  // NOLINT(google-explicit-constructor)
 
-  template <typename F>
-    requires(!std::same_as<std::remove_cvref_t<F>, LineSink> &&
-             !std::invocable<F&, const std::string&, LineKind> &&
-             std::invocable<F&, const std::string&>)
+  template <SinkOfText F>
   LineSink(F sink) {  // NOLINT(google-explicit-constructor)
     // An empty std::function stays an empty sink rather than one that throws when called.
     if constexpr (std::is_constructible_v<bool, F&>) {
