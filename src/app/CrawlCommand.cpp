@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "app/CrawlOutput.h"
 #include "app/LocalRefusalHint.h"
 #include "app/RelayScope.h"
 #include "app/UsageError.h"
@@ -65,71 +66,6 @@ const std::string_view CrawlCommand::kUsage =
     "  --help                       show this text\n";
 
 namespace {
-
-// Lines that tell of a failure: the job's error lines, and the pages and uploads that failed.
-// A person or a script finds them on standard error, apart from the command's output.
-bool is_failure_line(std::string_view text) {
-  static constexpr std::string_view prefixes[] = {"ERROR: ",
-                                                  "Warning: ",
-                                                  "Failed to upload content of ",
-                                                  "Failed to crawl",
-                                                  "Error in upload worker: ",
-                                                  "Discovery Mode: Failed to crawl ",
-                                                  "Page not found (",
-                                                  "Access forbidden (",
-                                                  "Rate limited (",
-                                                  "Server error (",
-                                                  "Client error ("};
-  for (std::string_view prefix : prefixes)
-    if (text.substr(0, prefix.size()) == prefix) return true;
-  return false;
-}
-
-// Where everything the command writes goes. Standard output carries the command's output
-// alone: the records with --json, else the job's report lines. Failures go to standard
-// error, and so do the job's other lines with --json. On a terminal a one-line progress
-// display stands below everything on standard error; the console log clears it before any
-// line, its own records included, and draws it again after.
-class Output {
- public:
-  Output(std::ostream& out, std::ostream& err, bool json, bool progress)
-      : out_(out), err_(err), json_(json), progress_(progress) {}
-
-  void line(const std::string& text) { write(json_ || is_failure_line(text) ? err_ : out_, text); }
-  void error(const std::string& text) { write(err_, text); }
-  void record(const std::string& json) { write(out_, json); }
-
-  void page_done(int limit) {
-    ++pages_;
-    if (progress_) {
-      log::ConsoleLog::set_status_line("pages crawled: " + std::to_string(pages_) + " (limit " +
-                                       std::to_string(limit) + ")");
-    }
-  }
-
-  void finish() {
-    if (progress_) log::ConsoleLog::set_status_line("");
-  }
-
- private:
-  void write(std::ostream& stream, const std::string& text) {
-    auto put = [&stream, &text] {
-      stream << text << "\n";
-      stream.flush();
-    };
-    if (progress_) {
-      log::ConsoleLog::write_around_status(put);
-    } else {
-      put();
-    }
-  }
-
-  std::ostream& out_;
-  std::ostream& err_;
-  bool json_;
-  bool progress_;
-  int pages_ = 0;
-};
 
 nlohmann::json links_json(const std::vector<scraper::PageLink>& links) {
   nlohmann::json list = nlohmann::json::array();
@@ -232,12 +168,12 @@ int run_job(const job::JobRunner& runner, settings::JobSettings job, const job::
         failure = e.what();
       }
       if (failure) {
-        log_line("ERROR: Error: " + *failure);
+        log_line("ERROR: Error: " + *failure, log::LineKind::Failure);
         status = CrawlCommand::kFailed;
       }
     }(runner, std::move(job), log_line, status));
   } catch (const std::exception& e) {
-    log_line(std::string("ERROR: Thread error: ") + e.what());
+    log_line(std::string("ERROR: Thread error: ") + e.what(), log::LineKind::Failure);
     status = CrawlCommand::kFailed;
   }
   signals.cancel();
@@ -247,7 +183,7 @@ int run_job(const job::JobRunner& runner, settings::JobSettings job, const job::
 // The job's runner, with every page (a record or a page that gave none) shown as it ends: in
 // the progress display, and with --json as one line on standard output.
 job::JobRunner job_runner(job::JobEnvironment environment, const CrawlArguments& arguments,
-                          Output& output, std::optional<scraper::CrawlStats>& crawl_stats) {
+                          CrawlOutput& output, std::optional<scraper::CrawlStats>& crawl_stats) {
   const bool json = arguments.json;
   const bool content = arguments.content;
   const int limit = arguments.limit;
@@ -305,8 +241,12 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   // On a terminal the job's own lines already say what the console's notes would repeat.
   if (terminal) log::ConsoleLog::hide_below(log::Level::Error);
-  Output output(out_, err_, arguments.json, terminal);
-  job::LineLog log_line = [&output](const std::string& text) { output.line(text); };
+  CrawlOutput output(out_, err_,
+                     arguments.json ? CrawlOutput::Records::Json : CrawlOutput::Records::None,
+                     terminal ? CrawlOutput::Progress::Shown : CrawlOutput::Progress::Hidden);
+  job::LineLog log_line = [&output](const std::string& text, log::LineKind kind) {
+    output.line(text, kind);
+  };
   RelayScope relay(log_line);
 
   job::JobAssembler assembler(
@@ -316,7 +256,7 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
   auto assembled = assembler.assemble(form_of(arguments, token), log_line);
   if (const auto* refusal = std::get_if<job::JobRefusal>(&assembled)) {
     if (*refusal == job::JobRefusal::NoValidUrl)
-      log_line("ERROR: No Valid URLs provided to run Crawler");
+      log_line("ERROR: No Valid URLs provided to run Crawler", log::LineKind::Failure);
     output.finish();
     return *refusal == job::JobRefusal::NoValidUrl ? kFailed : kUsageError;
   }
@@ -330,7 +270,8 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
   // A crawl in which every page failed did not do what was asked, even though it ran to its end.
   if (status == kCompleted && crawl_stats && crawl_stats->successfully_crawled == 0 &&
       crawl_stats->failed > 0) {
-    log_line("ERROR: No page was crawled: " + std::to_string(crawl_stats->failed) + " failed");
+    log_line("ERROR: No page was crawled: " + std::to_string(crawl_stats->failed) + " failed",
+             log::LineKind::Failure);
     status = kFailed;
   }
   log_line("Indexing process completed");

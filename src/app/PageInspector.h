@@ -5,6 +5,7 @@
 
 #include "app/PageInspection.h"
 #include "browser/BrowserLayer.h"
+#include "log/LineSink.h"
 #include "runtime/Awaitable.h"
 #include "scraper/CrawlRules.h"
 #include "url/URLHandler.h"
@@ -18,7 +19,7 @@ namespace quarn::app {
 // Runs on one event loop; each inspect() launches and closes a browser of its own.
 class PageInspector {
  public:
-  using UiLog = std::function<void(const std::string&)>;
+  using UiLog = log::LineSink;
 
   PageInspector(scraper::CrawlRules rules, browser::LayerOptions layer_options, UiLog ui_log);
 

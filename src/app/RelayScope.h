@@ -12,7 +12,7 @@ namespace quarn::app {
 // the relay's own behaviour comes back afterwards. A command holds one for its run.
 class RelayScope {
  public:
-  explicit RelayScope(std::function<void(const std::string&)> line) {
+  explicit RelayScope(log::LineSink line) {
     LoggerService::get_instance().set_callback(std::move(line));
   }
   ~RelayScope() { LoggerService::get_instance().set_callback({}); }

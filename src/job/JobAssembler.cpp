@@ -48,11 +48,11 @@ std::variant<settings::JobSettings, JobRefusal> JobAssembler::assemble(const Job
                                                                        const LineLog& log) const {
   std::vector<std::string> url_lines = field_lines(form.url_text);
   ContentSelectorLines selectors = parse_content_selectors(form.content_selector_text);
-  for (const auto& warning : selectors.warnings) log(warning);
+  for (const auto& warning : selectors.warnings) log(warning, log::LineKind::Failure);
   try {
     selectors.areas = scraper::checked_content_areas(selectors.areas);
   } catch (const settings::ConfigError& e) {
-    log(std::string("ERROR: ") + e.what());
+    log(std::string("ERROR: ") + e.what(), log::LineKind::Failure);
     return JobRefusal::InvalidContentSelector;
   }
 

@@ -9,6 +9,7 @@
 
 #include "job/HostNetwork.h"
 #include "job/TargetScreening.h"
+#include "log/LineSink.h"
 #include "settings/JobSettings.h"
 
 namespace quarn::job {
@@ -53,7 +54,7 @@ enum class JobRefusal {
 // Holds no state between calls; the window and the crawl command both start jobs through it.
 class JobAssembler {
  public:
-  using LineLog = std::function<void(const std::string&)>;
+  using LineLog = log::LineSink;
 
   // `on_refused_as_local` is called once, after the screening lines, when a start URL was
   // refused only for being on this machine: a front end that can allow that says how.

@@ -72,7 +72,7 @@ void write_report(const JobWatch& watch, const JobEnvironment& environment,
     if (feedback.on_report) feedback.on_report(paths);
   } catch (const std::exception& e) {
     log::startup_log.error(std::string("report not written: ") + e.what());
-    log_ui(std::string("Warning: ") + e.what());
+    log_ui(std::string("Warning: ") + e.what(), log::LineKind::Failure);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "job/JobProgress.h"
+#include "log/LineSink.h"
 #include "report/ReportFiles.h"
 #include "runtime/Awaitable.h"
 #include "scraper/CrawlSession.h"
@@ -16,8 +17,8 @@
 
 namespace quarn::job {
 
-// Where a job's lines for the user go.
-using LineLog = std::function<void(const std::string&)>;
+// Where a job's lines for the user go, each with its kind.
+using LineLog = log::LineSink;
 
 // Sees every record of a job on its way to the upload queue.
 using RecordObserver = std::function<void(const scraper::PageResult&)>;

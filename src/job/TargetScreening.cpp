@@ -70,7 +70,7 @@ TargetScreening::TargetScreening(LineLog log, HostNetwork network, AddressPolicy
     : log_(std::move(log)), network_(std::move(network)), policy_(policy) {}
 
 void TargetScreening::error_line(const std::string& message) const {
-  if (log_) log_("ERROR: " + message);
+  log_("ERROR: " + message, log::LineKind::Failure);
 }
 
 std::pair<bool, std::string> TargetScreening::is_valid_url(const std::string& line) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "job/HostNetwork.h"
+#include "log/LineSink.h"
 
 namespace quarn::job {
 
@@ -51,7 +52,7 @@ bool refused_as_local(Refusal refusal);
 // Blocks while it resolves host names; no state is shared between calls.
 class TargetScreening {
  public:
-  using LineLog = std::function<void(const std::string&)>;
+  using LineLog = log::LineSink;
 
   explicit TargetScreening(LineLog log, HostNetwork network = HostNetwork::system(),
                            AddressPolicy policy = AddressPolicy::PublicOnly);

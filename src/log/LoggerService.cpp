@@ -13,9 +13,9 @@ void LoggerService::set_callback(Callback callback) {
   callback_ = std::move(callback);
 }
 
-void LoggerService::log(const std::string& message) const {
+void LoggerService::log(const std::string& message, log::LineKind kind) const {
   if (callback_) {
-    callback_(message);
+    callback_(message, kind);
     return;
   }
   std::string line = "Log: " + message + "\n";

@@ -1,9 +1,8 @@
 #include "portal/CollectionsClient.h"
 
-#include <stdexcept>
-
 #include "error/Error.h"
 #include "log/ConsoleLog.h"
+#include "portal/ListingError.h"
 #include "runtime/Errors.h"
 #include "service/ServiceEndpoints.h"
 #include "text/AsciiCase.h"
@@ -128,8 +127,7 @@ std::vector<CollectionEntry> CollectionsClient::filter_collections(
     const std::vector<nlohmann::json>& collections) {
   std::vector<CollectionEntry> entries;
   for (const json& collection : collections) {
-    if (!collection.is_object())
-      throw std::runtime_error("a collection entry is not a JSON object");
+    if (!collection.is_object()) throw ListingError("a collection entry is not a JSON object");
     auto frozen = collection.find("is_frozen");
     if (frozen != collection.end() && frozen->is_boolean() && frozen->get<bool>()) continue;
     auto owner = collection.find("created_by");

@@ -11,6 +11,7 @@
 #include "log/ConsoleLog.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
+#include "runtime/Finally.h"
 #include "scraper/ContentAreas.h"
 #include "scraper/StreamingScraper.h"
 #include "settings/ProgramDirectory.h"
@@ -89,6 +90,29 @@ runtime::Awaitable<void> close_all(OpenBrowser& open,
   open.browser.reset();
 }
 
+// Builds the crawl engine inside the crawl, so that settings it cannot run with (a missing
+// required one) fail as the crawl does, with the browser closed after.
+runtime::Awaitable<void> scrape(OpenBrowser& open, const JobSettings& merged,
+                                const SessionOptions& options,
+                                runtime::StreamConsumer<PageResult> consumer) {
+  StreamingScraper scraper(open.browser.get(), *open.context, scraper_settings(merged, options));
+  co_await scraper.run(std::move(consumer));
+  if (options.on_crawl_stats) options.on_crawl_stats(scraper.stats());
+}
+
+// The crawl's end, however the crawl ended: a Stop that comes meanwhile does not cut the
+// browser's closing short (runtime::finally waits it out). A close that fails leaves the
+// browser to the layer, which ends it.
+runtime::Awaitable<void> close_crawl_browser(OpenBrowser& open, browser::BrowserLayer& layer) {
+  try {
+    co_await close_all(open);
+  } catch (const BrowserError& e) {
+    logger.warning(std::string("Closing the browser failed: ") + e.what());
+  }
+  logger.info("Scraping finished.");
+  layer.stop();
+}
+
 }  // namespace
 
 fs::path CrawlSession::default_config_path() {
@@ -99,7 +123,7 @@ nlohmann::ordered_json CrawlSession::load_config(const std::optional<fs::path>& 
   fs::path file = path.value_or(default_config_path());
   if (!fs::exists(file)) throw ConfigError("Configuration file 'config.json' not found.");
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot read configuration file " + file.string());
+  if (!in) throw ConfigError("Cannot read configuration file " + file.string());
   std::ostringstream text;
   text << in.rdbuf();
   nlohmann::ordered_json parsed;
@@ -299,22 +323,8 @@ runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
 
   if (options.on_crawl_browser) options.on_crawl_browser(*open.browser);
 
-  std::exception_ptr failure;
-  try {
-    StreamingScraper scraper(open.browser.get(), *open.context, scraper_settings(merged, options));
-    co_await scraper.run(consumer);
-    if (options.on_crawl_stats) options.on_crawl_stats(scraper.stats());
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    co_await close_all(open);
-  } catch (const BrowserError& e) {
-    logger.warning(std::string("Closing the browser failed: ") + e.what());
-  }
-  logger.info("Scraping finished.");
-  layer.stop();
-  if (failure) std::rethrow_exception(failure);
+  co_await runtime::finally(scrape(open, merged, options, consumer),
+                            [&open, &layer] { return close_crawl_browser(open, layer); });
 }
 
 }  // namespace quarn::scraper

@@ -198,7 +198,8 @@ PageLinksAnalysis LinkExtractor::analyse(std::string_view html, const std::strin
 
 void LinkExtractor::report_scope(const std::string& url, const PageLinksAnalysis& analysis) const {
   if (analysis.fallback_to_body) {
-    ui_log_("Warning: No configured content areas found for " + url + ", falling back to body");
+    ui_log_("Warning: No configured content areas found for " + url + ", falling back to body",
+            log::LineKind::Failure);
   } else if (log::scraper_log.debug_enabled()) {
     log::scraper_log.debug("Found content areas for " + url + ": " +
                            join(analysis.content_area_notes, ", "));

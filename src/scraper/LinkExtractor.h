@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "log/LineSink.h"
 #include "scraper/ContentAnchors.h"
 #include "scraper/CrawlRules.h"
 #include "scraper/PageResult.h"
@@ -52,7 +53,7 @@ enum class AnchorVerdicts { Keep, Drop };
 // them by the crawl's rules. Everything here is synchronous: the browser work is the caller's.
 class LinkExtractor {
  public:
-  using UiLog = std::function<void(const std::string&)>;
+  using UiLog = log::LineSink;
 
   LinkExtractor(const CrawlRules& rules, const url::URLHandler& url_handler, UiLog ui_log);
 

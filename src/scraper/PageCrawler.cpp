@@ -47,7 +47,7 @@ bool PageCrawler::report_http_error(int status, const std::string& url) {
   }
   log::scraper_log.warning(text);
   stats_.errors[counter] += 1;
-  ui_log_(text);
+  ui_log_(text, log::LineKind::Failure);
   if (on_failed_) on_failed_(PageFailure{url, status, std::nullopt, std::nullopt});
   return true;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "log/LineSink.h"
 #include "robots/PageDirectives.h"
 #include "runtime/Awaitable.h"
 #include "scraper/ContentFingerprints.h"
@@ -40,7 +41,7 @@ class PageCrawler {
   // `referrer` is the URL of the page the links were found on.
   using LinkIntake = std::function<runtime::Awaitable<void>(std::vector<std::string_view> urls,
                                                             int depth, std::string_view referrer)>;
-  using UiLog = std::function<void(const std::string&)>;
+  using UiLog = log::LineSink;
 
   PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler, CrawlStats& stats,
               LinkIntake on_found_links, UiLog ui_log, PageFailureSink on_failed = {});

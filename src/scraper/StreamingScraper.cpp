@@ -70,7 +70,7 @@ StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserCo
           [this](std::vector<std::string_view> urls, int depth, std::string_view referrer) {
             return on_found_links(std::move(urls), depth, referrer);
           },
-          [this](const std::string& message) { ui_log(message); },
+          [this](const std::string& message, log::LineKind kind) { ui_log(message, kind); },
           [this](const PageFailure& failure) {
             if (on_page_failed_) on_page_failed_(failure);
           }),
@@ -80,8 +80,8 @@ StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserCo
         context_, settings.respect_robots ? RobotsUse::Obey : RobotsUse::SitemapsOnly);
 }
 
-void StreamingScraper::ui_log(const std::string& message) {
-  ui_logger_.log(message);
+void StreamingScraper::ui_log(const std::string& message, log::LineKind kind) {
+  ui_logger_.log(message, kind);
 }
 
 runtime::Awaitable<PageOutcome> StreamingScraper::crawl(browser::Page& page, std::string url,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error/Error.h"
+#include "log/LineSink.h"
 #include "runtime/Awaitable.h"
 #include "runtime/Queue.h"
 #include "runtime/Stream.h"
@@ -116,7 +117,7 @@ class StreamingScraper {
   std::string referrer_of(const std::string& url) const;
   runtime::Awaitable<PageOutcome> crawl(browser::Page& page, std::string url, int cur_depth);
   void log_final_stats();
-  void ui_log(const std::string& message);
+  void ui_log(const std::string& message, log::LineKind kind = log::LineKind::Info);
 
   const CrawlStats& stats() const { return stats_; }
   const url::URLHandler& url_handler() const { return url_handler_; }

@@ -151,7 +151,7 @@ runtime::Awaitable<UploadResult> AsyncUploader::attempt(const std::string& url, 
 
 UploadResult AsyncUploader::settle_failure(const std::string& url, const std::string& error) {
   ++upload_stats_.failed;
-  relay_.log(redact("Failed to upload content of " + url + ": " + error));
+  relay_.log(redact("Failed to upload content of " + url + ": " + error), log::LineKind::Failure);
   return UploadResult{url, false, std::nullopt, error};
 }
 

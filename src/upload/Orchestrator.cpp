@@ -50,8 +50,8 @@ Orchestrator::Orchestrator(OrchestratorSettings settings, CrawlStream crawl,
       uploader_options_(std::move(uploader_options)),
       upload_queue_(queue_capacity(settings.batch_size)) {}
 
-void Orchestrator::log(const std::string& message) const {
-  if (log_ui_) log_ui_(message);
+void Orchestrator::log(const std::string& message, log::LineKind kind) const {
+  log_ui_(message, kind);
 }
 
 runtime::Awaitable<void> Orchestrator::run(scraper::JobSettings config) {
@@ -175,14 +175,14 @@ runtime::Awaitable<void> Orchestrator::handle_record(AsyncUploader& uploader,
     } else {
       std::string line = "Discovery Mode: Failed to crawl " + record.url;
       log::startup_log.error(line);
-      log(line);
+      log(line, log::LineKind::Failure);
     }
     co_return;
   }
   if (!has_content) {
     std::string line = "Failed to crawl page: " + record.url;
     log::startup_log.error(line);
-    log(line);
+    log(line, log::LineKind::Failure);
     uploader.count_failed_page();
     if (on_upload_) on_upload_(uploader.upload_stats(), std::nullopt);
     co_return;
@@ -195,7 +195,7 @@ runtime::Awaitable<void> Orchestrator::handle_record(AsyncUploader& uploader,
 void Orchestrator::report_worker_error(const std::string& error) const {
   std::string line = "Error in upload worker: " + error;
   log::startup_log.error(line);
-  log(line);
+  log(line, log::LineKind::Failure);
 }
 
 void Orchestrator::log_progress(const UploadStats& stats, double start_time, Report report) const {

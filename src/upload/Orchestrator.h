@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "log/LineSink.h"
 #include "runtime/Awaitable.h"
 #include "runtime/Queue.h"
 #include "runtime/Task.h"
@@ -34,7 +35,7 @@ class Orchestrator {
   Orchestrator& operator=(const Orchestrator&) = delete;
 
   // Hands the message to the window's callback; dropped when there is none.
-  void log(const std::string& message) const;
+  void log(const std::string& message, log::LineKind kind = log::LineKind::Info) const;
 
   // Runs the job `config` describes. A failure of the crawl passes on after the closing steps;
   // so does a cancellation, after the final report.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "log/LineSink.h"
 #include "upload/UploadResult.h"
 #include "upload/UploadStats.h"
 
@@ -12,7 +13,7 @@ namespace quarn::upload {
 // What a job's orchestrator is built with. Named fields rather than a long positional list, so
 // that a call site says which flag it sets.
 struct OrchestratorSettings {
-  using LogCallback = std::function<void(const std::string&)>;
+  using LogCallback = log::LineSink;
 
   std::optional<std::string> token;            // the Quarn access token
   std::optional<std::string> collection;       // the target collection's namespace_id
@@ -20,7 +21,7 @@ struct OrchestratorSettings {
   int batch_size = 50;                         // the upload queue holds 2 x batch_size records
   int max_concurrent_uploads = 10;             // upload workers, and the uploader's permits
   bool discovery_mode = true;                  // report pages only, upload nothing
-  LogCallback log_ui;                          // where lines for the window go; may be empty
+  LogCallback log_ui;                          // where lines for the user go; may be empty
   // Optional, on the job's loop: the counters after every upload outcome, with the outcome
   // when an upload was attempted (a page without content only counts as failed).
   std::function<void(const UploadStats&, const std::optional<UploadResult>&)> on_upload;

@@ -58,9 +58,14 @@ TEST(CrawlerApp, a_call_posted_after_the_window_is_gone_is_dropped) {
   auto window = bare_window(WindowOptions{.sign_in_at_start = false});
   auto relay = [] { LoggerService::get_instance().log("late line"); };
   window.reset();
+  testing::internal::CaptureStdout();
   std::thread(relay).join();
-  pump();  // nothing runs, nothing fails
-  SUCCEED();
+  pump();  // the call was dropped: it would run here, on freed controls
+  // Neither shown anywhere nor printed instead.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  auto next = bare_window(WindowOptions{.sign_in_at_start = false});
+  pump();
+  EXPECT_EQ(next->widgets().logs()->toPlainText().toStdString(), "Switching to Discovery Mode\n");
 }
 
 namespace {

@@ -3,13 +3,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "log/ConsoleLog.h"
+#include "log/LineSink.h"
 #include "log/LoggerService.h"
 
 using quarn::LoggerService;
+using quarn::log::LineKind;
+using quarn::log::LineSink;
 using namespace quarn::log;
 
 TEST(LoggerService, is_one_instance) {
@@ -32,6 +36,32 @@ TEST(LoggerService, prints_to_stdout_until_a_callback_is_set_and_then_only_the_l
   EXPECT_TRUE(first.empty());
   EXPECT_EQ(second, (std::vector<std::string>{"\n    Crawl completed in 1.00s:\n        "}));
   relay.set_callback({});
+}
+
+TEST(LoggerService, hands_each_line_on_with_the_kind_its_writer_gave) {
+  auto& relay = LoggerService::get_instance();
+  std::vector<std::pair<std::string, LineKind>> lines;
+  relay.set_callback(
+      [&](const std::string& text, LineKind kind) { lines.emplace_back(text, kind); });
+  relay.log("Successfully uploaded a");
+  relay.log("Failed to upload content of b: gone", LineKind::Failure);
+  relay.set_callback({});
+  EXPECT_EQ(lines, (std::vector<std::pair<std::string, LineKind>>{
+                       {"Successfully uploaded a", LineKind::Info},
+                       {"Failed to upload content of b: gone", LineKind::Failure}}));
+}
+
+TEST(LineSink, a_sink_for_the_text_alone_gets_every_line_and_an_empty_one_drops_them) {
+  std::vector<std::string> texts;
+  LineSink text_only = [&](const std::string& text) { texts.push_back(text); };
+  text_only("one");
+  text_only("two", LineKind::Failure);
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
+
+  LineSink from_empty = std::function<void(const std::string&)>();
+  EXPECT_FALSE(from_empty);
+  from_empty("dropped", LineKind::Failure);  // neither calls nor throws
+  EXPECT_FALSE(LineSink());
 }
 
 TEST(ConsoleLog, writes_level_component_message_and_drops_debug) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -350,17 +352,46 @@ TEST(LoopThread, cancel_all_from_another_thread_unwinds_every_task) {
   EXPECT_FALSE(thread.handle().cancel_all_tasks());  // closed: refused, harmless
 }
 
-TEST(LoopThread, cross_thread_cancel_racing_the_loop_end_never_crashes) {
-  for (int round = 0; round < 300; ++round) {
+// A cancellation and a post from another thread, racing the loop's own end (and, every other
+// round, the LoopThread's destructor): every loop still ends exactly once, either done or
+// cancelled, never with another failure.
+TEST(LoopThread, a_cross_thread_cancel_racing_the_loop_end_ends_it_once_done_or_cancelled) {
+  struct Tally {
+    std::atomic<int> exits{0};
+    std::atomic<int> other_failures{0};
+  };
+  // Shared with the threads: a LoopThread still running when it goes lets its thread finish
+  // on its own.
+  auto tally = std::make_shared<Tally>();
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
     LoopThread thread;
-    thread.start([]() -> Awaitable<void> {
-      if (std::rand() % 2) co_await sleep_for(0.0001);
-    });
+    thread.start(
+        []() -> Awaitable<void> {
+          if (std::rand() % 2) co_await sleep_for(0.0001);
+        },
+        [tally](std::exception_ptr failure) {
+          if (failure) {
+            try {
+              std::rethrow_exception(failure);
+            } catch (const Cancelled&) {
+            } catch (...) {
+              ++tally->other_failures;
+            }
+          }
+          ++tally->exits;
+        });
     if (round % 3) std::this_thread::yield();
     thread.handle().cancel_all_tasks();
     thread.handle().post([] {});
     if (round % 2) thread.join();
   }
+  // A hang guard for the detached threads, not a measure of their pace.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (tally->exits < kRounds && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(tally->exits, kRounds);
+  EXPECT_EQ(tally->other_failures, 0);
 }
 
 TEST(LoopThread, calls_posted_before_the_loop_runs_are_kept) {
