@@ -3,10 +3,10 @@
 // browser driver's floor for the same URLs in the same run (those URLs loaded `workers` at a
 // time with the network-idle wait, nothing else).
 //
-// Python's http.server serves the tree. It defaults to Debian's Python documentation (package python3.11-doc, which
-// scripts/bench-docs.sh installs): Sphinx pages with their style sheets, scripts and images,
-// and thousands of links into sections of other pages. The crawl runs twice, with the page
-// limit counting every URL queued and then with exact_page_limit.
+// Python's http.server serves the tree. It defaults to Debian's Python documentation (package
+// python3.11-doc, which scripts/bench-docs.sh installs): Sphinx pages with their style sheets,
+// scripts and images, and thousands of links into sections of other pages. The crawl runs twice,
+// with the page limit counting every URL queued and then with exact_page_limit.
 //
 //   build/bench/scraper/docs_bench [root=/usr/share/doc/python3.11/html] [limit=500] [depth=3]
 //                                  [workers=4]
@@ -173,8 +173,7 @@ int main(int argc, char** argv) {
                                                        "--bind", "127.0.0.1", "--directory", root});
   const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/index.html";
   if (!wait_for_port(port)) {
-    std::fprintf(stderr, "docs_bench: the static server did not start: %s\n",
-                 server.err().c_str());
+    std::fprintf(stderr, "docs_bench: the static server did not start: %s\n", server.err().c_str());
     return 1;
   }
 
