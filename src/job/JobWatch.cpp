@@ -75,6 +75,13 @@ std::vector<std::pair<std::string, std::string>> JobWatch::settings_table(
   table.emplace_back("Exact page limit", option(job.options.exact_page_limit));
   table.emplace_back("Follow canonical links", option(job.options.follow_canonical));
   table.emplace_back("Skip duplicate content", option(job.options.skip_duplicate_content));
+  table.emplace_back("Respect robots rules", option(job.options.respect_robots));
+  table.emplace_back("Use sitemaps", option(job.options.use_sitemaps));
+  table.emplace_back("Page time-out (ms)", number(job.options.page_timeout));
+  table.emplace_back("Idle wait (ms)", number(job.options.idle_wait_ms));
+  table.emplace_back("Blocked resource types", job.options.block_resources
+                                                   ? lines_of(*job.options.block_resources)
+                                                   : std::string("default"));
   return table;
 }
 
