@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "DriverFloor.h"
 #include "browser/BrowserLayer.h"
 #include "log/LoggerService.h"
 #include "runtime/Clock.h"
@@ -134,18 +135,6 @@ Phase crawl_site(const CrawlPlan& plan, std::vector<std::string>& crawled) {
   return phase;
 }
 
-Awaitable<void> load_pages(browser::BrowserContext& context, runtime::Queue<std::string>& todo,
-                           int& loaded) {
-  auto page = co_await context.new_page();
-  while (!todo.empty()) {
-    std::string url = todo.get_nowait();
-    co_await page->navigate(url, 60000, browser::WaitUntil::NetworkIdle);
-    (void)co_await page->content();
-    ++loaded;
-  }
-  co_await page->close();
-}
-
 Phase driver_floor(const std::vector<std::string>& urls, int workers) {
   Phase phase;
   MemorySampler sampler;
@@ -161,7 +150,7 @@ Phase driver_floor(const std::vector<std::string>& urls, int workers) {
     double start = runtime::now();
     std::vector<runtime::Task<void>> tasks;
     for (int i = 0; i < workers; ++i)
-      tasks.push_back(runtime::spawn(load_pages(*context, todo, phase.pages)));
+      tasks.push_back(runtime::spawn(bench::load_pages(*context, todo, phase.pages)));
     for (auto& task : tasks) co_await task.join();
     phase.seconds = runtime::now() - start;
     co_await context->close();

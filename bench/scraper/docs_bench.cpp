@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "DriverFloor.h"
 #include "browser/BrowserError.h"
 #include "browser/BrowserLayer.h"
 #include "log/LoggerService.h"
@@ -72,23 +73,6 @@ Crawl crawl_tree(const std::string& start, int limit, int depth, int workers, bo
   return crawl;
 }
 
-Awaitable<void> load_pages(browser::BrowserContext& context, runtime::Queue<std::string>& todo,
-                           int& loaded) {
-  auto page = co_await context.new_page();
-  while (!todo.empty()) {
-    std::string url = todo.get_nowait();
-    try {
-      co_await page->navigate(url, 60000, browser::WaitUntil::NetworkIdle);
-      (void)co_await page->content();
-      ++loaded;
-    } catch (const browser::BrowserError& e) {
-      // A page that cannot be loaded costs the floor its time, as it costs the crawl.
-      std::fprintf(stderr, "floor: %s\n", e.what());
-    }
-  }
-  co_await page->close();
-}
-
 // Pages per second of the bare driver over `urls`.
 double driver_floor(const std::vector<std::string>& urls, int workers) {
   int loaded = 0;
@@ -104,7 +88,7 @@ double driver_floor(const std::vector<std::string>& urls, int workers) {
     double began = runtime::now();
     std::vector<runtime::Task<void>> tasks;
     for (int i = 0; i < workers; ++i)
-      tasks.push_back(runtime::spawn(load_pages(*context, todo, loaded)));
+      tasks.push_back(runtime::spawn(bench::load_pages(*context, todo, loaded)));
     for (auto& task : tasks) co_await task.join();
     seconds = runtime::now() - began;
     co_await context->close();
