@@ -10,12 +10,20 @@ LoggerService& LoggerService::get_instance() {
 }
 
 void LoggerService::set_callback(Callback callback) {
-  callback_ = std::move(callback);
+  std::shared_ptr<const Callback> next;
+  if (callback) next = std::make_shared<const Callback>(std::move(callback));
+  std::lock_guard lock(mutex_);
+  callback_ = std::move(next);
 }
 
 void LoggerService::log(const std::string& message, log::LineKind kind) const {
-  if (callback_) {
-    callback_(message, kind);
+  std::shared_ptr<const Callback> callback;
+  {
+    std::lock_guard lock(mutex_);
+    callback = callback_;
+  }
+  if (callback) {
+    (*callback)(message, kind);
     return;
   }
   std::string line = "Log: " + message + "\n";

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -12,8 +14,10 @@ namespace quarn {
 // until then lines go to standard output as "Log: {message}". Each line carries its kind
 // (log::LineKind), set by whoever writes it.
 //
-// The slot is written once, on the UI thread before any background thread exists, and only
-// read afterwards, so it takes no lock. The callback must be safe to call from any thread.
+// The window sets the slot once at start-up, but a terminal command sets it for its run and
+// empties it afterwards, and tests swap it while a job thread may still write: the slot is
+// guarded, and a line is handed to the callback outside the guard, so a callback may itself
+// log or replace the slot. The callback must be safe to call from any thread.
 class LoggerService {
  public:
   using Callback = log::LineSink;
@@ -30,7 +34,9 @@ class LoggerService {
  private:
   LoggerService() = default;
 
-  Callback callback_;
+  mutable std::mutex mutex_;
+  // Shared so that a line being delivered keeps its callback alive when the slot is replaced.
+  std::shared_ptr<const Callback> callback_;
 };
 
 }  // namespace quarn

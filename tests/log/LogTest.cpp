@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/ConsoleLog.h"
@@ -49,6 +51,41 @@ TEST(LoggerService, hands_each_line_on_with_the_kind_its_writer_gave) {
   EXPECT_EQ(lines, (std::vector<std::pair<std::string, LineKind>>{
                        {"Successfully uploaded a", LineKind::Info},
                        {"Failed to upload content of b: gone", LineKind::Failure}}));
+}
+
+// A terminal command sets the slot for its run and empties it afterwards while job threads
+// may still be writing; no line may be lost or delivered to a callback already replaced.
+TEST(LoggerService, the_slot_may_be_replaced_while_other_threads_log) {
+  auto& relay = LoggerService::get_instance();
+  std::atomic<int> first{0}, second{0};
+  relay.set_callback([&](const std::string&) { ++first; });
+  constexpr int kThreads = 3, kLines = 2000;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([&relay] {
+      for (int i = 0; i < kLines; ++i) relay.log("line");
+    });
+  for (int i = 0; i < 200; ++i) {
+    relay.set_callback([&](const std::string&) { ++second; });
+    relay.set_callback([&](const std::string&) { ++first; });
+  }
+  for (auto& writer : writers) writer.join();
+  relay.set_callback({});
+  EXPECT_EQ(first + second, kThreads * kLines);
+}
+
+TEST(LoggerService, a_callback_may_replace_the_slot_while_it_is_being_called) {
+  auto& relay = LoggerService::get_instance();
+  std::vector<std::string> seen;
+  relay.set_callback([&](const std::string& m) {
+    seen.push_back(m);
+    relay.set_callback({});
+  });
+  relay.log("last for the callback");
+  testing::internal::CaptureStdout();
+  relay.log("to standard output");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Log: to standard output\n");
+  EXPECT_EQ(seen, (std::vector<std::string>{"last for the callback"}));
 }
 
 TEST(LineSink, a_sink_for_the_text_alone_gets_every_line_and_an_empty_one_drops_them) {
