@@ -31,10 +31,11 @@ int whole_number_of(const BoundedSpinBox* spin) {
   return static_cast<int>(read_whole_integer(spin->text().toStdString()).value_or(spin->value()));
 }
 
-JobFunction job_of(const WindowOptions& options) {
+JobFunction job_of(const WindowOptions& options, std::shared_ptr<job::SignInState> sign_in_state) {
   if (options.job) return options.job;
   job::JobEnvironment environment;
   environment.session.layer.browser_dir = options.browser_directory;
+  environment.session.sign_in_state = std::move(sign_in_state);
   environment.report_directory =
       options.report_directory.value_or(report::ReportFiles::default_directory());
   return runner_job(std::move(environment));
@@ -54,7 +55,7 @@ JobControls::JobControls(const WindowOptions& options, WindowLayout& widgets,
       buttons_(buttons),
       self_(std::move(poster), *this),
       log_(std::move(log)),
-      job_(job_of(options)),
+      job_(job_of(options, session.sign_in_state())),
       network_(options.network),
       address_policy_(options.address_policy),
       close_wait_(options.close_wait),

@@ -13,7 +13,6 @@
 #include "gui/WindowLayout.h"
 #include "portal/LoginThread.h"
 #include "portal/SearchThread.h"
-#include "scraper/CrawlSession.h"
 #include "text/Trim.h"
 
 namespace quarn::gui {
@@ -251,7 +250,7 @@ void SessionControls::clear_search() {
 
 void SessionControls::logout() {
   invalidate_token();
-  scraper::CrawlSession::clear_auth_state();
+  sign_in_state_->clear();
   log_("Cleared browser state");
   widgets_.logout_button()->setEnabled(false);
   if (!discovery_mode()) buttons_.set_start_enabled(false);

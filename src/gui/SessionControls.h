@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "gui/PortalThread.h"
 #include "gui/UiPoster.h"
 #include "gui/WindowOptions.h"
+#include "job/JobRunner.h"
 
 namespace quarn::gui {
 
@@ -56,6 +58,8 @@ class SessionControls : public QObject {
   const std::optional<std::string>& current_token() const { return current_token_; }
   const std::optional<CollectionEntry>& current_collection() const { return current_collection_; }
   bool discovery_mode() const;
+  // The browser state of the jobs' sign-ins to target sites, which Logout forgets.
+  const std::shared_ptr<job::SignInState>& sign_in_state() const { return sign_in_state_; }
   // The delayed search: pending while it is active.
   const QTimer& search_timer() const { return search_timer_; }
 
@@ -87,6 +91,7 @@ class SessionControls : public QObject {
   std::function<void(portal::SignInOptions&)> adjust_sign_in_;
 
   std::optional<std::string> current_token_;
+  std::shared_ptr<job::SignInState> sign_in_state_ = std::make_shared<job::SignInState>();
   std::optional<CollectionEntry> current_collection_;
   // The choice of a picker emptied by a reload, restored when the new list holds it.
   std::optional<CollectionEntry> kept_choice_;

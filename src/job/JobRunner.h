@@ -20,6 +20,10 @@ namespace quarn::job {
 // Where a job's lines for the user go, each with its kind.
 using LineLog = log::LineSink;
 
+// The browser state of the latest sign-in to a target site; a front end that offers a logout
+// owns one and hands it to its jobs through `JobEnvironment::session`.
+using SignInState = scraper::SignInState;
+
 // Sees every record of a job on its way to the upload queue.
 using RecordObserver = std::function<void(const scraper::PageResult&)>;
 

@@ -21,9 +21,6 @@ namespace quarn::scraper {
 namespace fs = std::filesystem;
 using browser::BrowserError;
 
-std::mutex CrawlSession::auth_state_mutex_;
-std::optional<browser::StorageState> CrawlSession::_auth_state;
-
 namespace {
 
 const auto& logger = log::scraper_log;
@@ -137,20 +134,6 @@ nlohmann::ordered_json CrawlSession::load_config(const std::optional<fs::path>& 
   return parsed;
 }
 
-void CrawlSession::clear_auth_state() {
-  set_auth_state(std::nullopt);
-}
-
-std::optional<browser::StorageState> CrawlSession::auth_state() {
-  std::lock_guard lock(auth_state_mutex_);
-  return _auth_state;
-}
-
-void CrawlSession::set_auth_state(std::optional<browser::StorageState> state) {
-  std::lock_guard lock(auth_state_mutex_);
-  _auth_state = std::move(state);
-}
-
 namespace {
 
 // Signs in to the target site in a visible browser and opens the headless crawl context seeded
@@ -159,14 +142,13 @@ namespace {
 class SignIn {
  public:
   SignIn(browser::BrowserLayer& layer, std::string auth_url, bool custom_login, int page_timeout,
-         browser::ContextOptions crawl_options,
-         std::function<void(std::optional<browser::StorageState>)> store_state)
+         browser::ContextOptions crawl_options, SignInState& kept_state)
       : layer_(layer),
         auth_url_(std::move(auth_url)),
         custom_login_(custom_login),
         page_timeout_(page_timeout),
         crawl_options_(std::move(crawl_options)),
-        store_state_(std::move(store_state)) {}
+        kept_state_(kept_state) {}
 
   runtime::Awaitable<OpenBrowser> run() {
     logger.info("launching browsers for login");
@@ -182,7 +164,7 @@ class SignIn {
       visible.context = co_await visible.browser->new_context(options);
       auto page = co_await visible.context->new_page();
       browser::StorageState state = co_await signed_in_state(*visible.context, *page);
-      store_state_(state);
+      kept_state_.store(state);
       logger.info("login complete");
       co_await close_all(visible, std::move(page));
       crawl.browser = co_await layer_.launch(browser::Visibility::Headless);
@@ -293,7 +275,7 @@ class SignIn {
   bool custom_login_;
   int page_timeout_;
   browser::ContextOptions crawl_options_;
-  std::function<void(std::optional<browser::StorageState>)> store_state_;
+  SignInState& kept_state_;
 };
 
 }  // namespace
@@ -311,10 +293,10 @@ runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
   browser::BrowserLayer layer(options.layer);
   OpenBrowser open;
   if (merged.signs_in()) {
+    auto kept_state =
+        options.sign_in_state ? options.sign_in_state : std::make_shared<SignInState>();
     SignIn sign_in(layer, *merged.auth_url, merged.custom_login, options.page_timeout,
-                   crawl_context_options(merged), [](std::optional<browser::StorageState> state) {
-                     set_auth_state(std::move(state));
-                   });
+                   crawl_context_options(merged), *kept_state);
     open = co_await sign_in.run();
   } else {
     open.browser = co_await layer.launch(browser::Visibility::Headless);

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +16,7 @@
 #include "scraper/CrawlStats.h"
 #include "scraper/PageResult.h"
 #include "scraper/PageVisit.h"
+#include "scraper/SignInState.h"
 #include "settings/JobSettings.h"
 
 namespace quarn::scraper {
@@ -48,6 +49,9 @@ struct SessionOptions {
   // change (a job's progress and report).
   PageVisitSink on_page_visited;
   CrawlProgressSink on_progress;
+  // Where a sign-in's browser state is kept: the window hands in the one it owns, so that its
+  // logout forgets it. Absent: the job keeps the state to itself.
+  std::shared_ptr<SignInState> sign_in_state;
 };
 
 // Turns a job's settings into a running crawl: merges config.json under them, signs in to the
@@ -70,18 +74,6 @@ class CrawlSession {
       const std::optional<std::filesystem::path>& path = std::nullopt);
   // The defaults file's place when none is given.
   static std::filesystem::path default_config_path();
-
-  // Forgets the browser state of the last sign-in (at logout).
-  static void clear_auth_state();
-  static std::optional<browser::StorageState> auth_state();
-
- private:
-  static void set_auth_state(std::optional<browser::StorageState> state);
-
-  // The state of the last sign-in, shared by the job thread that writes it and the UI thread
-  // that clears it at logout.
-  static std::mutex auth_state_mutex_;
-  static std::optional<browser::StorageState> _auth_state;
 };
 
 }  // namespace quarn::scraper

@@ -433,6 +433,24 @@ TEST(SessionControls, a_result_fills_the_picker_and_a_choice_picks_its_entry) {
   EXPECT_FALSE(window->session().current_collection().has_value());
 }
 
+// The browser state of a sign-in to a target site belongs to the window that ran the job:
+// its Logout forgets it, and nothing else's.
+TEST(SessionControls, logout_forgets_the_windows_own_sign_in_state) {
+  auto first = make_window();
+  auto second = make_window();
+  browser::StorageState state;
+  state.origins.push_back({"https://site.example", {{"token", "t"}}});
+  first->session().sign_in_state()->store(state);
+  second->session().sign_in_state()->store(state);
+  ASSERT_NE(first->session().sign_in_state(), second->session().sign_in_state());
+
+  first->widgets().logout_button()->setEnabled(true);
+  first->widgets().logout_button()->click();
+  pump();
+  EXPECT_FALSE(first->session().sign_in_state()->current().has_value());
+  EXPECT_TRUE(second->session().sign_in_state()->current().has_value());
+}
+
 TEST(SessionControls, a_new_list_keeps_the_chosen_collection_while_it_is_listed) {
   auto choose_wiki = [](CrawlerApp& w) {
     QComboBox* picker = w.widgets().client_collection_input();

@@ -330,6 +330,7 @@ TEST(CrawlSession, an_automatic_sign_in_seeds_the_crawl_with_its_cookie) {
   ConfigFile file("{}");
   SessionOptions options;
   options.config_path = file.path();
+  options.sign_in_state = std::make_shared<quarn::scraper::SignInState>();
   JobSettings job = job_for({server.url("/private")});
   job.auth_url = server.url("/login");
   job.custom_login = false;
@@ -339,9 +340,10 @@ TEST(CrawlSession, an_automatic_sign_in_seeds_the_crawl_with_its_cookie) {
   EXPECT_NE(run.console.find("INFO:crawler.scraper:launching browsers for login\n"),
             std::string::npos);
   EXPECT_NE(run.console.find("INFO:crawler.scraper:login complete\n"), std::string::npos);
-  ASSERT_TRUE(CrawlSession::auth_state().has_value());
-  CrawlSession::clear_auth_state();
-  EXPECT_FALSE(CrawlSession::auth_state().has_value());
+  ASSERT_TRUE(options.sign_in_state->current().has_value());
+  // A later job without a sign-in starts from an empty browser state: nothing reads it.
+  options.sign_in_state->clear();
+  EXPECT_FALSE(options.sign_in_state->current().has_value());
 }
 
 TEST(CrawlSession, a_sign_in_that_cannot_load_fails_with_the_sign_in_message) {
@@ -513,6 +515,7 @@ TEST(CrawlSession, a_custom_sign_in_keeps_the_local_storage_of_pages_closed_befo
   test_support::DevToolsPort person;
   SessionOptions options;
   options.config_path = file.path();
+  options.sign_in_state = std::make_shared<quarn::scraper::SignInState>();
   options.layer.extra_args = {person.launch_arg()};
   JobSettings job = job_for({site.url("/private")});
   job.auth_url = site.url("/login");
@@ -558,7 +561,7 @@ TEST(CrawlSession, a_custom_sign_in_keeps_the_local_storage_of_pages_closed_befo
   EXPECT_NE(run.console.find("INFO:crawler.scraper:login complete\n"), std::string::npos);
   EXPECT_EQ(traffic.popup_agent, browser::ContextOptions().user_agent);
 
-  auto state = CrawlSession::auth_state();
+  auto state = options.sign_in_state->current();
   ASSERT_TRUE(state.has_value());
   using Items = std::vector<std::pair<std::string, std::string>>;
   std::map<std::string, Items> origins;
@@ -570,5 +573,4 @@ TEST(CrawlSession, a_custom_sign_in_keeps_the_local_storage_of_pages_closed_befo
       {"http://127.0.0.1:" + std::to_string(other.port()), {{"popup", "seen"}}},
   };
   EXPECT_EQ(origins, expected) << run.console;
-  CrawlSession::clear_auth_state();
 }
