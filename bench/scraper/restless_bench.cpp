@@ -40,8 +40,8 @@ std::string child_links(const std::string& prefix, long n) {
   std::string links;
   for (int k = 1; k <= kBranching; ++k) {
     long child = n * kBranching + k;
-    links += "<p>Section " + std::to_string(k) + "</p><a href=" + prefix +
-             std::to_string(child) + ">Child " + std::to_string(child) + "</a>";
+    links += "<p>Section " + std::to_string(k) + "</p><a href=" + prefix + std::to_string(child) +
+             ">Child " + std::to_string(child) + "</a>";
   }
   return links;
 }
@@ -63,9 +63,10 @@ std::string image_page(long n) {
 }
 
 // A 1x1 transparent GIF.
-const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\x00\x00\x00!\xf9\x04\x01"
-                       "\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
-                       43);
+const std::string kGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\x00\x00\x00!\xf9\x04\x01"
+    "\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+    43);
 
 struct Run {
   int pages = 0;
