@@ -9,15 +9,15 @@ WorkerThread::WorkerThread(StopPolicy policy)
 
 void WorkerThread::start(Body body, OnExit on_exit) {
   if (started_.exchange(true)) return;
-  thread_.start(std::move(body), [ending = ending_, on_exit = std::move(on_exit)](
-                                     std::exception_ptr failure) {
-    if (on_exit) on_exit(failure);
-    {
-      std::lock_guard lock(ending->mutex);
-      ending->finished = true;
-    }
-    ending->changed.notify_all();
-  });
+  thread_.start(std::move(body),
+                [ending = ending_, on_exit = std::move(on_exit)](std::exception_ptr failure) {
+                  if (on_exit) on_exit(failure);
+                  {
+                    std::lock_guard lock(ending->mutex);
+                    ending->finished = true;
+                  }
+                  ending->changed.notify_all();
+                });
 }
 
 void WorkerThread::stop() {

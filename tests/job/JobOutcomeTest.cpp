@@ -1,5 +1,3 @@
-#include "job/JobOutcome.h"
-
 #include <gtest/gtest.h>
 
 #include <exception>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "error/Error.h"
+#include "job/JobOutcome.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
 #include "runtime/EventLoop.h"
@@ -61,7 +60,9 @@ TEST(JobOutcome, every_way_a_job_ends_has_its_kind_and_line) {
        failure_of(std::runtime_error("401: Expired Token")),
        {Kind::TokenExpired, "401: Expired Token"},
        "Error: 401: Expired Token"},
-      {"something thrown that is no exception", failure_of(42), {Kind::Failed, "unknown error"},
+      {"something thrown that is no exception",
+       failure_of(42),
+       {Kind::Failed, "unknown error"},
        "Error: unknown error"},
   };
   for (const auto& c : cases) {

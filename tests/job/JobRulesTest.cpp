@@ -1,8 +1,7 @@
-#include "job/JobRules.h"
-
 #include <gtest/gtest.h>
 
 #include "job/JobAssembler.h"
+#include "job/JobRules.h"
 
 using namespace quarn::job;
 

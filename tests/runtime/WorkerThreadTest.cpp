@@ -1,5 +1,3 @@
-#include "runtime/WorkerThread.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 #include "runtime/Errors.h"
 #include "runtime/Future.h"
 #include "runtime/Task.h"
+#include "runtime/WorkerThread.h"
 
 using namespace quarn::runtime;
 using namespace std::chrono_literals;
