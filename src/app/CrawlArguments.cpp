@@ -11,7 +11,7 @@ namespace {
 void check_combinations(const CrawlArguments& parsed) {
   if (parsed.urls.empty()) throw UsageError("no start URL given");
   if (parsed.custom_login && !parsed.auth_url) throw UsageError("--custom-login needs --auth-url");
-  if (parsed.upload && !parsed.collection)
+  if (job::lacks_collection(!parsed.upload, parsed.collection))
     throw UsageError("--upload needs --collection NAMESPACE_ID");
   if (!parsed.upload && (parsed.collection || parsed.collection_name))
     throw UsageError("--collection and --collection-name only go with --upload");
@@ -44,11 +44,11 @@ CrawlArguments CrawlArguments::parse(const std::vector<std::string>& args) {
   while (reader.next()) {
     const std::string& name = reader.name();
     if (name == "--depth") {
-      parsed.depth = reader.whole_number(0, kMaxDepth);
+      parsed.depth = reader.whole_number(job::kDepthRange.low, job::kDepthRange.high);
     } else if (name == "--limit") {
-      parsed.limit = reader.whole_number(0, kMaxLimit);
+      parsed.limit = reader.whole_number(job::kPageLimitRange.low, job::kPageLimitRange.high);
     } else if (name == "--workers") {
-      parsed.workers = reader.whole_number(1, kMaxWorkers);
+      parsed.workers = reader.whole_number(job::kWorkersRange.low, job::kWorkersRange.high);
     } else if (name == "--exclude") {
       parsed.exclude_patterns.push_back(reader.value());
     } else if (name == "--selector") {

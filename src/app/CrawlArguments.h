@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "job/JobRules.h"
 #include "settings/JobSettings.h"
 
 namespace quarn::app {
@@ -11,9 +12,9 @@ namespace quarn::app {
 // The options of `quarn-indexer crawl`, checked for range and consistency. Raises UsageError.
 struct CrawlArguments {
   std::vector<std::string> urls;
-  int depth = 1;
-  int limit = 5;
-  int workers = settings::kPageWorkers;
+  int depth = job::kDefaultDepth;
+  int limit = job::kDefaultPageLimit;
+  int workers = job::kDefaultWorkers;
   bool keep_workers = false;
   settings::CrawlOptions options;  // only what was asked for is set
   std::vector<std::string> exclude_patterns;
@@ -29,10 +30,6 @@ struct CrawlArguments {
   std::optional<std::string> report;  // where the job's HTML report goes; JSON beside it
   bool allow_local = false;
   bool help = false;
-
-  static constexpr int kMaxDepth = 10;
-  static constexpr int kMaxLimit = 5000;
-  static constexpr int kMaxWorkers = 16;
 
   static CrawlArguments parse(const std::vector<std::string>& args);
 };

@@ -12,21 +12,36 @@
 #include "app/UsageError.h"
 #include "job/BrowserDirectory.h"
 #include "job/JobAssembler.h"
+#include "job/JobOutcome.h"
+#include "job/JobRules.h"
 #include "log/ConsoleLog.h"
 #include "log/LoggerService.h"
 #include "log/Secrets.h"
-#include "runtime/Errors.h"
 #include "runtime/EventLoop.h"
 
 namespace quarn::app {
 
-const std::string_view CrawlCommand::kUsage =
+namespace {
+
+// "LOW to HIGH (default N)" and the line's end: the job's own range and default, which the
+// window keeps too.
+std::string range_line_end(job::NumberRange range, int default_value) {
+  return std::to_string(range.low) + " to " + std::to_string(range.high) + " (default " +
+         std::to_string(default_value) + ")\n";
+}
+
+}  // namespace
+
+const std::string CrawlCommand::kUsage =
     "Usage: quarn-indexer crawl [options] URL...\n"
     "Crawls the sites and uploads every page to a Quarn collection, or only reports the pages\n"
     "(discovery mode, the default).\n"
-    "  --depth N                    link depth, 0 to 10 (default 1)\n"
-    "  --limit N                    most URLs queued, 0 to 5000 (default 5)\n"
-    "  --workers N                  browser pages crawling at once, 1 to 16 (default 4)\n"
+    "  --depth N                    link depth, " +
+    range_line_end(job::kDepthRange, job::kDefaultDepth) +
+    "  --limit N                    most URLs queued, " +
+    range_line_end(job::kPageLimitRange, job::kDefaultPageLimit) +
+    "  --workers N                  browser pages crawling at once, " +
+    range_line_end(job::kWorkersRange, job::kDefaultWorkers) +
     "  --keep-workers               a worker that runs out of URLs waits for the links of the\n"
     "                               pages still loading instead of ending; use it to crawl\n"
     "                               from one or a few start URLs, which otherwise load one\n"
@@ -142,6 +157,32 @@ job::JobForm form_of(const CrawlArguments& arguments, std::optional<std::string>
   return form;
 }
 
+// The line and the exit status of a job's end. A token the service no longer takes is a
+// failure like any other here: the terminal has no sign-in to renew it with.
+int report_end(const job::JobOutcome& outcome, const job::LineLog& log_line) {
+  using Kind = job::JobOutcome::Kind;
+  switch (outcome.kind) {
+    case Kind::Completed:
+      return CrawlCommand::kCompleted;
+    case Kind::Cancelled:
+      log_line(outcome.line());
+      return CrawlCommand::kInterrupted;
+    case Kind::Failed:
+    case Kind::TokenExpired:
+    case Kind::ThreadFailed:
+      break;
+  }
+  log_line("ERROR: " + outcome.line(), log::LineKind::Failure);
+  return CrawlCommand::kFailed;
+}
+
+// The job and its report, as the loop's main task; `runner` and `status` are run_job's, which
+// outlive the loop's run.
+runtime::Awaitable<void> run_and_report(const job::JobRunner& runner, settings::JobSettings job,
+                                        job::LineLog log_line, int& status) {
+  status = report_end(co_await job::outcome_of(runner.run(std::move(job), log_line)), log_line);
+}
+
 // Runs the job on this thread's loop until it ends. Ctrl-C and SIGTERM stop it as the window's
 // Stop does: every task is cancelled and unwinds through its own clean-up, which closes the
 // browser. Returns the exit status.
@@ -156,25 +197,11 @@ int run_job(const job::JobRunner& runner, settings::JobSettings job, const job::
   });
   int status = CrawlCommand::kCompleted;
   try {
-    loop.run_until_complete([](const job::JobRunner& runner, settings::JobSettings job,
-                               job::LineLog log_line, int& status) -> runtime::Awaitable<void> {
-      std::optional<std::string> failure;
-      try {
-        co_await runner.run(std::move(job), log_line);
-      } catch (const runtime::Cancelled&) {
-        log_line("Operation cancelled");
-        status = CrawlCommand::kInterrupted;
-      } catch (const std::exception& e) {
-        failure = e.what();
-      }
-      if (failure) {
-        log_line("ERROR: Error: " + *failure, log::LineKind::Failure);
-        status = CrawlCommand::kFailed;
-      }
-    }(runner, std::move(job), log_line, status));
-  } catch (const std::exception& e) {
-    log_line(std::string("ERROR: Thread error: ") + e.what(), log::LineKind::Failure);
-    status = CrawlCommand::kFailed;
+    loop.run_until_complete(run_and_report(runner, std::move(job), log_line, status));
+  } catch (...) {
+    // Outside the job's own handling: reporting its end failed, or the stop came before the
+    // job's first step.
+    status = report_end(job::JobOutcome::of_thread(std::current_exception()), log_line);
   }
   signals.cancel();
   return interrupted ? CrawlCommand::kInterrupted : status;
@@ -256,7 +283,7 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
   auto assembled = assembler.assemble(form_of(arguments, token), log_line);
   if (const auto* refusal = std::get_if<job::JobRefusal>(&assembled)) {
     if (*refusal == job::JobRefusal::NoValidUrl)
-      log_line("ERROR: No Valid URLs provided to run Crawler", log::LineKind::Failure);
+      log_line(std::string("ERROR: ") + job::kNoValidUrlsError, log::LineKind::Failure);
     output.finish();
     return *refusal == job::JobRefusal::NoValidUrl ? kFailed : kUsageError;
   }
@@ -274,7 +301,7 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
              log::LineKind::Failure);
     status = kFailed;
   }
-  log_line("Indexing process completed");
+  log_line(job::JobOutcome::kClosingLine);
   output.finish();
   return status;
 }

@@ -36,7 +36,8 @@ class CrawlCommand {
   static constexpr int kUsageError = 2;
   static constexpr int kInterrupted = 130;
 
-  static const std::string_view kUsage;
+  // Its numbers' ranges and defaults are the job's own (job/JobRules.h).
+  static const std::string kUsage;
 
   CrawlCommand(std::ostream& out, std::ostream& err,
                CrawlEnvironment environment = CrawlEnvironment::real())

@@ -1,15 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "gui/JobFunction.h"
-#include "runtime/LoopThread.h"
+#include "job/JobOutcome.h"
+#include "runtime/WorkerThread.h"
 #include "settings/JobSettings.h"
 
 namespace quarn::gui {
@@ -29,7 +28,8 @@ class AsyncWorker {
   AsyncWorker(settings::JobSettings config, Notice callback, LineCallback log_callback,
               LineCallback error_callback, Notice token_expired_callback, JobFunction job,
               job::JobFeedback feedback = {});
-  ~AsyncWorker();
+  // A job still running is left to end on its own: its state is shared with the thread.
+  ~AsyncWorker() = default;
   AsyncWorker(const AsyncWorker&) = delete;
   AsyncWorker& operator=(const AsyncWorker&) = delete;
 
@@ -37,7 +37,8 @@ class AsyncWorker {
   void start();
 
   // Asks the job's loop to cancel every task of the job and returns at once. A stop before the
-  // loop runs is kept and applied as soon as it does; after the loop has closed it does nothing.
+  // loop runs is kept and applied as soon as it does; after the loop has closed, or before
+  // start(), it does nothing.
   void stop();
 
   // Waits, at most `limit`, for the thread to have sent its completion notice.
@@ -53,19 +54,15 @@ class AsyncWorker {
     Notice token_expired_callback;
     JobFunction job;
     job::JobFeedback feedback;
-
-    mutable std::mutex mutex;
-    mutable std::condition_variable done_changed;
-    bool done = false;
   };
 
   static runtime::Awaitable<void> run_orchestrator_(std::shared_ptr<Shared> shared);
-  static void finish_(Shared& shared, std::exception_ptr failure);
-  void cancel_tasks_();
+  static void report_(const Shared& shared, const job::JobOutcome& outcome);
+  static void finish_(const Shared& shared, std::exception_ptr failure);
 
   std::shared_ptr<Shared> shared_;
-  bool started_ = false;
-  runtime::LoopThread thread_;
+  // Cancelling: a stopped job unwinds at once, closing its pages and browser on the way.
+  runtime::WorkerThread thread_{runtime::StopPolicy::CancelTasks};
 };
 
 }  // namespace quarn::gui

@@ -14,6 +14,8 @@
 #include "gui/SpinBoxInput.h"
 #include "gui/StartStopButtons.h"
 #include "gui/WindowLayout.h"
+#include "job/JobOutcome.h"
+#include "job/JobRules.h"
 #include "log/ConsoleLog.h"
 #include "report/ReportFiles.h"
 
@@ -114,7 +116,7 @@ void JobControls::finish_job(JobId job) {
     buttons_.set_start_enabled(true);
     buttons_.set_stop_enabled(false);
   }
-  log_("Indexing process completed");
+  log_(job::JobOutcome::kClosingLine);
 }
 
 void JobControls::run_token_expired() {
@@ -164,17 +166,18 @@ void JobControls::wait_for_jobs() {
 void JobControls::start_scraper() {
   buttons_.set_start_enabled(false);
   buttons_.set_stop_enabled(true);
-  if (!session_.discovery_mode() && !session_.current_collection()) {
+  const job::JobForm form = read_form();
+  if (job::lacks_collection(form.discovery_mode, form.collection_namespace_id)) {
     // Every upload would fail: say so once instead of crawling for nothing. Start comes back
     // with a collection (a sign-in, refresh or search result) or with discovery mode.
     log_(kNoCollectionError);
     buttons_.set_stop_enabled(false);
     return;
   }
-  auto assembled = assemble_job();
+  auto assembled = assemble_job(form);
   if (const auto* refusal = std::get_if<job::JobRefusal>(&assembled)) {
     if (*refusal == job::JobRefusal::NoValidUrl) {
-      handle_error("No Valid URLs provided to run Crawler");
+      handle_error(job::kNoValidUrlsError);
     } else {
       // The error line names the selector; nothing was started.
       buttons_.set_start_enabled(true);
@@ -204,9 +207,10 @@ job::JobForm JobControls::read_form() const {
   return form;
 }
 
-std::variant<settings::JobSettings, job::JobRefusal> JobControls::assemble_job() const {
+std::variant<settings::JobSettings, job::JobRefusal> JobControls::assemble_job(
+    const job::JobForm& form) const {
   job::JobAssembler assembler(network_, address_policy_);
-  return assembler.assemble(read_form(), log_);
+  return assembler.assemble(form, log_);
 }
 
 // Each job gets an id of its own, so that its notices cannot act on a newer job.

@@ -33,7 +33,8 @@ class JobControls : public QObject {
   using JobId = std::uint64_t;
   using LineCallback = std::function<void(const std::string&)>;
 
-  // Start in upload mode without a collection: this line, and nothing started.
+  // Start when the job lacks a collection (job::lacks_collection): this line, and nothing
+  // started.
   static constexpr const char* kNoCollectionError =
       "ERROR: No collection selected. Select a collection to upload to, or switch on Discovery "
       "Mode.";
@@ -65,7 +66,7 @@ class JobControls : public QObject {
 
  private:
   job::JobForm read_form() const;
-  std::variant<settings::JobSettings, job::JobRefusal> assemble_job() const;
+  std::variant<settings::JobSettings, job::JobRefusal> assemble_job(const job::JobForm& form) const;
   void launch_job(settings::JobSettings settings);
   void run_job_error_path(JobId job, const std::string& error_msg);
   void reset_buttons_after_error();

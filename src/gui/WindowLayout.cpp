@@ -22,6 +22,7 @@
 #include "gui/SettingsScroll.h"
 #include "gui/ToolTip.h"
 #include "gui/WindowStyle.h"
+#include "job/JobRules.h"
 
 namespace quarn::gui {
 
@@ -238,10 +239,12 @@ void WindowLayout::create_limits_row(QVBoxLayout* general) {
     limits->addWidget(spin);
     limits->addSpacing(10);
   };
-  add_limit("Crawl Depth:", depth_input_, 1, kDepthMax,
+  // The spin boxes take 0 as their lowest value.
+  static_assert(job::kDepthRange.low == 0 && job::kPageLimitRange.low == 0);
+  add_limit("Crawl Depth:", depth_input_, job::kDefaultDepth, job::kDepthRange.high,
             "Maximum number of link levels to follow from each starting URL. Higher values crawl "
             "deeper into the site.");
-  add_limit("Page Limit:", page_limit_input_, 5, kPageLimitMax,
+  add_limit("Page Limit:", page_limit_input_, job::kDefaultPageLimit, job::kPageLimitRange.high,
             "Maximum number of pages to crawl per job. Limits the total number of pages "
             "processed.");
   limits->addStretch(1);

@@ -30,8 +30,6 @@ class WindowLayout {
  public:
   static constexpr int kWidth = 800;
   static constexpr int kHeight = 1000;
-  static constexpr int kDepthMax = 10;
-  static constexpr int kPageLimitMax = 5000;
   static constexpr int kLogLinesDiscovery = 15;
   static constexpr int kLogLinesUpload = 10;
   // Where the captions of the advanced settings wrap.

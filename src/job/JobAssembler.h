@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "job/HostNetwork.h"
+#include "job/JobRules.h"
 #include "job/TargetScreening.h"
 #include "log/LineSink.h"
 #include "settings/JobSettings.h"
@@ -25,9 +26,9 @@ struct JobForm {
   std::string url_text;  // one start URL per line
   std::string exclude_text;
   std::string content_selector_text;  // "area: selector, selector" per line
-  int depth = 1;
-  int page_limit = 5;
-  int workers = settings::kPageWorkers;  // the window always crawls with this many
+  int depth = kDefaultDepth;
+  int page_limit = kDefaultPageLimit;
+  int workers = kDefaultWorkers;
   // Absent: the defaults file decides, as the window always leaves it.
   std::optional<bool> keep_workers;
   // Absent options: the defaults file decides, as the window always leaves them.
@@ -45,8 +46,11 @@ struct JobForm {
 // Why a person's input gave no job. The lines written say which input was at fault.
 enum class JobRefusal {
   InvalidContentSelector,  // nothing is screened or started
-  NoValidUrl               // no start URL passed screening
+  NoValidUrl               // no start URL passed screening: say kNoValidUrlsError
 };
+
+// What a front end reports a NoValidUrl refusal with, as an error ("ERROR: ..." on the screen).
+inline constexpr const char* kNoValidUrlsError = "No Valid URLs provided to run Crawler";
 
 // Turns what a person asked for into one job's settings: parses the three text fields, screens
 // every start URL, and writes what it found in the order it found it (selector warnings,

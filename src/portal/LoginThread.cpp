@@ -60,7 +60,7 @@ struct LoginThread::Shared {
   LogCallback log_callback;
   std::optional<std::string> existing_token;
   SignInOptions options;
-  std::atomic<bool> interrupted{false};
+  runtime::WorkerThread::StopFlag stop;
 
   void log(const std::string& message) const {
     if (log_callback) log_callback(message);
@@ -79,6 +79,7 @@ LoginThread::LoginThread(SuccessCallback callback, ErrorCallback error_callback,
   shared_->log_callback = std::move(log_callback);
   shared_->existing_token = std::move(existing_token);
   shared_->options = std::move(options);
+  shared_->stop = thread_.stop_flag();
 }
 
 void LoginThread::start() {
@@ -86,11 +87,11 @@ void LoginThread::start() {
 }
 
 void LoginThread::stop() {
-  shared_->interrupted = true;
+  thread_.stop();
 }
 
 bool LoginThread::stopped() const {
-  return shared_->interrupted;
+  return thread_.stopped();
 }
 
 void LoginThread::join() {
@@ -106,7 +107,7 @@ runtime::Awaitable<void> LoginThread::run(std::shared_ptr<Shared> shared) {
   } catch (...) {
     failure = failure_text(std::current_exception());
   }
-  if (failure && !shared->interrupted) shared->report(*failure);
+  if (failure && !shared->stop.stopped()) shared->report(*failure);
 }
 
 runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::perform_login(
@@ -188,7 +189,7 @@ runtime::Awaitable<bool> LoginThread::attempt(const Shared& shared, runtime::Awa
     case StepFailure::Process:
       logger.error("Portal sign-in failed: " + detail);
       // A stopped sign-in has been given up by the window: its failure is nobody's concern.
-      if (shared.interrupted) break;
+      if (shared.stop.stopped()) break;
       // A service address the person set wrongly: the fixed line alone would not tell them
       // what to mend.
       if (setting_at_fault) {

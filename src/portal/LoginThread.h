@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,7 +9,7 @@
 #include "portal/CollectionEntry.h"
 #include "portal/SignInOptions.h"
 #include "runtime/Awaitable.h"
-#include "runtime/LoopThread.h"
+#include "runtime/WorkerThread.h"
 
 namespace quarn::portal {
 
@@ -73,7 +72,8 @@ class LoginThread {
 
   // Everything the thread touches lives here, so the thread may outlive this object.
   std::shared_ptr<Shared> shared_;
-  runtime::LoopThread thread_;
+  // Flag-only: a stopped sign-in still delivers its token and the failures of its token wait.
+  runtime::WorkerThread thread_{runtime::StopPolicy::FlagOnly};
 };
 
 }  // namespace quarn::portal

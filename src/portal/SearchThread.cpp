@@ -16,7 +16,7 @@ struct SearchThread::Shared {
   ErrorCallback error_callback;
   LogCallback log_callback;
   ListingOptions options;
-  std::atomic<bool> interrupted{false};
+  runtime::WorkerThread::StopFlag stop;
 };
 
 SearchThread::SearchThread(std::string token, std::string search_term, ResultCallback callback,
@@ -29,6 +29,7 @@ SearchThread::SearchThread(std::string token, std::string search_term, ResultCal
   shared_->error_callback = std::move(error_callback);
   shared_->log_callback = std::move(log_callback);
   shared_->options = std::move(options);
+  shared_->stop = thread_.stop_flag();
 }
 
 void SearchThread::start() {
@@ -36,11 +37,11 @@ void SearchThread::start() {
 }
 
 void SearchThread::stop() {
-  shared_->interrupted = true;
+  thread_.stop();
 }
 
 bool SearchThread::stopped() const {
-  return shared_->interrupted;
+  return thread_.stopped();
 }
 
 void SearchThread::join() {
@@ -53,11 +54,11 @@ runtime::Awaitable<void> SearchThread::run(std::shared_ptr<Shared> shared) {
     CollectionsClient client(shared->error_callback, shared->options);
     std::vector<CollectionEntry> collections =
         co_await client.fetch_collections(shared->token, shared->search_term);
-    if (!shared->interrupted && shared->callback) shared->callback(collections);
+    if (!shared->stop.stopped() && shared->callback) shared->callback(collections);
   } catch (...) {
     failure = failure_text(std::current_exception());
   }
-  if (failure && !shared->interrupted && shared->error_callback)
+  if (failure && !shared->stop.stopped() && shared->error_callback)
     shared->error_callback("Search error: " + *failure);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,7 +8,7 @@
 #include "portal/CollectionEntry.h"
 #include "portal/ListingOptions.h"
 #include "runtime/Awaitable.h"
-#include "runtime/LoopThread.h"
+#include "runtime/WorkerThread.h"
 
 namespace quarn::portal {
 
@@ -44,7 +43,8 @@ class SearchThread {
   static runtime::Awaitable<void> run(std::shared_ptr<Shared> shared);
 
   std::shared_ptr<Shared> shared_;
-  runtime::LoopThread thread_;
+  // Flag-only: a stop must not cut the request short, or its listing failure would go unsaid.
+  runtime::WorkerThread thread_{runtime::StopPolicy::FlagOnly};
 };
 
 }  // namespace quarn::portal

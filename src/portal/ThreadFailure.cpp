@@ -6,7 +6,7 @@
 
 namespace quarn::portal {
 
-runtime::LoopThread::OnExit console_on_failure(std::string thread) {
+runtime::WorkerThread::OnExit console_on_failure(std::string thread) {
   return [thread = std::move(thread)](std::exception_ptr failure) {
     if (!failure) return;
     try {

@@ -377,6 +377,20 @@ TEST(Program, without_a_display_it_says_so_instead_of_aborting) {
   EXPECT_EQ(run.out(), "");
 }
 
+TEST(CrawlCommand, the_usage_gives_the_ranges_and_defaults_the_window_keeps_too) {
+  std::ostringstream out, err;
+  EXPECT_EQ(CrawlCommand(out, err).run({"--help"}), CrawlCommand::kCompleted);
+  const std::string usage = out.str();
+  EXPECT_EQ(usage, std::string(CrawlCommand::kUsage));
+  for (const char* line :
+       {"\n  --depth N                    link depth, 0 to 10 (default 1)\n",
+        "\n  --limit N                    most URLs queued, 0 to 5000 (default 5)\n",
+        "\n  --workers N                  browser pages crawling at once, 1 to 16 (default 4)\n"}) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST(CrawlCommand, a_usage_error_exits_with_two) {
   ProgramRun run(QUARN_INDEXER_PATH, {"crawl", "--depth", "x", "https://site.example/"});
   EXPECT_EQ(run.wait(), CrawlCommand::kUsageError);

@@ -115,6 +115,17 @@ TEST(WindowLayout, builds_every_section_in_its_initial_state) {
             (std::vector<std::string>{"Switching to Discovery Mode", "Starting login process..."}));
 }
 
+TEST(WindowLayout, the_limit_boxes_hold_the_jobs_defaults_and_ranges) {
+  auto window = bare_window();
+  EXPECT_EQ(window->widgets().depth_input()->value(), 1);
+  EXPECT_EQ(window->widgets().depth_input()->max_value(), 10);
+  EXPECT_EQ(window->widgets().page_limit_input()->value(), 5);
+  EXPECT_EQ(window->widgets().page_limit_input()->max_value(), 5000);
+  for (const BoundedSpinBox* box :
+       {window->widgets().depth_input(), window->widgets().page_limit_input()})
+    EXPECT_EQ(box->minimum(), 0);
+}
+
 TEST(WindowLayout, centres_on_the_screen_rounding_down) {
   struct Case {
     QSize screen;
