@@ -156,11 +156,12 @@ int run_job(const job::JobRunner& runner, settings::JobSettings job, const job::
   });
   int status = CrawlCommand::kCompleted;
   try {
-    loop.run_until_complete([](const job::JobRunner& runner, settings::JobSettings job,
-                               job::LineLog log_line, int& status) -> runtime::Awaitable<void> {
+    loop.run_until_complete([](runtime::EventLoop& loop, const job::JobRunner& runner,
+                               settings::JobSettings job, job::LineLog log_line,
+                               int& status) -> runtime::Awaitable<void> {
       std::optional<std::string> failure;
       try {
-        co_await runner.run(std::move(job), log_line);
+        co_await runner.run(loop, std::move(job), log_line);
       } catch (const runtime::Cancelled&) {
         log_line("Operation cancelled");
         status = CrawlCommand::kInterrupted;
@@ -171,7 +172,7 @@ int run_job(const job::JobRunner& runner, settings::JobSettings job, const job::
         log_line("ERROR: Error: " + *failure, log::LineKind::Failure);
         status = CrawlCommand::kFailed;
       }
-    }(runner, std::move(job), log_line, status));
+    }(loop, runner, std::move(job), log_line, status));
   } catch (const std::exception& e) {
     log_line(std::string("ERROR: Thread error: ") + e.what(), log::LineKind::Failure);
     status = CrawlCommand::kFailed;

@@ -47,8 +47,9 @@ AsyncWorker::~AsyncWorker() = default;
 void AsyncWorker::start() {
   if (started_) return;
   started_ = true;
-  thread_.start([shared = shared_] { return run_orchestrator_(shared); },
-                [shared = shared_](std::exception_ptr failure) { finish_(*shared, failure); });
+  thread_.start(
+      [shared = shared_](runtime::EventLoop& loop) { return run_orchestrator_(loop, shared); },
+      [shared = shared_](std::exception_ptr failure) { finish_(*shared, failure); });
 }
 
 void AsyncWorker::stop() {
@@ -61,11 +62,12 @@ void AsyncWorker::cancel_tasks_() {
   thread_.handle().cancel_all_tasks();
 }
 
-runtime::Awaitable<void> AsyncWorker::run_orchestrator_(std::shared_ptr<Shared> shared) {
+runtime::Awaitable<void> AsyncWorker::run_orchestrator_(runtime::EventLoop& loop,
+                                                        std::shared_ptr<Shared> shared) {
   std::exception_ptr failure;
   bool cancelled = false;
   try {
-    co_await shared->job(shared->config, shared->log_callback, shared->feedback);
+    co_await shared->job(loop, shared->config, shared->log_callback, shared->feedback);
   } catch (const runtime::Cancelled&) {
     cancelled = true;
   } catch (...) {

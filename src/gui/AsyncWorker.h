@@ -59,7 +59,8 @@ class AsyncWorker {
     bool done = false;
   };
 
-  static runtime::Awaitable<void> run_orchestrator_(std::shared_ptr<Shared> shared);
+  static runtime::Awaitable<void> run_orchestrator_(runtime::EventLoop& loop,
+                                                    std::shared_ptr<Shared> shared);
   static void finish_(Shared& shared, std::exception_ptr failure);
   void cancel_tasks_();
 

@@ -41,7 +41,7 @@ class SearchThread {
 
  private:
   struct Shared;
-  static runtime::Awaitable<void> run(std::shared_ptr<Shared> shared);
+  static runtime::Awaitable<void> run(runtime::EventLoop& loop, std::shared_ptr<Shared> shared);
 
   std::shared_ptr<Shared> shared_;
   runtime::LoopThread thread_;

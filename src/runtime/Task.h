@@ -141,12 +141,6 @@ Task<T> spawn(EventLoop& loop, Awaitable<T> body) {
   return Task<T>::spawn(loop, std::move(body));
 }
 
-// Starts `body` on the loop of the calling thread.
-template <typename T>
-Task<T> spawn(Awaitable<T> body) {
-  return Task<T>::spawn(EventLoop::current(), std::move(body));
-}
-
 // Cancels `tasks` and waits until every one of them has ended. A cancellation of the waiting
 // task meanwhile does not cut the wait short, since the tasks' clean-up may still use what the
 // waiter owns: it is returned instead, for the caller to pass on after its own final steps.

@@ -45,9 +45,10 @@ CrawlRules rules_from(const ScraperSettings& settings) {
 
 }  // namespace
 
-StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserContext& context,
-                                   ScraperSettings settings)
-    : browser_(browser),
+StreamingScraper::StreamingScraper(runtime::EventLoop& loop, browser::Browser* browser,
+                                   browser::BrowserContext& context, ScraperSettings settings)
+    : loop_(loop),
+      browser_(browser),
       context_(context),
       start_urls_(unique_in_order(settings.urls)),
       max_depth_(settings.max_depth),
@@ -98,7 +99,7 @@ runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResul
   report_progress();
 
   std::vector<runtime::Task<void>> workers;
-  for (int i = 0; i < num_workers_; ++i) workers.push_back(runtime::spawn(worker()));
+  for (int i = 0; i < num_workers_; ++i) workers.push_back(runtime::spawn(loop_, worker()));
 
   std::exception_ptr failure;
   try {

@@ -12,6 +12,7 @@
 #include "error/Error.h"
 #include "log/LineSink.h"
 #include "runtime/Awaitable.h"
+#include "runtime/EventLoop.h"
 #include "runtime/Queue.h"
 #include "runtime/Stream.h"
 #include "runtime/Waiter.h"
@@ -81,17 +82,18 @@ struct ScraperSettings {
 
 // One crawl: a to-do queue seeded with the start URLs, a pool of page workers each with a
 // browser page of its own, links fed back under the depth and page limits, and the loaded
-// pages streamed to a consumer with back-pressure. Everything runs as tasks of one loop, so
-// the queues and counters need no locks.
+// pages streamed to a consumer with back-pressure. Everything runs as tasks of one loop, the
+// one its owner hands in, so the queues and counters need no locks.
 class StreamingScraper {
  public:
   static constexpr size_t kCrowdedTodoQueue = 2000;
   // How long a tab whose page timed out has to answer before it counts as stuck.
   static constexpr std::chrono::milliseconds kResponsiveCheck{1000};
 
-  // `browser` is held for the owner; the workers open their pages in `context`.
-  StreamingScraper(browser::Browser* browser, browser::BrowserContext& context,
-                   ScraperSettings settings);
+  // `browser` is held for the owner; the workers open their pages in `context` and run as
+  // tasks of `loop`, the one `context` belongs to.
+  StreamingScraper(runtime::EventLoop& loop, browser::Browser* browser,
+                   browser::BrowserContext& context, ScraperSettings settings);
   StreamingScraper(const StreamingScraper&) = delete;
   StreamingScraper& operator=(const StreamingScraper&) = delete;
 
@@ -152,6 +154,7 @@ class StreamingScraper {
   // Why the URLs still queued will never be taken, once every worker has ended.
   CrawlStalled stalled_failure() const;
 
+  runtime::EventLoop& loop_;
   browser::Browser* browser_;
   browser::BrowserContext& context_;
   std::vector<std::string> start_urls_;

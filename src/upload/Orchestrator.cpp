@@ -54,16 +54,16 @@ void Orchestrator::log(const std::string& message, log::LineKind kind) const {
   log_ui_(message, kind);
 }
 
-runtime::Awaitable<void> Orchestrator::run(scraper::JobSettings config) {
+runtime::Awaitable<void> Orchestrator::run(runtime::EventLoop& loop, scraper::JobSettings config) {
   const double start_time = runtime::now();
   // Opened in discovery mode too, where it then sends nothing: the job's shape stays the same.
   AsyncUploader uploader(token_, collection_, collection_name_, max_concurrent_uploads_,
                          uploader_options_);
-  uploader.open();
+  uploader.open(loop);
   std::vector<runtime::Task<void>> workers;
   for (int i = 0; i < max_concurrent_uploads_; ++i)
-    workers.push_back(runtime::spawn(upload_worker(uploader)));
-  runtime::Task<void> drain_guard = runtime::spawn(drop_records_once_workers_end(workers));
+    workers.push_back(runtime::spawn(loop, upload_worker(uploader)));
+  runtime::Task<void> drain_guard = runtime::spawn(loop, drop_records_once_workers_end(workers));
 
   std::exception_ptr failure;
   bool cancelled = false;
@@ -73,7 +73,7 @@ runtime::Awaitable<void> Orchestrator::run(scraper::JobSettings config) {
     runtime::StreamConsumer<scraper::PageResult> consumer = [this](scraper::PageResult record) {
       return enqueue(std::move(record));
     };
-    co_await crawl_(std::move(config), consumer);
+    co_await crawl_(loop, std::move(config), consumer);
     if (on_crawl_end_) on_crawl_end_();
     // Made once, right after the last record was queued, while uploads may still run.
     if (!discovery_mode_ && uploader.upload_stats().total_attempted % 100 == 0)

@@ -58,7 +58,7 @@ Awaitable<void> fake_stream(std::shared_ptr<FakeCrawlState> state, JobSettings,
 }
 
 CrawlStream fake_crawl(std::shared_ptr<FakeCrawlState> state) {
-  return [state](JobSettings config, StreamConsumer<PageResult> consumer) {
+  return [state](runtime::EventLoop&, JobSettings config, StreamConsumer<PageResult> consumer) {
     return fake_stream(state, std::move(config), std::move(consumer));
   };
 }
@@ -214,7 +214,9 @@ TEST(Orchestrator, discovery_mode_reports_every_page_and_uploads_nothing) {
                             uploads_to(upload_test::unreachable_base_url(), "unused"));
 
   testing::internal::CaptureStderr();
-  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings{}); });
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    co_await orchestrator.run(loop, JobSettings{});
+  });
   std::string console = testing::internal::GetCapturedStderr();
 
   EXPECT_THAT(window.lines(),
@@ -243,7 +245,9 @@ TEST(Orchestrator, upload_mode_with_no_page_writes_the_interim_then_the_final_re
                             fake_crawl(std::make_shared<FakeCrawlState>()),
                             uploads_to(upload_test::unreachable_base_url(), "unused"));
 
-  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings{}); });
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    co_await orchestrator.run(loop, JobSettings{});
+  });
 
   EXPECT_THAT(window.lines(),
               ElementsAre(report("Upload Progress update:", 0, 0, 0, "0.00", "0.00"),
@@ -269,9 +273,9 @@ TEST(Orchestrator, a_crawl_failure_passes_on_after_the_closing_steps_and_the_fin
     std::string failure;
 
     testing::internal::CaptureStderr();
-    run([&]() -> Awaitable<void> {
+    run([&](runtime::EventLoop& loop) -> Awaitable<void> {
       try {
-        co_await orchestrator.run(JobSettings{});
+        co_await orchestrator.run(loop, JobSettings{});
       } catch (const scraper::SessionError& error) {
         failure = error.what();
       }
@@ -304,7 +308,9 @@ TEST(Orchestrator, uploads_every_page_and_counts_pages_without_content_as_failed
                             uploads_to(server.url(""), server.ca_file()));
 
   testing::internal::CaptureStderr();
-  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings{}); });
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    co_await orchestrator.run(loop, JobSettings{});
+  });
   std::string console = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(received.load(), 3);
@@ -340,8 +346,8 @@ TEST(Orchestrator, a_full_upload_queue_stops_pulling_from_the_crawl) {
                             uploads_to(server.url(""), server.ca_file()));
   int handed_over_while_blocked = -1;
 
-  run([&]() -> Awaitable<void> {
-    auto job = runtime::spawn(orchestrator.run(JobSettings{}));
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    auto job = runtime::spawn(loop, orchestrator.run(loop, JobSettings{}));
     for (int i = 0; i < 1000 && received == 0; ++i) co_await runtime::sleep_for(0.01);
     co_await runtime::sleep_for(0.3);
     handed_over_while_blocked = crawl->handed_over;
@@ -377,16 +383,16 @@ TEST(Orchestrator, a_stop_with_records_still_queued_ends_the_job_with_its_final_
   bool cancelled = false;
 
   testing::internal::CaptureStderr();
-  run([&]() -> Awaitable<void> {
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
     // The window's Stop: every task of the job's loop is cancelled at once.
     auto press_stop = [&]() -> Awaitable<void> {
       for (int i = 0; i < 1000 && (received == 0 || crawl->handed_over < 3); ++i)
         co_await runtime::sleep_for(0.01);
-      runtime::EventLoop::current().cancel_all_tasks();
+      loop.cancel_all_tasks();
     };
-    auto stop = runtime::spawn(press_stop());
+    auto stop = runtime::spawn(loop, press_stop());
     try {
-      co_await orchestrator.run(JobSettings{});
+      co_await orchestrator.run(loop, JobSettings{});
     } catch (const runtime::Cancelled&) {
       cancelled = true;
     }
@@ -419,7 +425,9 @@ TEST(Orchestrator, a_failure_with_one_record_is_reported_and_the_worker_goes_on)
                             uploads_to(upload_test::unreachable_base_url(), "unused"));
 
   testing::internal::CaptureStderr();
-  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings{}); });
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    co_await orchestrator.run(loop, JobSettings{});
+  });
   std::string console = testing::internal::GetCapturedStderr();
 
   EXPECT_THAT(window.lines(),
