@@ -45,7 +45,7 @@ bool LoopHandle::closed() const {
 // ---- TaskStateBase ----
 
 void TaskStateBase::cancel() {
-  if (finished_ || cancel_requested_) return;
+  if (finished_ || cancel_requested_ || cancellable_ == Cancellable::No) return;
   cancel_requested_ = true;
   // Before the body starts, the task's entry checks the request itself.
   if (started_) signal_.emit(asio::cancellation_type::terminal);

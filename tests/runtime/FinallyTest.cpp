@@ -126,3 +126,49 @@ TEST(Finally, the_cleanups_failure_follows_a_body_that_succeeded) {
     }
   });
 }
+
+// A Stop cancels every task of the loop, and the clean-up runs as a task of its own: it must
+// be out of reach, whether the Stop is the first (the body had ended by itself) or a second
+// one (the body was stopped already).
+TEST(Finally, a_stop_of_the_whole_loop_during_the_cleanup_does_not_cut_it_short) {
+  struct Case {
+    const char* what;
+    bool stopped_before;
+  };
+  for (const Case& c :
+       {Case{"the body ended by itself", false}, Case{"a first stop ended the body", true}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> events;
+    bool ended_cancelled = false;
+    run([&](EventLoop& loop) -> Awaitable<void> {
+      auto body = [&]() -> Awaitable<void> {
+        if (c.stopped_before) co_await sleep_for(3600);
+      };
+      auto cleanup = [&]() -> Awaitable<void> {
+        events.push_back("cleanup started");
+        loop.cancel_all_tasks();
+        co_await sleep_for(0.001);
+        events.push_back("cleanup ended");
+      };
+      auto guarded = [&]() -> Awaitable<void> {
+        co_await finally(loop, body(), cleanup);
+        events.push_back("after finally");
+      };
+      Task<void> task = spawn(loop, guarded());
+      if (c.stopped_before) {
+        co_await sleep_for(0.001);
+        loop.cancel_all_tasks();
+      }
+      // Every Stop reaches this task as well; it waits on until the guarded task has ended.
+      while (!task.done()) {
+        try {
+          co_await task.wait_finished();
+        } catch (const Cancelled&) {
+        }
+      }
+      ended_cancelled = task.cancelled();
+    });
+    EXPECT_EQ(events, (std::vector<std::string>{"cleanup started", "cleanup ended"}));
+    EXPECT_TRUE(ended_cancelled);
+  }
+}
