@@ -15,6 +15,7 @@
 #include "runtime/EventLoop.h"
 #include "runtime/Queue.h"
 #include "runtime/Stream.h"
+#include "runtime/Task.h"
 #include "runtime/Waiter.h"
 #include "scraper/CrawlRules.h"
 #include "scraper/CrawlStats.h"
@@ -141,6 +142,17 @@ class StreamingScraper {
  private:
   class Busy;
   using TodoEntry = std::pair<std::string, int>;
+  // The stream itself: hands the loaded pages to `consumer` until every worker has ended or the
+  // consumer stops it, then waits for the queues to drain.
+  runtime::Awaitable<void> stream_results(runtime::StreamConsumer<PageResult> consumer);
+  // The crawl's final steps, however the stream ended: the workers (which use the queues and
+  // their pages) ended and waited out, the robots tab closed, the statistics written.
+  runtime::Awaitable<void> end_crawl(std::vector<runtime::Task<void>>& workers);
+  // One to-do entry: judged, loaded and counted; then, in every case, marked done in the queue
+  // and completed in the URL handler.
+  runtime::Awaitable<void> visit_entry(std::unique_ptr<browser::Page>& page, const std::string& url,
+                                       int cur_depth);
+  runtime::Awaitable<void> finish_entry(const std::string& url);
   runtime::Awaitable<void> replace_if_lost(std::unique_ptr<browser::Page>& page);
   // Queues the pages the start URLs' sites list in their sitemaps, after the start URLs.
   runtime::Awaitable<void> offer_sitemap_pages();
