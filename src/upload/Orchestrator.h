@@ -61,6 +61,15 @@ class Orchestrator {
   runtime::Awaitable<void> handle_record(AsyncUploader& uploader, scraper::PageResult record);
   void report_worker_error(const std::string& error) const;
 
+  // The crawl, then the closing steps: the crawl's failure passes on after them, theirs at once.
+  runtime::Awaitable<void> crawl_then_close(runtime::EventLoop& loop, scraper::JobSettings config,
+                                            AsyncUploader& uploader,
+                                            std::vector<runtime::Task<void>>& workers,
+                                            runtime::Task<void>& drain_guard, double start_time);
+  // The job's last step, whatever came before: every worker ended, then the uploader closed.
+  runtime::Awaitable<void> end_uploads(AsyncUploader& uploader,
+                                       std::vector<runtime::Task<void>>& workers,
+                                       runtime::Task<void>& drain_guard);
   runtime::Awaitable<void> close_job(std::vector<runtime::Task<void>>& workers,
                                      runtime::Task<void>& drain_guard, const UploadStats& stats,
                                      double start_time, bool cancelled);
