@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
   int loaded = 0;
   double seconds = 0;
   runtime::EventLoop loop;
-  loop.run_until_complete([](test_support::LocalServer& server, int pages, int parallel,
-                             int& loaded, double& seconds,
+  loop.run_until_complete([](runtime::EventLoop& loop, test_support::LocalServer& server, int pages,
+                             int parallel, int& loaded, double& seconds,
                              std::atomic<pid_t>& browser_pid) -> Awaitable<void> {
     browser::BrowserLayer layer;
     auto browser = co_await layer.launch(browser::Visibility::Headless);
@@ -92,12 +92,12 @@ int main(int argc, char** argv) {
     double start = runtime::now();
     std::vector<runtime::Task<void>> workers;
     for (int i = 0; i < parallel; ++i)
-      workers.push_back(runtime::spawn(load_worker(*context, todo, loaded)));
+      workers.push_back(runtime::spawn(loop, load_worker(*context, todo, loaded)));
     for (auto& worker : workers) co_await worker.join();
     seconds = runtime::now() - start;
     co_await context->close();
     co_await browser->close();
-  }(server, pages, parallel, loaded, seconds, browser_pid));
+  }(loop, server, pages, parallel, loaded, seconds, browser_pid));
   done = true;
   sampler.join();
 

@@ -102,7 +102,8 @@ Phase crawl_site(const CrawlPlan& plan, std::vector<std::string>& crawled) {
   Phase phase;
   MemorySampler sampler;
   runtime::EventLoop loop;
-  loop.run_until_complete([](const CrawlPlan& plan, std::vector<std::string>& crawled, Phase& phase,
+  loop.run_until_complete([](runtime::EventLoop& loop, const CrawlPlan& plan,
+                             std::vector<std::string>& crawled, Phase& phase,
                              MemorySampler& sampler) -> Awaitable<void> {
     browser::BrowserLayer layer;
     auto browser = co_await layer.launch(browser::Visibility::Headless);
@@ -114,7 +115,7 @@ Phase crawl_site(const CrawlPlan& plan, std::vector<std::string>& crawled) {
     settings.limit = plan.limit;
     settings.workers = plan.workers;
     settings.keep_workers = plan.keep_workers;
-    scraper::StreamingScraper scraper(browser.get(), *context, settings);
+    scraper::StreamingScraper scraper(loop, browser.get(), *context, settings);
     double start = runtime::now();
     const size_t quarter = std::max(1, plan.limit / 4);
     auto consume = [&crawled, &phase,
@@ -129,7 +130,7 @@ Phase crawl_site(const CrawlPlan& plan, std::vector<std::string>& crawled) {
     phase.pages = static_cast<int>(crawled.size());
     co_await context->close();
     co_await browser->close();
-  }(plan, crawled, phase, sampler));
+  }(loop, plan, crawled, phase, sampler));
   phase.browser_peak_kb = sampler.peak_kb();
   phase.own_peak_kb = test_support::own_memory_kb("VmHWM");
   return phase;
@@ -139,8 +140,8 @@ Phase driver_floor(const std::vector<std::string>& urls, int workers) {
   Phase phase;
   MemorySampler sampler;
   runtime::EventLoop loop;
-  loop.run_until_complete([](const std::vector<std::string>& urls, int workers, Phase& phase,
-                             MemorySampler& sampler) -> Awaitable<void> {
+  loop.run_until_complete([](runtime::EventLoop& loop, const std::vector<std::string>& urls,
+                             int workers, Phase& phase, MemorySampler& sampler) -> Awaitable<void> {
     browser::BrowserLayer layer;
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     sampler.watch(browser->pid());
@@ -150,12 +151,12 @@ Phase driver_floor(const std::vector<std::string>& urls, int workers) {
     double start = runtime::now();
     std::vector<runtime::Task<void>> tasks;
     for (int i = 0; i < workers; ++i)
-      tasks.push_back(runtime::spawn(bench::load_pages(*context, todo, phase.pages)));
+      tasks.push_back(runtime::spawn(loop, bench::load_pages(*context, todo, phase.pages)));
     for (auto& task : tasks) co_await task.join();
     phase.seconds = runtime::now() - start;
     co_await context->close();
     co_await browser->close();
-  }(urls, workers, phase, sampler));
+  }(loop, urls, workers, phase, sampler));
   phase.browser_peak_kb = sampler.peak_kb();
   phase.own_peak_kb = test_support::own_memory_kb("VmHWM");
   return phase;

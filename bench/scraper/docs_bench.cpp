@@ -47,8 +47,8 @@ struct Crawl {
 Crawl crawl_tree(const std::string& start, int limit, int depth, int workers, bool exact) {
   Crawl crawl;
   runtime::EventLoop loop;
-  loop.run_until_complete([](std::string start, int limit, int depth, int workers, bool exact,
-                             Crawl& crawl) -> Awaitable<void> {
+  loop.run_until_complete([](runtime::EventLoop& loop, std::string start, int limit, int depth,
+                             int workers, bool exact, Crawl& crawl) -> Awaitable<void> {
     browser::BrowserLayer layer;
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     auto context = co_await browser->new_context();
@@ -59,7 +59,7 @@ Crawl crawl_tree(const std::string& start, int limit, int depth, int workers, bo
     settings.workers = workers;
     settings.keep_workers = true;
     settings.exact_page_limit = exact;
-    scraper::StreamingScraper scraper(browser.get(), *context, settings);
+    scraper::StreamingScraper scraper(loop, browser.get(), *context, settings);
     double began = runtime::now();
     co_await scraper.run([&crawl](scraper::PageResult record) -> Awaitable<runtime::StreamControl> {
       crawl.records.push_back(record.url);
@@ -69,7 +69,7 @@ Crawl crawl_tree(const std::string& start, int limit, int depth, int workers, bo
     crawl.stats = scraper.stats();
     co_await context->close();
     co_await browser->close();
-  }(start, limit, depth, workers, exact, crawl));
+  }(loop, start, limit, depth, workers, exact, crawl));
   return crawl;
 }
 
@@ -78,8 +78,8 @@ double driver_floor(const std::vector<std::string>& urls, int workers) {
   int loaded = 0;
   double seconds = 0;
   runtime::EventLoop loop;
-  loop.run_until_complete([](const std::vector<std::string>& urls, int workers, int& loaded,
-                             double& seconds) -> Awaitable<void> {
+  loop.run_until_complete([](runtime::EventLoop& loop, const std::vector<std::string>& urls,
+                             int workers, int& loaded, double& seconds) -> Awaitable<void> {
     browser::BrowserLayer layer;
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     auto context = co_await browser->new_context();
@@ -88,12 +88,12 @@ double driver_floor(const std::vector<std::string>& urls, int workers) {
     double began = runtime::now();
     std::vector<runtime::Task<void>> tasks;
     for (int i = 0; i < workers; ++i)
-      tasks.push_back(runtime::spawn(bench::load_pages(*context, todo, loaded)));
+      tasks.push_back(runtime::spawn(loop, bench::load_pages(*context, todo, loaded)));
     for (auto& task : tasks) co_await task.join();
     seconds = runtime::now() - began;
     co_await context->close();
     co_await browser->close();
-  }(urls, workers, loaded, seconds));
+  }(loop, urls, workers, loaded, seconds));
   return loaded / std::max(seconds, 1e-9);
 }
 

@@ -82,28 +82,29 @@ struct Figures {
 Figures crawl_one(const std::string& url) {
   Figures figures;
   runtime::EventLoop loop;
-  loop.run_until_complete([](const std::string& url, Figures& figures) -> Awaitable<void> {
-    browser::BrowserLayer layer;
-    auto browser = co_await layer.launch(browser::Visibility::Headless);
-    auto context = co_await browser->new_context();
-    scraper::ScraperSettings settings;
-    settings.urls = {url};
-    settings.max_depth = 0;
-    settings.limit = 1;
-    scraper::StreamingScraper scraper(browser.get(), *context, settings);
-    auto consume = [&figures](scraper::PageResult record) -> Awaitable<runtime::StreamControl> {
-      figures.recorded = true;
-      figures.links = record.links.internal.size() + record.links.external.size();
-      co_return runtime::StreamControl::Continue;
-    };
-    // Measured from here: the browser and the loop are up, the page not yet asked for.
-    figures.baseline_kb = test_support::own_memory_kb("VmRSS");
-    reset_peak();
-    co_await scraper.run(consume);
-    figures.peak_kb = test_support::own_memory_kb("VmHWM");
-    co_await context->close();
-    co_await browser->close();
-  }(url, figures));
+  loop.run_until_complete(
+      [](runtime::EventLoop& loop, const std::string& url, Figures& figures) -> Awaitable<void> {
+        browser::BrowserLayer layer;
+        auto browser = co_await layer.launch(browser::Visibility::Headless);
+        auto context = co_await browser->new_context();
+        scraper::ScraperSettings settings;
+        settings.urls = {url};
+        settings.max_depth = 0;
+        settings.limit = 1;
+        scraper::StreamingScraper scraper(loop, browser.get(), *context, settings);
+        auto consume = [&figures](scraper::PageResult record) -> Awaitable<runtime::StreamControl> {
+          figures.recorded = true;
+          figures.links = record.links.internal.size() + record.links.external.size();
+          co_return runtime::StreamControl::Continue;
+        };
+        // Measured from here: the browser and the loop are up, the page not yet asked for.
+        figures.baseline_kb = test_support::own_memory_kb("VmRSS");
+        reset_peak();
+        co_await scraper.run(consume);
+        figures.peak_kb = test_support::own_memory_kb("VmHWM");
+        co_await context->close();
+        co_await browser->close();
+      }(loop, url, figures));
   return figures;
 }
 

@@ -77,8 +77,9 @@ Run crawl(const std::string& start_url, int pages, int workers, int timeout_ms,
           browser::ContextOptions options) {
   Run run;
   runtime::EventLoop loop;
-  loop.run_until_complete([](std::string start_url, int pages, int workers, int timeout_ms,
-                             browser::ContextOptions options, Run& run) -> Awaitable<void> {
+  loop.run_until_complete([](runtime::EventLoop& loop, std::string start_url, int pages,
+                             int workers, int timeout_ms, browser::ContextOptions options,
+                             Run& run) -> Awaitable<void> {
     browser::BrowserLayer layer;
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     auto context = co_await browser->new_context(options);
@@ -89,7 +90,7 @@ Run crawl(const std::string& start_url, int pages, int workers, int timeout_ms,
     settings.workers = workers;
     settings.keep_workers = true;
     settings.page_timeout = timeout_ms;
-    scraper::StreamingScraper scraper(browser.get(), *context, settings);
+    scraper::StreamingScraper scraper(loop, browser.get(), *context, settings);
     double start = runtime::now();
     auto consume = [&run](scraper::PageResult) -> Awaitable<runtime::StreamControl> {
       ++run.pages;
@@ -99,7 +100,7 @@ Run crawl(const std::string& start_url, int pages, int workers, int timeout_ms,
     run.seconds = runtime::now() - start;
     co_await context->close();
     co_await browser->close();
-  }(start_url, pages, workers, timeout_ms, std::move(options), run));
+  }(loop, start_url, pages, workers, timeout_ms, std::move(options), run));
   return run;
 }
 

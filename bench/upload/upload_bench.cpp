@@ -41,14 +41,15 @@ std::string page_of(std::size_t bytes) {
   return page;
 }
 
-runtime::Awaitable<void> upload_all(upload::AsyncUploader& uploader, const std::string& page,
-                                    int count) {
-  uploader.open();
+runtime::Awaitable<void> upload_all(runtime::EventLoop& loop, upload::AsyncUploader& uploader,
+                                    const std::string& page, int count) {
+  uploader.open(loop);
   std::vector<runtime::Task<upload::UploadResult>> uploads;
   uploads.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    uploads.push_back(runtime::spawn(uploader.upload_html(
-        "https://site.example/docs/page-" + std::to_string(i) + ".html", page)));
+    uploads.push_back(runtime::spawn(
+        loop, uploader.upload_html("https://site.example/docs/page-" + std::to_string(i) + ".html",
+                                   page)));
   }
   for (auto& upload : uploads) (void)co_await upload.join();
   uploader.close();
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   const double process_cpu_before = cpu_seconds(RUSAGE_SELF);
   const double started = runtime::now();
   runtime::EventLoop loop;
-  loop.run_until_complete(upload_all(uploader, page, count));
+  loop.run_until_complete(upload_all(loop, uploader, page, count));
   const double elapsed = runtime::now() - started;
   const double thread_cpu = cpu_seconds(RUSAGE_THREAD) - thread_cpu_before;
   const double process_cpu = cpu_seconds(RUSAGE_SELF) - process_cpu_before;

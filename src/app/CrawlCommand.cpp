@@ -178,9 +178,11 @@ int report_end(const job::JobOutcome& outcome, const job::LineLog& log_line) {
 
 // The job and its report, as the loop's main task; `runner` and `status` are run_job's, which
 // outlive the loop's run.
-runtime::Awaitable<void> run_and_report(const job::JobRunner& runner, settings::JobSettings job,
-                                        job::LineLog log_line, int& status) {
-  status = report_end(co_await job::outcome_of(runner.run(std::move(job), log_line)), log_line);
+runtime::Awaitable<void> run_and_report(runtime::EventLoop& loop, const job::JobRunner& runner,
+                                        settings::JobSettings job, job::LineLog log_line,
+                                        int& status) {
+  status =
+      report_end(co_await job::outcome_of(runner.run(loop, std::move(job), log_line)), log_line);
 }
 
 // Runs the job on this thread's loop until it ends. Ctrl-C and SIGTERM stop it as the window's
@@ -197,7 +199,7 @@ int run_job(const job::JobRunner& runner, settings::JobSettings job, const job::
   });
   int status = CrawlCommand::kCompleted;
   try {
-    loop.run_until_complete(run_and_report(runner, std::move(job), log_line, status));
+    loop.run_until_complete(run_and_report(loop, runner, std::move(job), log_line, status));
   } catch (...) {
     // Outside the job's own handling: reporting its end failed, or the stop came before the
     // job's first step.

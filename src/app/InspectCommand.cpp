@@ -53,9 +53,9 @@ scraper::ContentSelectors checked(const scraper::ContentSelectors& areas) {
   }
 }
 
-runtime::Awaitable<void> inspect_into(PageInspector& inspector, std::string url,
-                                      PageInspection& result) {
-  result = co_await inspector.inspect(std::move(url));
+runtime::Awaitable<void> inspect_into(runtime::EventLoop& loop, PageInspector& inspector,
+                                      std::string url, PageInspection& result) {
+  result = co_await inspector.inspect(loop, std::move(url));
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ int InspectCommand::run(const std::vector<std::string>& args) {
   PageInspection inspection;
   try {
     runtime::EventLoop loop;
-    loop.run_until_complete(inspect_into(inspector, url, inspection));
+    loop.run_until_complete(inspect_into(loop, inspector, url, inspection));
   } catch (const std::exception& e) {
     err_ << "Error crawling " << url << ": " << e.what() << "\n";
     return kNotLoaded;

@@ -15,22 +15,25 @@ PageInspector::PageInspector(scraper::CrawlRules rules, browser::LayerOptions la
       layer_options_(std::move(layer_options)),
       ui_log_(std::move(ui_log)) {}
 
-runtime::Awaitable<PageInspection> PageInspector::inspect(std::string url) {
+runtime::Awaitable<PageInspection> PageInspector::inspect(runtime::EventLoop& loop,
+                                                          std::string url) {
   browser::BrowserLayer layer(layer_options_);
   std::unique_ptr<browser::Browser> browser = co_await layer.launch(browser::Visibility::Headless);
 
   // Closing awaits, which no handler may do: the helper keeps the failure and closes first.
-  co_return co_await runtime::finally(load(*browser, url), [&]() -> runtime::Awaitable<void> {
-    try {
-      co_await browser->close();
-    } catch (const Error& e) {
-      // The layer kills what is left of the browser when it goes.
-      log::scraper_log.warning(std::string("Error closing the browser: ") + e.what());
-    }
-  });
+  co_return co_await runtime::finally(
+      loop, load(loop, *browser, url), [&]() -> runtime::Awaitable<void> {
+        try {
+          co_await browser->close();
+        } catch (const Error& e) {
+          // The layer kills what is left of the browser when it goes.
+          log::scraper_log.warning(std::string("Error closing the browser: ") + e.what());
+        }
+      });
 }
 
-runtime::Awaitable<PageInspection> PageInspector::load(browser::Browser& browser,
+runtime::Awaitable<PageInspection> PageInspector::load(runtime::EventLoop& loop,
+                                                       browser::Browser& browser,
                                                        const std::string& url) {
   // The crawl's fixed context options are the defaults.
   auto context = co_await browser.new_context();
@@ -57,7 +60,7 @@ runtime::Awaitable<PageInspection> PageInspector::load(browser::Browser& browser
     // The site's robots.txt, fetched as a crawl fetches it: through a tab of the same context.
     scraper::SiteRobots site(*context, scraper::RobotsUse::Obey);
     auto robots = co_await runtime::finally(
-        site.rules_for(url), [&]() -> runtime::Awaitable<void> { co_await site.close(); });
+        loop, site.rules_for(url), [&]() -> runtime::Awaitable<void> { co_await site.close(); });
     auto describe = [](const robots::RobotsVerdict& verdict) {
       std::string text = verdict.allowed ? "allowed" : "disallowed";
       if (verdict.rule) text += " by " + verdict.rule->describe();

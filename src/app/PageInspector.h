@@ -7,6 +7,7 @@
 #include "browser/BrowserLayer.h"
 #include "log/LineSink.h"
 #include "runtime/Awaitable.h"
+#include "runtime/EventLoop.h"
 #include "scraper/CrawlRules.h"
 #include "url/URLHandler.h"
 
@@ -16,7 +17,7 @@ namespace quarn::app {
 // the same navigation with its fallback, the same content areas and link rules) and keeps
 // what the crawl would see, down to the verdict on every anchor.
 //
-// Runs on one event loop; each inspect() launches and closes a browser of its own.
+// Runs on the event loop each inspect() is given; each launches and closes a browser of its own.
 class PageInspector {
  public:
   using UiLog = log::LineSink;
@@ -25,10 +26,11 @@ class PageInspector {
 
   // Raises BrowserError when the page cannot be loaded, and the document layer's error when
   // its HTML cannot be processed. The browser is closed however it ends.
-  runtime::Awaitable<PageInspection> inspect(std::string url);
+  runtime::Awaitable<PageInspection> inspect(runtime::EventLoop& loop, std::string url);
 
  private:
-  runtime::Awaitable<PageInspection> load(browser::Browser& browser, const std::string& url);
+  runtime::Awaitable<PageInspection> load(runtime::EventLoop& loop, browser::Browser& browser,
+                                          const std::string& url);
 
   scraper::CrawlRules rules_;
   browser::LayerOptions layer_options_;

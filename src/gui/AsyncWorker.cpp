@@ -18,8 +18,9 @@ AsyncWorker::AsyncWorker(settings::JobSettings config, Notice callback, LineCall
 }
 
 void AsyncWorker::start() {
-  thread_.start([shared = shared_] { return run_orchestrator_(shared); },
-                [shared = shared_](std::exception_ptr failure) { finish_(*shared, failure); });
+  thread_.start(
+      [shared = shared_](runtime::EventLoop& loop) { return run_orchestrator_(loop, shared); },
+      [shared = shared_](std::exception_ptr failure) { finish_(*shared, failure); });
 }
 
 void AsyncWorker::stop() {
@@ -28,9 +29,10 @@ void AsyncWorker::stop() {
   thread_.stop();
 }
 
-runtime::Awaitable<void> AsyncWorker::run_orchestrator_(std::shared_ptr<Shared> shared) {
-  job::JobOutcome outcome =
-      co_await job::outcome_of(shared->job(shared->config, shared->log_callback, shared->feedback));
+runtime::Awaitable<void> AsyncWorker::run_orchestrator_(runtime::EventLoop& loop,
+                                                        std::shared_ptr<Shared> shared) {
+  job::JobOutcome outcome = co_await job::outcome_of(
+      shared->job(loop, shared->config, shared->log_callback, shared->feedback));
   // A callback that throws here is a failure outside the job: the thread's end reports it.
   report_(*shared, outcome);
 }

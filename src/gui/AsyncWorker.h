@@ -56,7 +56,8 @@ class AsyncWorker {
     job::JobFeedback feedback;
   };
 
-  static runtime::Awaitable<void> run_orchestrator_(std::shared_ptr<Shared> shared);
+  static runtime::Awaitable<void> run_orchestrator_(runtime::EventLoop& loop,
+                                                    std::shared_ptr<Shared> shared);
   static void report_(const Shared& shared, const job::JobOutcome& outcome);
   static void finish_(const Shared& shared, std::exception_ptr failure);
 

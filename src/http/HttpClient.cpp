@@ -62,9 +62,6 @@ runtime::Awaitable<HttpResponse> send_form(std::shared_ptr<CurlMulti> multi,
 
 }  // namespace
 
-HttpClient::HttpClient(HttpClientOptions options)
-    : HttpClient(runtime::EventLoop::current(), std::move(options)) {}
-
 HttpClient::HttpClient(runtime::EventLoop& loop, HttpClientOptions options)
     : options_(std::move(options)), multi_(CurlMulti::create(loop.executor())) {
   if (!options_.ca_file) options_.ca_file = CaBundle::path();

@@ -31,9 +31,8 @@ class HttpClient {
  public:
   using Milliseconds = std::chrono::milliseconds;
 
-  // A client on the calling thread's loop.
-  explicit HttpClient(HttpClientOptions options = {});
-  HttpClient(runtime::EventLoop& loop, HttpClientOptions options = {});
+  // A client on `loop`, whose tasks alone may use it.
+  explicit HttpClient(runtime::EventLoop& loop, HttpClientOptions options = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;

@@ -32,12 +32,12 @@ runtime::Awaitable<StreamControl> observe_then_pass(RecordObserver observer,
 }
 
 runtime::Awaitable<void> observed_crawl(upload::CrawlStream crawl, RecordObserver observer,
-                                        settings::JobSettings job,
+                                        runtime::EventLoop& loop, settings::JobSettings job,
                                         StreamConsumer<PageResult> consumer) {
   StreamConsumer<PageResult> watching = [observer, consumer](PageResult record) {
     return observe_then_pass(observer, consumer, std::move(record));
   };
-  co_await crawl(std::move(job), watching);
+  co_await crawl(loop, std::move(job), watching);
 }
 
 // Hands the job's counters on every kProgressInterval until cancelled: the rate a person can
@@ -76,9 +76,9 @@ void write_report(const JobWatch& watch, const JobEnvironment& environment,
   }
 }
 
-runtime::Awaitable<void> run_orchestrator(settings::JobSettings job, LineLog log_ui,
-                                          JobEnvironment environment, RecordObserver observer,
-                                          JobFeedback feedback) {
+runtime::Awaitable<void> run_orchestrator(runtime::EventLoop& loop, settings::JobSettings job,
+                                          LineLog log_ui, JobEnvironment environment,
+                                          RecordObserver observer, JobFeedback feedback) {
   JobWatch watch(job, runtime::now(), std::time(nullptr));
   // The runner's keys come from the job itself; the defaults file never supplies them.
   upload::OrchestratorSettings settings;
@@ -95,11 +95,11 @@ runtime::Awaitable<void> run_orchestrator(settings::JobSettings job, LineLog log
 
   std::vector<runtime::Task<void>> ticker;
   if (feedback.on_progress)
-    ticker.push_back(runtime::spawn(publish_progress(watch, feedback.on_progress)));
+    ticker.push_back(runtime::spawn(loop, publish_progress(watch, feedback.on_progress)));
   std::exception_ptr failure;
   std::string outcome = "Completed";
   try {
-    co_await orchestrator.run(job);
+    co_await orchestrator.run(loop, job);
   } catch (const runtime::Cancelled&) {
     failure = std::current_exception();
     outcome = "Stopped";
@@ -123,14 +123,15 @@ upload::CrawlStream JobRunner::crawl_stream(scraper::SessionOptions session,
                                             RecordObserver observer) {
   upload::CrawlStream crawl = upload::SessionCrawl::stream(std::move(session));
   if (!observer) return crawl;
-  return [crawl, observer](settings::JobSettings job, StreamConsumer<PageResult> consumer) {
-    return observed_crawl(crawl, observer, std::move(job), std::move(consumer));
+  return [crawl, observer](runtime::EventLoop& loop, settings::JobSettings job,
+                           StreamConsumer<PageResult> consumer) {
+    return observed_crawl(crawl, observer, loop, std::move(job), std::move(consumer));
   };
 }
 
-runtime::Awaitable<void> JobRunner::run(settings::JobSettings job, LineLog log_ui,
-                                        JobFeedback feedback) const {
-  return run_orchestrator(std::move(job), std::move(log_ui), environment_, observer_,
+runtime::Awaitable<void> JobRunner::run(runtime::EventLoop& loop, settings::JobSettings job,
+                                        LineLog log_ui, JobFeedback feedback) const {
+  return run_orchestrator(loop, std::move(job), std::move(log_ui), environment_, observer_,
                           std::move(feedback));
 }
 

@@ -9,6 +9,7 @@
 #include "log/LineSink.h"
 #include "report/ReportFiles.h"
 #include "runtime/Awaitable.h"
+#include "runtime/EventLoop.h"
 #include "scraper/CrawlSession.h"
 #include "scraper/PageResult.h"
 #include "settings/JobSettings.h"
@@ -48,14 +49,14 @@ struct JobFeedback {
 // upload workers, fed by a crawl session. Fails or is cancelled as the job does; the caller
 // turns that into its own lines or exit status.
 //
-// Runs on the job thread's loop. Everything `run` needs is copied into it, so the runner may
-// go away while a job runs.
+// Runs on the job thread's loop, which `run` is given. Everything `run` needs is copied into
+// it, so the runner may go away while a job runs.
 class JobRunner {
  public:
   explicit JobRunner(JobEnvironment environment = {}, RecordObserver observer = {})
       : environment_(std::move(environment)), observer_(std::move(observer)) {}
 
-  runtime::Awaitable<void> run(settings::JobSettings job, LineLog log_ui,
+  runtime::Awaitable<void> run(runtime::EventLoop& loop, settings::JobSettings job, LineLog log_ui,
                                JobFeedback feedback = {}) const;
 
   // How often the progress goes out while the job runs.

@@ -40,14 +40,15 @@ std::string member_or_namespace(const json& collection, const char* member) {
 
 }  // namespace
 
-CollectionsClient::CollectionsClient(ErrorCallback error_callback, ListingOptions options)
-    : error_callback_(std::move(error_callback)), options_(std::move(options)) {}
+CollectionsClient::CollectionsClient(runtime::EventLoop& loop, ErrorCallback error_callback,
+                                     ListingOptions options)
+    : loop_(loop), error_callback_(std::move(error_callback)), options_(std::move(options)) {}
 
 runtime::Awaitable<std::vector<CollectionEntry>> CollectionsClient::fetch_collections(
     std::string token, std::string search_term) {
   std::string failure;
   try {
-    http::HttpClient client(options_.http);
+    http::HttpClient client(loop_, options_.http);
     const http::NameValueList headers = {{"Authorization", "Bearer " + token}};
     std::string term = text::trim(search_term);
     if (!term.empty()) co_return co_await search_collections(client, headers, term);

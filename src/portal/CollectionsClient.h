@@ -11,6 +11,7 @@
 #include "portal/CollectionEntry.h"
 #include "portal/ListingOptions.h"
 #include "runtime/Awaitable.h"
+#include "runtime/EventLoop.h"
 
 namespace quarn::portal {
 
@@ -18,15 +19,16 @@ namespace quarn::portal {
 // API: the user's own ones, or every reachable one whose name contains a search text. Frozen
 // collections are left out.
 //
-// Runs on the loop of the thread that calls it (a sign-in or search thread); one HTTPS client
-// per call, closed when the call ends.
+// Runs on the loop its owner hands in (a sign-in or search thread's); one HTTPS client per
+// call, closed when the call ends.
 class CollectionsClient {
  public:
   using ErrorCallback = std::function<void(const std::string& message)>;
 
   static constexpr int page_size = 100;
 
-  explicit CollectionsClient(ErrorCallback error_callback, ListingOptions options = {});
+  CollectionsClient(runtime::EventLoop& loop, ErrorCallback error_callback,
+                    ListingOptions options = {});
 
   // Own collections when `search_term` is blank, else a search for the trimmed text. Never
   // fails towards the caller (cancellation aside): a page that fails ends the listing quietly
@@ -54,6 +56,7 @@ class CollectionsClient {
   static std::optional<std::vector<json>> entries_of(const http::HttpResponse& response);
   static std::vector<CollectionEntry> filter_collections(const std::vector<json>& collections);
 
+  runtime::EventLoop& loop_;
   ErrorCallback error_callback_;
   ListingOptions options_;
 };

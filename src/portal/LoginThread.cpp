@@ -83,7 +83,8 @@ LoginThread::LoginThread(SuccessCallback callback, ErrorCallback error_callback,
 }
 
 void LoginThread::start() {
-  thread_.start([shared = shared_] { return run(shared); }, console_on_failure("Sign-in thread"));
+  thread_.start([shared = shared_](runtime::EventLoop& loop) { return run(loop, shared); },
+                console_on_failure("Sign-in thread"));
 }
 
 void LoginThread::stop() {
@@ -98,10 +99,11 @@ void LoginThread::join() {
   thread_.join();
 }
 
-runtime::Awaitable<void> LoginThread::run(std::shared_ptr<Shared> shared) {
+runtime::Awaitable<void> LoginThread::run(runtime::EventLoop& loop,
+                                          std::shared_ptr<Shared> shared) {
   std::optional<std::string> failure;
   try {
-    std::optional<SignInResult> result = co_await perform_login(shared);
+    std::optional<SignInResult> result = co_await perform_login(loop, shared);
     // A stopped sign-in still delivers: the token it obtained is good whatever the window did.
     if (result && shared->callback) shared->callback(result->token, result->collections);
   } catch (...) {
@@ -111,19 +113,19 @@ runtime::Awaitable<void> LoginThread::run(std::shared_ptr<Shared> shared) {
 }
 
 runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::perform_login(
-    std::shared_ptr<Shared> shared) {
+    runtime::EventLoop& loop, std::shared_ptr<Shared> shared) {
   if (shared->existing_token && !shared->existing_token->empty())
-    co_return co_await refresh(shared);
-  co_return co_await full_sign_in(shared);
+    co_return co_await refresh(loop, shared);
+  co_return co_await full_sign_in(loop, shared);
 }
 
 runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::refresh(
-    std::shared_ptr<Shared> shared) {
+    runtime::EventLoop& loop, std::shared_ptr<Shared> shared) {
   shared->log("Refreshing Collections");
   log::Secrets::add(*shared->existing_token);
   // The token is not checked otherwise: one the service rejects lists nothing, and the
   // refresh still succeeds with the empty list.
-  CollectionsClient client(shared->error_callback, shared->options.listing);
+  CollectionsClient client(loop, shared->error_callback, shared->options.listing);
   std::vector<CollectionEntry> collections =
       co_await client.fetch_collections(*shared->existing_token);
   co_return SignInResult{*shared->existing_token, std::move(collections)};
@@ -144,13 +146,13 @@ struct LoginThread::SignInWindow {
 };
 
 runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::full_sign_in(
-    std::shared_ptr<Shared> shared) {
+    runtime::EventLoop& loop, std::shared_ptr<Shared> shared) {
   shared->log("Existing token invalid, starting full login");
   // Every way out below reports first and only then ends the driver, with the window.
   SignInWindow window(shared->options.layer);
   if (!co_await attempt(*shared, open_portal(*shared, window), StepFailure::Opening))
     co_return std::nullopt;
-  if (!co_await attempt(*shared, wait_for_token_url(*shared, window), StepFailure::TokenWait))
+  if (!co_await attempt(*shared, wait_for_token_url(loop, *shared, window), StepFailure::TokenWait))
     co_return std::nullopt;
   if (!window.held_token || window.held_token->empty()) {
     shared->report(kEmptyToken);
@@ -159,7 +161,7 @@ runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::full_s
   if (!co_await attempt(*shared, close_browser(window), StepFailure::Process))
     co_return std::nullopt;
   // Listed before the driver ends, as part of the sign-in.
-  CollectionsClient client(shared->error_callback, shared->options.listing);
+  CollectionsClient client(loop, shared->error_callback, shared->options.listing);
   std::vector<CollectionEntry> collections = co_await client.fetch_collections(*window.held_token);
   co_return SignInResult{*window.held_token, std::move(collections)};
 }
@@ -243,11 +245,13 @@ runtime::Awaitable<void> LoginThread::open_portal(const Shared& shared, SignInWi
                                  browser::WaitUntil::DomContentLoaded);
 }
 
-runtime::Awaitable<void> LoginThread::wait_for_token_url(const Shared& shared,
+runtime::Awaitable<void> LoginThread::wait_for_token_url(runtime::EventLoop& loop,
+                                                         const Shared& shared,
                                                          SignInWindow& window) {
   const SignInOptions& options = shared.options;
   runtime::Task<void> person;
-  if (options.person_at_window) person = runtime::spawn(options.person_at_window(*window.page));
+  if (options.person_at_window)
+    person = runtime::spawn(loop, options.person_at_window(*window.page));
   std::exception_ptr failure;
   try {
     // Only the main frame's URL ends the wait; the person has the whole limit to sign in.

@@ -52,12 +52,13 @@ class LoginThread {
     std::vector<CollectionEntry> collections;
   };
 
-  static runtime::Awaitable<void> run(std::shared_ptr<Shared> shared);
+  static runtime::Awaitable<void> run(runtime::EventLoop& loop, std::shared_ptr<Shared> shared);
   static runtime::Awaitable<std::optional<SignInResult>> perform_login(
-      std::shared_ptr<Shared> shared);
-  static runtime::Awaitable<std::optional<SignInResult>> refresh(std::shared_ptr<Shared> shared);
+      runtime::EventLoop& loop, std::shared_ptr<Shared> shared);
+  static runtime::Awaitable<std::optional<SignInResult>> refresh(runtime::EventLoop& loop,
+                                                                 std::shared_ptr<Shared> shared);
   static runtime::Awaitable<std::optional<SignInResult>> full_sign_in(
-      std::shared_ptr<Shared> shared);
+      runtime::EventLoop& loop, std::shared_ptr<Shared> shared);
 
   // The steps of a full sign-in. Each fails by throwing; attempt() turns a failure into the
   // report of its kind and lets cancellation pass.
@@ -67,7 +68,8 @@ class LoginThread {
   static runtime::Awaitable<bool> attempt(const Shared& shared, runtime::Awaitable<void> step,
                                           StepFailure kind);
   static runtime::Awaitable<void> open_portal(const Shared& shared, SignInWindow& window);
-  static runtime::Awaitable<void> wait_for_token_url(const Shared& shared, SignInWindow& window);
+  static runtime::Awaitable<void> wait_for_token_url(runtime::EventLoop& loop, const Shared& shared,
+                                                     SignInWindow& window);
   static runtime::Awaitable<void> close_browser(SignInWindow& window);
 
   // Everything the thread touches lives here, so the thread may outlive this object.

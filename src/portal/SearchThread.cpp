@@ -33,7 +33,8 @@ SearchThread::SearchThread(std::string token, std::string search_term, ResultCal
 }
 
 void SearchThread::start() {
-  thread_.start([shared = shared_] { return run(shared); }, console_on_failure("Search thread"));
+  thread_.start([shared = shared_](runtime::EventLoop& loop) { return run(loop, shared); },
+                console_on_failure("Search thread"));
 }
 
 void SearchThread::stop() {
@@ -48,10 +49,11 @@ void SearchThread::join() {
   thread_.join();
 }
 
-runtime::Awaitable<void> SearchThread::run(std::shared_ptr<Shared> shared) {
+runtime::Awaitable<void> SearchThread::run(runtime::EventLoop& loop,
+                                           std::shared_ptr<Shared> shared) {
   std::optional<std::string> failure;
   try {
-    CollectionsClient client(shared->error_callback, shared->options);
+    CollectionsClient client(loop, shared->error_callback, shared->options);
     std::vector<CollectionEntry> collections =
         co_await client.fetch_collections(shared->token, shared->search_term);
     if (!shared->stop.stopped() && shared->callback) shared->callback(collections);

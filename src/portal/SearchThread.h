@@ -40,7 +40,7 @@ class SearchThread {
 
  private:
   struct Shared;
-  static runtime::Awaitable<void> run(std::shared_ptr<Shared> shared);
+  static runtime::Awaitable<void> run(runtime::EventLoop& loop, std::shared_ptr<Shared> shared);
 
   std::shared_ptr<Shared> shared_;
   // Flag-only: a stop must not cut the request short, or its listing failure would go unsaid.

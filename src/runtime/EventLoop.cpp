@@ -6,9 +6,6 @@
 #include "runtime/Task.h"
 
 namespace quarn::runtime {
-namespace {
-thread_local EventLoop* current_loop = nullptr;
-}
 
 // ---- LoopHandle ----
 
@@ -48,7 +45,7 @@ bool LoopHandle::closed() const {
 // ---- TaskStateBase ----
 
 void TaskStateBase::cancel() {
-  if (finished_ || cancel_requested_) return;
+  if (finished_ || cancel_requested_ || cancellable_ == Cancellable::No) return;
   cancel_requested_ = true;
   // Before the body starts, the task's entry checks the request itself.
   if (started_) signal_.emit(asio::cancellation_type::terminal);
@@ -81,21 +78,9 @@ EventLoop::EventLoop(LoopHandle handle) : handle_(std::move(handle)) {
 }
 
 EventLoop::~EventLoop() {
-  {
-    std::lock_guard lock(handle_.shared_->mutex);
-    handle_.shared_->loop = nullptr;
-    handle_.shared_->closed = true;
-  }
-  if (current_loop == this) current_loop = nullptr;
-}
-
-EventLoop& EventLoop::current() {
-  if (!current_loop) throw std::logic_error("no event loop runs on this thread");
-  return *current_loop;
-}
-
-bool EventLoop::has_current() {
-  return current_loop != nullptr;
+  std::lock_guard lock(handle_.shared_->mutex);
+  handle_.shared_->loop = nullptr;
+  handle_.shared_->closed = true;
 }
 
 void EventLoop::register_task(std::shared_ptr<TaskStateBase> task) {
@@ -121,13 +106,6 @@ void EventLoop::cancel_all_tasks(const TaskStateBase* except) {
 }
 
 void EventLoop::run_until_complete(Awaitable<void> main) {
-  EventLoop* previous = current_loop;
-  current_loop = this;
-  struct Restore {
-    EventLoop* previous;
-    ~Restore() { current_loop = previous; }
-  } restore{previous};
-
   // A loop may run several main tasks one after another (tests share a browser this way).
   context_.restart();
   auto task = Task<void>::spawn(*this, std::move(main));

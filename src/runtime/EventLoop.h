@@ -38,17 +38,15 @@ class LoopHandle {
 };
 
 // One event loop per thread. The loop keeps a registry of its tasks so that all of them can be
-// cancelled at once, and runs one main task to completion.
+// cancelled at once, and runs one main task to completion. Whatever starts tasks or waits on
+// it is handed the loop by its owner (the thread that made it); no code finds a loop from the
+// thread it happens to run on.
 class EventLoop {
  public:
   explicit EventLoop(LoopHandle handle = LoopHandle());
   ~EventLoop();
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
-
-  // The loop of the calling thread, while it runs.
-  static EventLoop& current();
-  static bool has_current();
 
   asio::io_context& context() { return context_; }
   asio::any_io_executor executor() { return context_.get_executor(); }

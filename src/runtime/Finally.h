@@ -14,14 +14,17 @@ namespace quarn::runtime {
 // Runs `body`, then `cleanup()` however the body ended, for clean-up that awaits (closing a
 // page, a browser) and so cannot run in a handler or a destructor.
 //
-// The clean-up runs as a task of its own and is waited out to its end, as `end_all` waits out
-// its tasks: a cancellation that reaches the caller meanwhile does not cut it short. Then, in
-// this order: the body's failure (its cancellation included) is rethrown; the clean-up's own
-// failure is rethrown; a cancellation that came during the clean-up is handed back; otherwise
-// the body's value is returned. `cleanup` is called once and must return Awaitable<void>; it
-// is kept alive until its task has ended, so a lambda's captures stay valid.
+// The clean-up runs as a task of its own on `loop`, the caller's, that no cancellation reaches
+// (a Stop cancels every task of the loop, and one that came during the clean-up would cut it
+// short), so every wait in it needs a deadline of its own. It is waited out to its end, as
+// `end_all` waits out its tasks: a cancellation that reaches the caller meanwhile is held.
+// Then, in this order: the body's failure (its cancellation included) is rethrown; the
+// clean-up's own failure is rethrown; a cancellation that came during the clean-up is handed
+// back; otherwise the body's value is returned. `cleanup` is called once and must return
+// Awaitable<void>; it is kept alive until its task has ended, so a lambda's captures stay
+// valid.
 template <typename T, typename Cleanup>
-Awaitable<T> finally(Awaitable<T> body, Cleanup cleanup) {
+Awaitable<T> finally(EventLoop& loop, Awaitable<T> body, Cleanup cleanup) {
   using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
   std::optional<Value> value;
   std::exception_ptr failure;
@@ -35,7 +38,7 @@ Awaitable<T> finally(Awaitable<T> body, Cleanup cleanup) {
     failure = std::current_exception();
   }
 
-  Task<void> ending = spawn(cleanup());
+  Task<void> ending = Task<void>::spawn(loop, cleanup(), Cancellable::No);
   std::exception_ptr late_cancellation;
   while (!ending.done()) {
     try {

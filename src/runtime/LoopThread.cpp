@@ -23,7 +23,7 @@ void LoopThread::start(Body body, OnExit on_exit) {
     std::exception_ptr failure;
     try {
       EventLoop loop(handle);
-      loop.run_until_complete(body());
+      loop.run_until_complete(body(loop));
     } catch (...) {
       failure = std::current_exception();
     }

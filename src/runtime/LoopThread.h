@@ -12,11 +12,12 @@
 namespace quarn::runtime {
 
 // A background thread that creates its own event loop, runs one main task to completion and
-// closes the loop. It never keeps the process alive: destroying a LoopThread whose task still
-// runs detaches it (its state is shared, so nothing it touches goes away underneath it).
+// closes the loop. The main task is given the loop, to hand on to whatever starts tasks on it.
+// It never keeps the process alive: destroying a LoopThread whose task still runs detaches it
+// (its state is shared, so nothing it touches goes away underneath it).
 class LoopThread {
  public:
-  using Body = std::function<Awaitable<void>()>;
+  using Body = std::function<Awaitable<void>(EventLoop& loop)>;
   // Called on the thread once the loop has closed, with the main task's failure (or null).
   using OnExit = std::function<void(std::exception_ptr)>;
 

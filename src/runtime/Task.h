@@ -20,13 +20,19 @@
 
 namespace quarn::runtime {
 
+// Whether cancellation reaches a task: its own cancel() and the loop's cancel_all_tasks.
+// Cancellable::No is for clean-up that must run to its end whatever is stopped meanwhile
+// (runtime::finally's); every wait in it then needs a deadline of its own.
+enum class Cancellable { Yes, No };
+
 // What a loop needs to know of any task, whatever its result type.
 class TaskStateBase {
  public:
   virtual ~TaskStateBase() = default;
 
   // Requests cancellation. The first request is delivered at the task's current (or next)
-  // wait as `Cancelled`; later requests change nothing. A finished task ignores it.
+  // wait as `Cancelled`; later requests change nothing. A finished task ignores it, and so
+  // does one started with Cancellable::No.
   void cancel();
 
   bool finished() const { return finished_; }
@@ -47,6 +53,7 @@ class TaskStateBase {
 
   EventLoop* loop_ = nullptr;
   asio::cancellation_signal signal_;
+  Cancellable cancellable_ = Cancellable::Yes;
 
  private:
   bool started_ = false;
@@ -73,10 +80,12 @@ class Task {
   Task() = default;
 
   // Starts `body` on `loop`. The body begins running at the loop's next turn.
-  static Task spawn(EventLoop& loop, Awaitable<T> body) {
+  static Task spawn(EventLoop& loop, Awaitable<T> body,
+                    Cancellable cancellable = Cancellable::Yes) {
     Task task;
     task.state_ = std::make_shared<TaskState<T>>();
     task.state_->loop_ = &loop;
+    task.state_->cancellable_ = cancellable;
     loop.register_task(task.state_);
     asio::co_spawn(loop.context(), run(task.state_, std::move(body)),
                    asio::bind_cancellation_slot(task.state_->signal_.slot(), asio::detached));
@@ -139,12 +148,6 @@ class Task {
 template <typename T>
 Task<T> spawn(EventLoop& loop, Awaitable<T> body) {
   return Task<T>::spawn(loop, std::move(body));
-}
-
-// Starts `body` on the loop of the calling thread.
-template <typename T>
-Task<T> spawn(Awaitable<T> body) {
-  return Task<T>::spawn(EventLoop::current(), std::move(body));
 }
 
 // Cancels `tasks` and waits until every one of them has ended. A cancellation of the waiting

@@ -89,10 +89,11 @@ runtime::Awaitable<void> close_all(OpenBrowser& open,
 
 // Builds the crawl engine inside the crawl, so that settings it cannot run with (a missing
 // required one) fail as the crawl does, with the browser closed after.
-runtime::Awaitable<void> scrape(OpenBrowser& open, const JobSettings& merged,
-                                const SessionOptions& options,
+runtime::Awaitable<void> scrape(runtime::EventLoop& loop, OpenBrowser& open,
+                                const JobSettings& merged, const SessionOptions& options,
                                 runtime::StreamConsumer<PageResult> consumer) {
-  StreamingScraper scraper(open.browser.get(), *open.context, scraper_settings(merged, options));
+  StreamingScraper scraper(loop, open.browser.get(), *open.context,
+                           scraper_settings(merged, options));
   co_await scraper.run(std::move(consumer));
   if (options.on_crawl_stats) options.on_crawl_stats(scraper.stats());
 }
@@ -281,8 +282,8 @@ class SignIn {
 }  // namespace
 
 runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
-    std::optional<JobSettings> job, runtime::StreamConsumer<PageResult> consumer,
-    SessionOptions options) {
+    runtime::EventLoop& loop, std::optional<JobSettings> job,
+    runtime::StreamConsumer<PageResult> consumer, SessionOptions options) {
   const nlohmann::ordered_json file = load_config(options.config_path);
   JobSettings merged = job ? JobSettings::merged(file, *job) : JobSettings::from_json(file);
   // A selector that cannot work fails the job now, not once per page after the browser is up.
@@ -305,7 +306,7 @@ runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
 
   if (options.on_crawl_browser) options.on_crawl_browser(*open.browser);
 
-  co_await runtime::finally(scrape(open, merged, options, consumer),
+  co_await runtime::finally(loop, scrape(loop, open, merged, options, consumer),
                             [&open, &layer] { return close_crawl_browser(open, layer); });
 }
 

@@ -12,6 +12,7 @@
 #include "browser/StorageState.h"
 #include "error/Error.h"
 #include "runtime/Awaitable.h"
+#include "runtime/EventLoop.h"
 #include "runtime/Stream.h"
 #include "scraper/CrawlStats.h"
 #include "scraper/PageResult.h"
@@ -60,13 +61,15 @@ struct SessionOptions {
 class CrawlSession {
  public:
   // Streams the job's records to `consumer`; without a job, the defaults file alone describes
-  // the crawl. Failures and cancellation reach the caller after the browser has been closed.
+  // the crawl. The crawl's tasks run on `loop`, the caller's. Failures and cancellation reach
+  // the caller after the browser has been closed.
   static runtime::Awaitable<void> start_scraper_streaming(
-      std::optional<JobSettings> job, runtime::StreamConsumer<PageResult> consumer,
-      SessionOptions options);
+      runtime::EventLoop& loop, std::optional<JobSettings> job,
+      runtime::StreamConsumer<PageResult> consumer, SessionOptions options);
   static runtime::Awaitable<void> start_scraper_streaming(
-      std::optional<JobSettings> job, runtime::StreamConsumer<PageResult> consumer) {
-    return start_scraper_streaming(std::move(job), std::move(consumer), SessionOptions{});
+      runtime::EventLoop& loop, std::optional<JobSettings> job,
+      runtime::StreamConsumer<PageResult> consumer) {
+    return start_scraper_streaming(loop, std::move(job), std::move(consumer), SessionOptions{});
   }
 
   // The parsed defaults file; raises ConfigError (or the underlying failure).

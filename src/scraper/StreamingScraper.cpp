@@ -10,6 +10,7 @@
 #include "log/LoggerService.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
+#include "runtime/Finally.h"
 #include "runtime/Task.h"
 #include "scraper/SitemapSeeder.h"
 #include "text/Decimals.h"
@@ -45,9 +46,10 @@ CrawlRules rules_from(const ScraperSettings& settings) {
 
 }  // namespace
 
-StreamingScraper::StreamingScraper(browser::Browser* browser, browser::BrowserContext& context,
-                                   ScraperSettings settings)
-    : browser_(browser),
+StreamingScraper::StreamingScraper(runtime::EventLoop& loop, browser::Browser* browser,
+                                   browser::BrowserContext& context, ScraperSettings settings)
+    : loop_(loop),
+      browser_(browser),
       context_(context),
       start_urls_(unique_in_order(settings.urls)),
       max_depth_(settings.max_depth),
@@ -98,43 +100,45 @@ runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResul
   report_progress();
 
   std::vector<runtime::Task<void>> workers;
-  for (int i = 0; i < num_workers_; ++i) workers.push_back(runtime::spawn(worker()));
-
-  std::exception_ptr failure;
-  try {
-    int active = num_workers_;
-    bool consumer_stopped = false;
-    while (active > 0 && !consumer_stopped) {
-      ResultItem item = co_await results_queue_.get();
-      if (!item) {
-        --active;
-        results_queue_.task_done();
-        continue;
-      }
-      auto control = co_await consumer(std::move(*item));
-      // The record is done once the consumer asks for the next one.
-      results_queue_.task_done();
-      consumer_stopped = control == runtime::StreamControl::Stop;
-    }
-    if (!consumer_stopped) {
-      // Every worker has ended, some by failing: what is left in the queue would be waited for
-      // for ever. Under a Stop the cancellation wins instead, at the wait below.
-      if (!todo_.empty() && first_worker_error_ && workers_cancelled_ == 0) throw stalled_failure();
-      co_await todo_.join();
-      co_await results_queue_.join();
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-
+  for (int i = 0; i < num_workers_; ++i) workers.push_back(runtime::spawn(loop_, worker()));
   // A Stop may still be on its way to this task (one that came while its last wait had
-  // already been answered): it must not cut the final steps short.
-  std::exception_ptr late_cancellation = co_await runtime::end_all(workers);
+  // already been answered), or come while the workers close their pages: neither may cut the
+  // final steps short.
+  co_await runtime::finally(loop_, stream_results(std::move(consumer)),
+                            [this, &workers] { return end_crawl(workers); });
+}
+
+runtime::Awaitable<void> StreamingScraper::stream_results(
+    runtime::StreamConsumer<PageResult> consumer) {
+  int active = num_workers_;
+  bool consumer_stopped = false;
+  while (active > 0 && !consumer_stopped) {
+    ResultItem item = co_await results_queue_.get();
+    if (!item) {
+      --active;
+      results_queue_.task_done();
+      continue;
+    }
+    auto control = co_await consumer(std::move(*item));
+    // The record is done once the consumer asks for the next one.
+    results_queue_.task_done();
+    consumer_stopped = control == runtime::StreamControl::Stop;
+  }
+  if (!consumer_stopped) {
+    // Every worker has ended, some by failing: what is left in the queue would be waited for
+    // for ever. Under a Stop the cancellation wins instead, at the wait below.
+    if (!todo_.empty() && first_worker_error_ && workers_cancelled_ == 0) throw stalled_failure();
+    co_await todo_.join();
+    co_await results_queue_.join();
+  }
+}
+
+runtime::Awaitable<void> StreamingScraper::end_crawl(std::vector<runtime::Task<void>>& workers) {
+  // No cancellation reaches a clean-up of runtime::finally, so end_all has none to hand back.
+  (void)co_await runtime::end_all(workers);
   if (site_robots_) co_await site_robots_->close();
   stats_.end_time = runtime::now();
   log_final_stats();
-  if (failure) std::rethrow_exception(failure);
-  if (late_cancellation) std::rethrow_exception(late_cancellation);
 }
 
 // Counts a worker as busy while it handles one entry, however that ends (a failure or a
@@ -213,61 +217,64 @@ runtime::Awaitable<void> StreamingScraper::process_one(std::unique_ptr<browser::
     return "Processing URL: " + url + " at depth " + std::to_string(cur_depth) +
            ". Queue size (todo): " + std::to_string(todo_.size()) + ".";
   });
-  std::exception_ptr failure;
-  try {
-    if (!co_await url_handler_.mark_as_processing(url)) {
-      stats_.duplicates_skipped += 1;
-      log::scraper_log.debug_with([&url = url] { return "Skipping duplicate URL: " + url; });
-    } else {
-      // A page is counted once its outcome is known, never before: attempted = crawled +
-      // failed + skipped on every way out, and a page cut short by a Stop is none of them.
-      PageVisit visit{url, cur_depth, referrer_of(url)};
-      visit.started = runtime::now();
-      PageOutcome outcome;
-      try {
-        if (rules_.respect_robots && !(co_await site_robots_->rules_for(url))->allows(url)) {
-          // Taken from the queue and judged, so attempted, but never loaded.
-          outcome.skipped = PageSkip{SkipReason::RobotsTxt, "robots.txt"};
-        } else {
-          if (rules_.respect_robots) co_await site_robots_->wait_turn(url);
-          outcome = co_await crawl_with_retries(page, url, cur_depth);
-        }
-      } catch (const runtime::Cancelled&) {
-        throw;
-      } catch (...) {
-        // The page failed and its worker ends with it (no tab could be opened for it).
-        stats_.total_attempted += 1;
-        stats_.failed += 1;
-        throw;
-      }
-      visit.seconds = runtime::now() - visit.started;
-      if (outcome.record) {
-        visit.result = PageVisit::Result::Recorded;
-        visit.title = outcome.record->metadata.title;
-        co_await results_queue_.put(std::move(outcome.record));
-      }
-      stats_.total_attempted += 1;
-      if (visit.result == PageVisit::Result::Recorded) {
-        stats_.successfully_crawled += 1;
-      } else if (outcome.skipped) {
-        count_skipped(url, *outcome.skipped);
+  // The entry is finished in every case, cancellation included.
+  co_await runtime::finally(loop_, visit_entry(page, url, cur_depth),
+                            [this, &url = url] { return finish_entry(url); });
+}
+
+runtime::Awaitable<void> StreamingScraper::visit_entry(std::unique_ptr<browser::Page>& page,
+                                                       const std::string& url, int cur_depth) {
+  if (!co_await url_handler_.mark_as_processing(url)) {
+    stats_.duplicates_skipped += 1;
+    log::scraper_log.debug_with([&url] { return "Skipping duplicate URL: " + url; });
+  } else {
+    // A page is counted once its outcome is known, never before: attempted = crawled +
+    // failed + skipped on every way out, and a page cut short by a Stop is none of them.
+    PageVisit visit{url, cur_depth, referrer_of(url)};
+    visit.started = runtime::now();
+    PageOutcome outcome;
+    try {
+      if (rules_.respect_robots && !(co_await site_robots_->rules_for(url))->allows(url)) {
+        // Taken from the queue and judged, so attempted, but never loaded.
+        outcome.skipped = PageSkip{SkipReason::RobotsTxt, "robots.txt"};
       } else {
-        stats_.failed += 1;
+        if (rules_.respect_robots) co_await site_robots_->wait_turn(url);
+        outcome = co_await crawl_with_retries(page, url, cur_depth);
       }
-      if (on_page_visited_) on_page_visited_(visit);
+    } catch (const runtime::Cancelled&) {
+      throw;
+    } catch (...) {
+      // The page failed and its worker ends with it (no tab could be opened for it).
+      stats_.total_attempted += 1;
+      stats_.failed += 1;
+      throw;
     }
-  } catch (...) {
-    failure = std::current_exception();
+    visit.seconds = runtime::now() - visit.started;
+    if (outcome.record) {
+      visit.result = PageVisit::Result::Recorded;
+      visit.title = outcome.record->metadata.title;
+      co_await results_queue_.put(std::move(outcome.record));
+    }
+    stats_.total_attempted += 1;
+    if (visit.result == PageVisit::Result::Recorded) {
+      stats_.successfully_crawled += 1;
+    } else if (outcome.skipped) {
+      count_skipped(url, *outcome.skipped);
+    } else {
+      stats_.failed += 1;
+    }
+    if (on_page_visited_) on_page_visited_(visit);
   }
-  // In every case, cancellation included.
+}
+
+runtime::Awaitable<void> StreamingScraper::finish_entry(const std::string& url) {
   todo_.task_done();
   report_progress();
   co_await url_handler_.mark_as_completed(url);
-  log::scraper_log.debug_with([&, &url = url] {
+  log::scraper_log.debug_with([&] {
     return "Completed processing of URL: " + url +
            ". Queue size (todo): " + std::to_string(todo_.size()) + ".";
   });
-  if (failure) std::rethrow_exception(failure);
 }
 
 runtime::Awaitable<void> StreamingScraper::offer_sitemap_pages() {

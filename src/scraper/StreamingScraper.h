@@ -12,8 +12,10 @@
 #include "error/Error.h"
 #include "log/LineSink.h"
 #include "runtime/Awaitable.h"
+#include "runtime/EventLoop.h"
 #include "runtime/Queue.h"
 #include "runtime/Stream.h"
+#include "runtime/Task.h"
 #include "runtime/Waiter.h"
 #include "scraper/CrawlRules.h"
 #include "scraper/CrawlStats.h"
@@ -81,17 +83,18 @@ struct ScraperSettings {
 
 // One crawl: a to-do queue seeded with the start URLs, a pool of page workers each with a
 // browser page of its own, links fed back under the depth and page limits, and the loaded
-// pages streamed to a consumer with back-pressure. Everything runs as tasks of one loop, so
-// the queues and counters need no locks.
+// pages streamed to a consumer with back-pressure. Everything runs as tasks of one loop, the
+// one its owner hands in, so the queues and counters need no locks.
 class StreamingScraper {
  public:
   static constexpr size_t kCrowdedTodoQueue = 2000;
   // How long a tab whose page timed out has to answer before it counts as stuck.
   static constexpr std::chrono::milliseconds kResponsiveCheck{1000};
 
-  // `browser` is held for the owner; the workers open their pages in `context`.
-  StreamingScraper(browser::Browser* browser, browser::BrowserContext& context,
-                   ScraperSettings settings);
+  // `browser` is held for the owner; the workers open their pages in `context` and run as
+  // tasks of `loop`, the one `context` belongs to.
+  StreamingScraper(runtime::EventLoop& loop, browser::Browser* browser,
+                   browser::BrowserContext& context, ScraperSettings settings);
   StreamingScraper(const StreamingScraper&) = delete;
   StreamingScraper& operator=(const StreamingScraper&) = delete;
 
@@ -139,6 +142,17 @@ class StreamingScraper {
  private:
   class Busy;
   using TodoEntry = std::pair<std::string, int>;
+  // The stream itself: hands the loaded pages to `consumer` until every worker has ended or the
+  // consumer stops it, then waits for the queues to drain.
+  runtime::Awaitable<void> stream_results(runtime::StreamConsumer<PageResult> consumer);
+  // The crawl's final steps, however the stream ended: the workers (which use the queues and
+  // their pages) ended and waited out, the robots tab closed, the statistics written.
+  runtime::Awaitable<void> end_crawl(std::vector<runtime::Task<void>>& workers);
+  // One to-do entry: judged, loaded and counted; then, in every case, marked done in the queue
+  // and completed in the URL handler.
+  runtime::Awaitable<void> visit_entry(std::unique_ptr<browser::Page>& page, const std::string& url,
+                                       int cur_depth);
+  runtime::Awaitable<void> finish_entry(const std::string& url);
   runtime::Awaitable<void> replace_if_lost(std::unique_ptr<browser::Page>& page);
   // Queues the pages the start URLs' sites list in their sitemaps, after the start URLs.
   runtime::Awaitable<void> offer_sitemap_pages();
@@ -152,6 +166,7 @@ class StreamingScraper {
   // Why the URLs still queued will never be taken, once every worker has ended.
   CrawlStalled stalled_failure() const;
 
+  runtime::EventLoop& loop_;
   browser::Browser* browser_;
   browser::BrowserContext& context_;
   std::vector<std::string> start_urls_;

@@ -66,8 +66,8 @@ std::string AsyncUploader::api_url() const {
       collection_.value_or(""));
 }
 
-void AsyncUploader::open() {
-  if (!client_) client_ = std::make_unique<http::HttpClient>(http_options_);
+void AsyncUploader::open(runtime::EventLoop& loop) {
+  if (!client_) client_ = std::make_unique<http::HttpClient>(loop, http_options_);
 }
 
 void AsyncUploader::close() {

@@ -9,6 +9,7 @@
 #include "http/HttpClient.h"
 #include "log/LoggerService.h"
 #include "runtime/Awaitable.h"
+#include "runtime/EventLoop.h"
 #include "runtime/Lock.h"
 #include "scraper/PageResult.h"
 #include "upload/UploadResult.h"
@@ -42,9 +43,9 @@ class AsyncUploader {
   AsyncUploader(const AsyncUploader&) = delete;
   AsyncUploader& operator=(const AsyncUploader&) = delete;
 
-  // Opens the scope on the calling thread's loop; closing it drops the client. Closing an
-  // uploader that was never opened does nothing.
-  void open();
+  // Opens the scope on `loop`, the job's, whose tasks alone then upload; closing it drops the
+  // client. Closing an uploader that was never opened does nothing.
+  void open(runtime::EventLoop& loop);
   void close();
   bool is_open() const { return client_ != nullptr; }
 

@@ -8,6 +8,7 @@
 #include "log/ConsoleLog.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
+#include "runtime/Finally.h"
 #include "text/Decimals.h"
 
 namespace quarn::upload {
@@ -54,17 +55,27 @@ void Orchestrator::log(const std::string& message, log::LineKind kind) const {
   log_ui_(message, kind);
 }
 
-runtime::Awaitable<void> Orchestrator::run(scraper::JobSettings config) {
+runtime::Awaitable<void> Orchestrator::run(runtime::EventLoop& loop, scraper::JobSettings config) {
   const double start_time = runtime::now();
   // Opened in discovery mode too, where it then sends nothing: the job's shape stays the same.
   AsyncUploader uploader(token_, collection_, collection_name_, max_concurrent_uploads_,
                          uploader_options_);
-  uploader.open();
+  uploader.open(loop);
   std::vector<runtime::Task<void>> workers;
   for (int i = 0; i < max_concurrent_uploads_; ++i)
-    workers.push_back(runtime::spawn(upload_worker(uploader)));
-  runtime::Task<void> drain_guard = runtime::spawn(drop_records_once_workers_end(workers));
+    workers.push_back(runtime::spawn(loop, upload_worker(uploader)));
+  runtime::Task<void> drain_guard = runtime::spawn(loop, drop_records_once_workers_end(workers));
+  co_await runtime::finally(
+      loop, crawl_then_close(loop, std::move(config), uploader, workers, drain_guard, start_time),
+      [&] { return end_uploads(uploader, workers, drain_guard); });
+}
 
+runtime::Awaitable<void> Orchestrator::crawl_then_close(runtime::EventLoop& loop,
+                                                        scraper::JobSettings config,
+                                                        AsyncUploader& uploader,
+                                                        std::vector<runtime::Task<void>>& workers,
+                                                        runtime::Task<void>& drain_guard,
+                                                        double start_time) {
   std::exception_ptr failure;
   bool cancelled = false;
   try {
@@ -73,7 +84,7 @@ runtime::Awaitable<void> Orchestrator::run(scraper::JobSettings config) {
     runtime::StreamConsumer<scraper::PageResult> consumer = [this](scraper::PageResult record) {
       return enqueue(std::move(record));
     };
-    co_await crawl_(std::move(config), consumer);
+    co_await crawl_(loop, std::move(config), consumer);
     if (on_crawl_end_) on_crawl_end_();
     // Made once, right after the last record was queued, while uploads may still run.
     if (!discovery_mode_ && uploader.upload_stats().total_attempted % 100 == 0)
@@ -84,22 +95,24 @@ runtime::Awaitable<void> Orchestrator::run(scraper::JobSettings config) {
   } catch (...) {
     failure = std::current_exception();
   }
-
-  std::exception_ptr closing_failure;
-  try {
-    co_await close_job(workers, drain_guard, uploader.upload_stats(), start_time, cancelled);
-  } catch (...) {
-    closing_failure = std::current_exception();
-  }
-  if (closing_failure) {
-    // A cancellation during the closing steps ends them where it lands, but the workers use
-    // the uploader, so they must be gone before it is.
-    workers.push_back(drain_guard);
-    co_await end_tasks(workers);
-  }
-  uploader.close();
-  if (closing_failure) std::rethrow_exception(closing_failure);
+  // A cancellation during the closing steps ends them where it lands and passes on in the
+  // crawl's failure's stead: the same Stop has cancelled the workers and the guard, so the
+  // queue might never drain.
+  co_await close_job(workers, drain_guard, uploader.upload_stats(), start_time, cancelled);
   if (failure) std::rethrow_exception(failure);
+}
+
+runtime::Awaitable<void> Orchestrator::end_uploads(AsyncUploader& uploader,
+                                                   std::vector<runtime::Task<void>>& workers,
+                                                   runtime::Task<void>& drain_guard) {
+  // After closing steps cut short, the workers and the guard may still be unwinding; the
+  // workers use the uploader, so they must be gone before it is. No cancellation reaches a
+  // clean-up of runtime::finally, so end_all has none to hand back. A list of its own: the
+  // guard is still walking `workers`.
+  std::vector<runtime::Task<void>> tasks = workers;
+  tasks.push_back(drain_guard);
+  (void)co_await runtime::end_all(tasks);
+  uploader.close();
 }
 
 runtime::Awaitable<void> Orchestrator::close_job(std::vector<runtime::Task<void>>& workers,

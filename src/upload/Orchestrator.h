@@ -6,6 +6,7 @@
 
 #include "log/LineSink.h"
 #include "runtime/Awaitable.h"
+#include "runtime/EventLoop.h"
 #include "runtime/Queue.h"
 #include "runtime/Task.h"
 #include "scraper/CrawlSession.h"
@@ -23,8 +24,9 @@ namespace quarn::upload {
 // upload workers upload every page (or, in discovery mode, only report it), then drains the
 // queue, stops the workers and writes the final report, on every way out.
 //
-// Lives on the job thread's loop; `run` and the workers are tasks of it, so the queue, the
-// `processing` flag and the uploader's counters need no lock. The object must outlive `run`.
+// Lives on the job thread's loop, which `run` is given; `run` and the workers are tasks of it,
+// so the queue, the `processing` flag and the uploader's counters need no lock. The object
+// must outlive `run`.
 class Orchestrator {
  public:
   enum class Report { Progress, Final };
@@ -37,9 +39,9 @@ class Orchestrator {
   // Hands the message to the window's callback; dropped when there is none.
   void log(const std::string& message, log::LineKind kind = log::LineKind::Info) const;
 
-  // Runs the job `config` describes. A failure of the crawl passes on after the closing steps;
-  // so does a cancellation, after the final report.
-  runtime::Awaitable<void> run(scraper::JobSettings config);
+  // Runs the job `config` describes on `loop`. A failure of the crawl passes on after the
+  // closing steps; so does a cancellation, after the final report.
+  runtime::Awaitable<void> run(runtime::EventLoop& loop, scraper::JobSettings config);
 
   // One upload worker's loop; `run` starts `max_concurrent_uploads` of them.
   runtime::Awaitable<void> upload_worker(AsyncUploader& uploader);
@@ -59,6 +61,15 @@ class Orchestrator {
   runtime::Awaitable<void> handle_record(AsyncUploader& uploader, scraper::PageResult record);
   void report_worker_error(const std::string& error) const;
 
+  // The crawl, then the closing steps: the crawl's failure passes on after them, theirs at once.
+  runtime::Awaitable<void> crawl_then_close(runtime::EventLoop& loop, scraper::JobSettings config,
+                                            AsyncUploader& uploader,
+                                            std::vector<runtime::Task<void>>& workers,
+                                            runtime::Task<void>& drain_guard, double start_time);
+  // The job's last step, whatever came before: every worker ended, then the uploader closed.
+  runtime::Awaitable<void> end_uploads(AsyncUploader& uploader,
+                                       std::vector<runtime::Task<void>>& workers,
+                                       runtime::Task<void>& drain_guard);
   runtime::Awaitable<void> close_job(std::vector<runtime::Task<void>>& workers,
                                      runtime::Task<void>& drain_guard, const UploadStats& stats,
                                      double start_time, bool cancelled);

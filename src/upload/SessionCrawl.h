@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/Awaitable.h"
+#include "runtime/EventLoop.h"
 #include "runtime/Stream.h"
 #include "scraper/CrawlSession.h"
 #include "scraper/PageResult.h"
@@ -17,7 +18,7 @@ class SessionCrawl {
 
   // A copy of the options goes with every call, so the stream needs nothing from this object
   // once started.
-  runtime::Awaitable<void> operator()(scraper::JobSettings config,
+  runtime::Awaitable<void> operator()(runtime::EventLoop& loop, scraper::JobSettings config,
                                       runtime::StreamConsumer<scraper::PageResult> consumer) const;
 
   static CrawlStream stream(scraper::SessionOptions options = {}) {

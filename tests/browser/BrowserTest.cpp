@@ -451,7 +451,8 @@ TEST(BrowserLifecycle, cancelling_mid_navigation_then_closing_leaves_no_process)
   server.start();
   pid_t pid = 0;
   runtime::EventLoop loop;
-  loop.run_until_complete([](test_support::LocalServer& server, pid_t& pid) -> Awaitable<void> {
+  loop.run_until_complete([](runtime::EventLoop& loop, test_support::LocalServer& server,
+                             pid_t& pid) -> Awaitable<void> {
     BrowserLayer layer;
     auto browser = co_await layer.launch(Visibility::Headless);
     pid = browser->pid();
@@ -461,7 +462,7 @@ TEST(BrowserLifecycle, cancelling_mid_navigation_then_closing_leaves_no_process)
       co_await page.navigate(target, 30000, WaitUntil::NetworkIdle);
     };
     int before = slow_requests;
-    auto task = runtime::spawn(navigation(*page, server.url("/slow")));
+    auto task = runtime::spawn(loop, navigation(*page, server.url("/slow")));
     // Cancel once the request is out and the navigation waits for its answer.
     for (int i = 0; i < 3000 && slow_requests == before; ++i) co_await runtime::sleep_for(0.01);
     EXPECT_GT(slow_requests, before);
@@ -472,7 +473,7 @@ TEST(BrowserLifecycle, cancelling_mid_navigation_then_closing_leaves_no_process)
     co_await page->close();
     co_await context->close();
     co_await browser->close();
-  }(server, pid));
+  }(loop, server, pid));
   ASSERT_GT(pid, 0);
   EXPECT_FALSE(test_support::process_alive(pid));
   EXPECT_FALSE(test_support::process_group_alive(pid));

@@ -24,7 +24,7 @@ using FakeBrowser = test_support::PipeBrowser;
 TEST(Connection, a_message_it_cannot_read_fails_only_what_it_belongs_to) {
   FakeBrowser fake;
   runtime::EventLoop loop;
-  loop.run_until_complete([](FakeBrowser& fake) -> Awaitable<void> {
+  loop.run_until_complete([](runtime::EventLoop& loop, FakeBrowser& fake) -> Awaitable<void> {
     auto executor = co_await boost::asio::this_coro::executor;
     // The connection owns (and closes) our ends.
     auto connection = std::make_shared<Connection>(executor, fake.commands[1], fake.messages[0]);
@@ -35,7 +35,7 @@ TEST(Connection, a_message_it_cannot_read_fails_only_what_it_belongs_to) {
 
     // Commands are numbered from 1; each answer is given once its command is under way.
     auto ask = [&](std::string method, std::string answer) -> Awaitable<json> {
-      auto task = runtime::spawn(connection->send(method));
+      auto task = runtime::spawn(loop, connection->send(method));
       co_await runtime::sleep_for(0.05);
       fake.say(answer);
       co_return co_await task.join();
@@ -59,7 +59,7 @@ TEST(Connection, a_message_it_cannot_read_fails_only_what_it_belongs_to) {
     EXPECT_EQ(events, (std::vector<std::string>{"Test.fine"}));
     EXPECT_FALSE(connection->closed());
     connection->close("done");
-  }(fake));
+  }(loop, fake));
 }
 
 }  // namespace

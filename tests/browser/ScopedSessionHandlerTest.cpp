@@ -24,16 +24,18 @@ namespace {
 TEST(ScopedSessionHandler, goes_with_its_scope_when_a_stop_lands_during_a_wait) {
   test_support::PipeBrowser fake;
   runtime::EventLoop loop;
-  loop.run_until_complete([](test_support::PipeBrowser& fake) -> Awaitable<void> {
+  loop.run_until_complete([](runtime::EventLoop& loop,
+                             test_support::PipeBrowser& fake) -> Awaitable<void> {
     auto executor = co_await boost::asio::this_coro::executor;
     auto connection = std::make_shared<Connection>(executor, fake.commands[1], fake.messages[0]);
     connection->start();
     std::vector<std::string> heard;
     auto holder = std::make_shared<int>(0);  // what the handler holds
 
-    auto reading =
-        runtime::spawn([](std::shared_ptr<Connection> connection, std::vector<std::string>& heard,
-                          std::shared_ptr<int> holder) -> Awaitable<void> {
+    auto reading = runtime::spawn(
+        loop,
+        [](std::shared_ptr<Connection> connection, std::vector<std::string>& heard,
+           std::shared_ptr<int> holder) -> Awaitable<void> {
           ScopedSessionHandler handler(connection, "S1",
                                        [&heard, holder](const std::string& method, const json&) {
                                          heard.push_back(method);
@@ -44,7 +46,7 @@ TEST(ScopedSessionHandler, goes_with_its_scope_when_a_stop_lands_during_a_wait) 
     // The browser writes in order: once a later command's reply is read, the event before it
     // has been handled.
     auto event_then_reply = [&](const std::string& event, int id) -> Awaitable<void> {
-      auto sync = runtime::spawn(connection->send("Test.sync"));
+      auto sync = runtime::spawn(loop, connection->send("Test.sync"));
       co_await runtime::sleep_for(0.05);
       fake.say(R"({"method":")" + event + R"(","sessionId":"S1","params":{}})");
       fake.say(R"({"id":)" + std::to_string(id) + R"(,"result":{}})");
@@ -66,7 +68,7 @@ TEST(ScopedSessionHandler, goes_with_its_scope_when_a_stop_lands_during_a_wait) 
     EXPECT_EQ(heard, std::vector<std::string>{"Test.before"});
     EXPECT_EQ(holder.use_count(), 1);
     connection->close("done");
-  }(fake));
+  }(loop, fake));
 }
 
 }  // namespace

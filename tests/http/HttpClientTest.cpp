@@ -34,17 +34,18 @@ using testing::StartsWith;
 
 namespace {
 
-void run(const std::function<Awaitable<void>()>& body) {
+// Runs `body` as the main task of a fresh loop, which it is given.
+void run(const std::function<Awaitable<void>(EventLoop&)>& body) {
   EventLoop loop;
-  loop.run_until_complete(body());
+  loop.run_until_complete(body(loop));
 }
 
 // Runs `request` and returns the HttpError it throws, or a note that it threw none.
-std::string error_of(const std::function<Awaitable<HttpResponse>()>& request) {
+std::string error_of(const std::function<Awaitable<HttpResponse>(EventLoop&)>& request) {
   std::string message = "no HttpError";
-  run([&]() -> Awaitable<void> {
+  run([&](EventLoop& loop) -> Awaitable<void> {
     try {
-      (void)co_await request();
+      (void)co_await request(loop);
     } catch (const HttpError& error) {
       message = error.what();
     }
@@ -67,8 +68,8 @@ TEST(HttpClient, sends_query_parameters_in_the_given_order_percent_encoded) {
   local.start();
 
   HttpResponse response;
-  run([&]() -> Awaitable<void> {
-    HttpClient client;
+  run([&](EventLoop& loop) -> Awaitable<void> {
+    HttpClient client(loop);
     NameValueList query = {{"page", "1"},
                            {"page_size", "100"},
                            {"order_by", "name"},
@@ -101,8 +102,8 @@ TEST(HttpClient, returns_answers_of_any_status_and_follows_no_redirect) {
   for (int status : {200, 201, 302, 401, 404, 500, 503}) {
     SCOPED_TRACE(status);
     HttpResponse response;
-    run([&]() -> Awaitable<void> {
-      HttpClient client;
+    run([&](EventLoop& loop) -> Awaitable<void> {
+      HttpClient client(loop);
       response = co_await client.get(local.url("/status/" + std::to_string(status)));
     });
     EXPECT_EQ(response.status, status);
@@ -120,8 +121,8 @@ TEST(HttpClient, sends_custom_headers_and_rejects_a_header_with_a_line_break) {
   });
   local.start();
 
-  run([&]() -> Awaitable<void> {
-    HttpClient client;
+  run([&](EventLoop& loop) -> Awaitable<void> {
+    HttpClient client(loop);
     NameValueList headers = {{"Authorization", "Bearer t0ken"},
                              {"User-Agent", "Mozilla/5.0 (X11) Test/1.0"}};
     (void)co_await client.get(local.url("/echo"), {}, headers);
@@ -133,8 +134,8 @@ TEST(HttpClient, sends_custom_headers_and_rejects_a_header_with_a_line_break) {
   EXPECT_EQ(value("Authorization"), "Bearer t0ken");
   EXPECT_EQ(value("User-Agent"), "Mozilla/5.0 (X11) Test/1.0");
 
-  EXPECT_EQ(error_of([&]() -> Awaitable<HttpResponse> {
-              HttpClient client;
+  EXPECT_EQ(error_of([&](EventLoop& loop) -> Awaitable<HttpResponse> {
+              HttpClient client(loop);
               NameValueList headers = {{"X-Token", "a\r\nX-Injected: 1"}};
               co_return co_await client.get(local.url("/echo"), {}, headers);
             }),
@@ -169,8 +170,8 @@ TEST(HttpClient, multipart_parts_arrive_in_order_with_names_file_names_types_and
   local.start();
 
   HttpResponse response;
-  run([&]() -> Awaitable<void> {
-    HttpClient client;
+  run([&](EventLoop& loop) -> Awaitable<void> {
+    HttpClient client(loop);
     std::vector<FormPart> parts;
     parts.push_back(FormPart::file("documents", "r_sum_", "text/html", html));
     parts.push_back(FormPart::text("html_links", links));
@@ -195,8 +196,8 @@ TEST(HttpClient, multipart_parts_arrive_in_order_with_names_file_names_types_and
 TEST(HttpClient, empty_header_values_and_empty_file_names_are_sent_not_dropped) {
   // A site root's page name is empty: its file part must still carry filename="".
   RawCaptureServer raw;
-  run([&]() -> Awaitable<void> {
-    HttpClient client;
+  run([&](EventLoop& loop) -> Awaitable<void> {
+    HttpClient client(loop);
     std::vector<FormPart> parts;
     parts.push_back(FormPart::file("documents", "", "text/html", "<p>root</p>"));
     parts.push_back(FormPart::text("html_links", R"({"": "https://example.test/"})"));
@@ -223,8 +224,8 @@ TEST(HttpClient, a_stalled_server_runs_into_the_time_limit) {
   });
   local.start();
 
-  std::string message = error_of([&]() -> Awaitable<HttpResponse> {
-    HttpClient client;
+  std::string message = error_of([&](EventLoop& loop) -> Awaitable<HttpResponse> {
+    HttpClient client(loop);
     co_return co_await client.get(local.url("/stall"), {}, {}, milliseconds(200));
   });
   EXPECT_THAT(message, StartsWith("Operation timed out after "));
@@ -238,8 +239,8 @@ TEST(HttpClient, an_unreachable_server_gives_curls_error_text) {
     gone.start();
     closed_port = gone.port();
   }
-  std::string message = error_of([&]() -> Awaitable<HttpResponse> {
-    HttpClient client;
+  std::string message = error_of([&](EventLoop& loop) -> Awaitable<HttpResponse> {
+    HttpClient client(loop);
     co_return co_await client.get("http://127.0.0.1:" + std::to_string(closed_port) + "/");
   });
   EXPECT_THAT(message,
@@ -279,10 +280,10 @@ TEST(HttpClient, a_body_over_the_cap_is_an_error_whether_or_not_its_length_is_an
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string outcome;
-    run([&]() -> Awaitable<void> {
+    run([&](EventLoop& loop) -> Awaitable<void> {
       HttpClientOptions options;
       options.max_body_bytes = 1000;
-      HttpClient client(options);
+      HttpClient client(loop, options);
       try {
         HttpResponse response = co_await client.get(local.url(c.path));
         outcome = std::to_string(response.body.size()) + " bytes";
@@ -315,10 +316,10 @@ TEST(HttpClient, a_body_that_breaks_off_after_the_headers_is_kept_only_when_aske
     SCOPED_TRACE(c.answer + (c.keep ? " (kept)" : ""));
     RawCaptureServer raw(c.answer);
     std::string outcome;
-    run([&]() -> Awaitable<void> {
+    run([&](EventLoop& loop) -> Awaitable<void> {
       HttpClientOptions options;
       options.keep_broken_bodies = c.keep;
-      HttpClient client(options);
+      HttpClient client(loop, options);
       try {
         HttpResponse response = co_await client.get(raw.url("/"));
         outcome = std::to_string(response.status) + " " + response.body +
@@ -355,8 +356,8 @@ TEST(HttpClient, cancelling_a_request_removes_its_transfer_at_once_and_nothing_e
   std::string cleanup_body;
   std::string sibling_body;
   bool task_reports_cancelled = false;
-  run([&]() -> Awaitable<void> {
-    HttpClient client;
+  run([&](EventLoop& loop) -> Awaitable<void> {
+    HttpClient client(loop);
     auto hang = [&]() -> Awaitable<void> {
       try {
         (void)co_await client.get(local.url("/hang"));
@@ -373,8 +374,8 @@ TEST(HttpClient, cancelling_a_request_removes_its_transfer_at_once_and_nothing_e
       HttpResponse response = co_await client.get(local.url("/sibling"));
       co_return response.body;
     };
-    auto hanging_task = quarn::runtime::spawn(hang());
-    auto sibling_task = quarn::runtime::spawn(sibling());
+    auto hanging_task = quarn::runtime::spawn(loop, hang());
+    auto sibling_task = quarn::runtime::spawn(loop, sibling());
     for (int i = 0; i < 500 && !hanging_request_arrived; ++i)
       co_await quarn::runtime::sleep_for(0.01);
     in_flight_before_cancel = client.transfers_in_flight();
@@ -414,14 +415,14 @@ TEST(HttpClient, requests_on_one_client_run_at_the_same_time) {
   local.start();
 
   std::vector<std::string> bodies;
-  run([&]() -> Awaitable<void> {
-    HttpClient client;
+  run([&](EventLoop& loop) -> Awaitable<void> {
+    HttpClient client(loop);
     auto fetch = [&](int i) -> Awaitable<std::string> {
       HttpResponse response = co_await client.get(local.url("/gather/" + std::to_string(i)));
       co_return response.body;
     };
     std::vector<quarn::runtime::Task<std::string>> tasks;
-    for (int i = 0; i < count; ++i) tasks.push_back(quarn::runtime::spawn(fetch(i)));
+    for (int i = 0; i < count; ++i) tasks.push_back(quarn::runtime::spawn(loop, fetch(i)));
     for (auto& task : tasks) bodies.push_back(co_await task.join());
   });
 
@@ -438,8 +439,8 @@ TEST(HttpClient, requests_one_after_another_reuse_the_pooled_connection) {
   });
   local.start();
 
-  run([&]() -> Awaitable<void> {
-    HttpClient client;
+  run([&](EventLoop& loop) -> Awaitable<void> {
+    HttpClient client(loop);
     for (int i = 0; i < 3; ++i) (void)co_await client.get(local.url("/port"));
   });
 
@@ -467,16 +468,16 @@ TEST(HttpClient, tls_server_is_verified_against_the_configured_ca) {
                           "https://localhost:" + std::to_string(trusted.port()) + "/secure"}) {
     SCOPED_TRACE(url);
     HttpResponse response;
-    run([&]() -> Awaitable<void> {
-      HttpClient client(options);
+    run([&](EventLoop& loop) -> Awaitable<void> {
+      HttpClient client(loop, options);
       response = co_await client.get(url);
     });
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "secret");
   }
 
-  EXPECT_EQ(error_of([&]() -> Awaitable<HttpResponse> {
-              HttpClient client(options);
+  EXPECT_EQ(error_of([&](EventLoop& loop) -> Awaitable<HttpResponse> {
+              HttpClient client(loop, options);
               co_return co_await client.get(stranger.url("/secure"));
             }),
             "SSL certificate problem: unable to get local issuer certificate");

@@ -88,17 +88,17 @@ TEST(JobOutcome, a_failure_outside_the_job_is_a_thread_error_unless_it_is_a_stop
 TEST(JobOutcome, outcome_of_awaits_the_job_and_never_throws) {
   JobOutcome completed, failed, stopped;
   runtime::EventLoop loop;
-  loop.run_until_complete([](JobOutcome& completed, JobOutcome& failed,
+  loop.run_until_complete([](runtime::EventLoop& loop, JobOutcome& completed, JobOutcome& failed,
                              JobOutcome& stopped) -> runtime::Awaitable<void> {
     completed = co_await outcome_of(ends_with(nullptr));
     failed = co_await outcome_of(ends_with(failure_of(std::runtime_error("boom"))));
     // A stopped job: its task is cancelled at its wait, and the caller carries on to report it.
     bool waiting = false;
-    auto job = runtime::spawn(runtime::EventLoop::current(), outcome_of(waits_for_ever(waiting)));
+    auto job = runtime::spawn(loop, outcome_of(waits_for_ever(waiting)));
     while (!waiting) co_await runtime::sleep_for(0.001);
     job.cancel();
     stopped = co_await job.join();
-  }(completed, failed, stopped));
+  }(loop, completed, failed, stopped));
   EXPECT_EQ(completed, JobOutcome{});
   EXPECT_EQ(failed, (JobOutcome{Kind::Failed, "boom"}));
   EXPECT_EQ(stopped, (JobOutcome{Kind::Cancelled, ""}));

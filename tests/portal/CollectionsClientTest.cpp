@@ -28,9 +28,9 @@ runtime::Awaitable<void> fetch_into(CollectionsClient& client, std::string token
 Listing list(const ListingOptions& options, const std::string& search_term = "",
              const std::string& token = "tok") {
   Listing listing;
-  CollectionsClient client(
-      [&listing](const std::string& message) { listing.errors.push_back(message); }, options);
   runtime::EventLoop loop;
+  CollectionsClient client(
+      loop, [&listing](const std::string& message) { listing.errors.push_back(message); }, options);
   loop.run_until_complete(fetch_into(client, token, search_term, listing));
   return listing;
 }

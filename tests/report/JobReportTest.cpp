@@ -107,7 +107,7 @@ TEST(JobReport, a_crawl_writes_its_report_with_referrers_escaped_titles_and_its_
     loop.run_until_complete(
         job::JobRunner(environment)
             .run(
-                job, [&lines](const std::string& line) { lines.push_back(line); }, feedback));
+                loop, job, [&lines](const std::string& line) { lines.push_back(line); }, feedback));
   }
   LoggerService::get_instance().set_callback({});
   server.stop();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,9 +22,10 @@ using namespace quarn::runtime;
 
 namespace {
 
-void run(Awaitable<void> main) {
+// Runs `main` as the main task of a fresh loop, which it is given.
+void run(const std::function<Awaitable<void>(EventLoop&)>& main) {
   EventLoop loop;
-  loop.run_until_complete(std::move(main));
+  loop.run_until_complete(main(loop));
 }
 
 // Lets every runnable task take a few steps.
@@ -41,7 +43,7 @@ struct CancelOutcome {
 
 CancelOutcome cancel_while_blocked(std::function<Awaitable<void>()> blocked) {
   CancelOutcome outcome;
-  run([&]() -> Awaitable<void> {
+  run([&](EventLoop& loop) -> Awaitable<void> {
     auto body1 = [&]() -> Awaitable<void> {
       try {
         co_await blocked();
@@ -53,12 +55,12 @@ CancelOutcome cancel_while_blocked(std::function<Awaitable<void>()> blocked) {
       outcome.cleanup_awaited = true;
       throw Cancelled();
     };
-    auto task = spawn(body1());
+    auto task = spawn(loop, body1());
     co_await yield_a_little();
     task.cancel();
     co_await task.wait_finished();
     outcome.task_reports_cancelled = task.cancelled();
-  }());
+  });
   return outcome;
 }
 
@@ -101,7 +103,7 @@ TEST(Cancellation, reaches_a_task_blocked_in_each_kind_of_wait) {
 
 TEST(Cancellation, is_delivered_once_so_cleanup_can_wait_on_queues) {
   std::vector<std::string> events;
-  run([&]() -> Awaitable<void> {
+  run([&](EventLoop& loop) -> Awaitable<void> {
     Queue<int> queue(1);
     auto body2 = [&]() -> Awaitable<void> {
       try {
@@ -113,30 +115,30 @@ TEST(Cancellation, is_delivered_once_so_cleanup_can_wait_on_queues) {
       int item = co_await queue.get();
       events.push_back("got " + std::to_string(item));
     };
-    auto task = spawn(body2());
+    auto task = spawn(loop, body2());
     co_await yield_a_little();
     task.cancel();
     task.cancel();
     co_await yield_a_little();
     co_await queue.put(7);
     co_await task.join();
-  }());
+  });
   EXPECT_EQ(events, (std::vector<std::string>{"cancelled", "got 7"}));
 }
 
 TEST(Cancellation, before_the_task_starts_runs_none_of_its_body) {
   bool body_ran = false;
   bool cancelled = false;
-  run([&]() -> Awaitable<void> {
+  run([&](EventLoop& loop) -> Awaitable<void> {
     auto body3 = [&]() -> Awaitable<void> {
       body_ran = true;
       co_return;
     };
-    auto task = spawn(body3());
+    auto task = spawn(loop, body3());
     task.cancel();
     co_await task.wait_finished();
     cancelled = task.cancelled();
-  }());
+  });
   EXPECT_FALSE(body_ran);
   EXPECT_TRUE(cancelled);
 }
@@ -144,7 +146,7 @@ TEST(Cancellation, before_the_task_starts_runs_none_of_its_body) {
 TEST(Cancellation, of_a_woken_getter_keeps_the_item_and_arrives_at_the_next_wait) {
   int received = -1;
   bool cancelled_later = false;
-  run([&]() -> Awaitable<void> {
+  run([&](EventLoop& loop) -> Awaitable<void> {
     Queue<int> queue;
     auto body4 = [&]() -> Awaitable<void> {
       received = co_await queue.get();
@@ -154,18 +156,18 @@ TEST(Cancellation, of_a_woken_getter_keeps_the_item_and_arrives_at_the_next_wait
         cancelled_later = true;
       }
     };
-    auto task = spawn(body4());
+    auto task = spawn(loop, body4());
     co_await yield_a_little();
     queue.put_nowait(5);  // wakes the getter ...
     task.cancel();        // ... and cancels it in the same turn
     co_await task.wait_finished();
-  }());
+  });
   EXPECT_EQ(received, 5);
   EXPECT_TRUE(cancelled_later);
 }
 
 TEST(Queue, is_fifo_bounded_and_fails_fast_when_full) {
-  run([]() -> Awaitable<void> {
+  run([](EventLoop& loop) -> Awaitable<void> {
     Queue<int> queue(2);
     queue.put_nowait(1);
     co_await queue.put(2);
@@ -174,26 +176,26 @@ TEST(Queue, is_fifo_bounded_and_fails_fast_when_full) {
     EXPECT_EQ(co_await queue.get(), 1);
     EXPECT_EQ(queue.get_nowait(), 2);
     EXPECT_THROW(queue.get_nowait(), QueueEmpty);
-  }());
+  });
 }
 
 TEST(Queue, put_waits_for_room_and_get_waits_for_an_item) {
   std::vector<int> order;
-  run([&]() -> Awaitable<void> {
+  run([&](EventLoop& loop) -> Awaitable<void> {
     Queue<int> queue(1);
     auto body5 = [&]() -> Awaitable<void> {
       for (int i = 0; i < 5; ++i) co_await queue.put(i);
     };
-    auto producer = spawn(body5());
+    auto producer = spawn(loop, body5());
     for (int i = 0; i < 5; ++i) order.push_back(co_await queue.get());
     co_await producer.join();
-  }());
+  });
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(Queue, join_waits_for_every_outstanding_item) {
   std::vector<std::string> events;
-  run([&]() -> Awaitable<void> {
+  run([&](EventLoop& loop) -> Awaitable<void> {
     Queue<int> queue;
     queue.put_nowait(1);
     queue.put_nowait(2);
@@ -201,7 +203,7 @@ TEST(Queue, join_waits_for_every_outstanding_item) {
       co_await queue.join();
       events.push_back("joined");
     };
-    auto joiner = spawn(body6());
+    auto joiner = spawn(loop, body6());
     (void)queue.get_nowait();
     (void)queue.get_nowait();
     queue.task_done();
@@ -209,7 +211,7 @@ TEST(Queue, join_waits_for_every_outstanding_item) {
     events.push_back("one done");
     queue.task_done();
     co_await joiner.join();
-  }());
+  });
   EXPECT_EQ(events, (std::vector<std::string>{"one done", "joined"}));
 }
 
@@ -221,7 +223,7 @@ TEST(Queue, task_done_without_an_item_is_an_error) {
 TEST(Semaphore, bounds_how_many_tasks_run_at_once) {
   int running = 0;
   int most = 0;
-  run([&]() -> Awaitable<void> {
+  run([&](EventLoop& loop) -> Awaitable<void> {
     Semaphore semaphore(3);
     std::vector<Task<void>> tasks;
     auto body7 = [&]() -> Awaitable<void> {
@@ -231,21 +233,21 @@ TEST(Semaphore, bounds_how_many_tasks_run_at_once) {
       co_await sleep_for(0.002);
       --running;
     };
-    for (int i = 0; i < 10; ++i) tasks.push_back(spawn(body7()));
+    for (int i = 0; i < 10; ++i) tasks.push_back(spawn(loop, body7()));
     for (auto& t : tasks) co_await t.join();
-  }());
+  });
   EXPECT_EQ(most, 3);
   EXPECT_EQ(running, 0);
 }
 
 TEST(Task, join_returns_the_value_or_rethrows_the_failure) {
-  run([]() -> Awaitable<void> {
-    auto ok = spawn([]() -> Awaitable<int> { co_return 42; }());
+  run([](EventLoop& loop) -> Awaitable<void> {
+    auto ok = spawn(loop, []() -> Awaitable<int> { co_return 42; }());
     auto body8 = []() -> Awaitable<int> {
       throw std::runtime_error("boom");
       co_return 0;
     };
-    auto bad = spawn(body8());
+    auto bad = spawn(loop, body8());
     EXPECT_EQ(co_await ok.join(), 42);
     try {
       (void)co_await bad.join();
@@ -253,12 +255,12 @@ TEST(Task, join_returns_the_value_or_rethrows_the_failure) {
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "boom");
     }
-  }());
+  });
 }
 
 TEST(Task, end_all_waits_out_every_task_even_when_the_waiter_is_cancelled) {
   std::vector<std::string> events;
-  run([&]() -> Awaitable<void> {
+  run([&](EventLoop& loop) -> Awaitable<void> {
     // A worker whose clean-up takes a while after its cancellation.
     auto slow_to_end = [&]() -> Awaitable<void> {
       try {
@@ -270,40 +272,40 @@ TEST(Task, end_all_waits_out_every_task_even_when_the_waiter_is_cancelled) {
       events.push_back("worker ended");
     };
     auto waiter_body = [&]() -> Awaitable<void> {
-      std::vector<Task<void>> workers = {spawn(slow_to_end()), spawn(slow_to_end())};
+      std::vector<Task<void>> workers = {spawn(loop, slow_to_end()), spawn(loop, slow_to_end())};
       co_await yield_a_little();
       std::exception_ptr cancellation = co_await end_all(workers);
       events.push_back(cancellation ? "waiter: cancellation held" : "waiter: no cancellation");
     };
-    auto waiter = spawn(waiter_body());
+    auto waiter = spawn(loop, waiter_body());
     co_await sleep_for(0.015);  // the waiter is inside end_all by now
     waiter.cancel();
     co_await waiter.join();
-  }());
+  });
   EXPECT_EQ(events,
             (std::vector<std::string>{"worker cancelled", "worker cancelled", "worker ended",
                                       "worker ended", "waiter: cancellation held"}));
 }
 
 TEST(Future, delivers_a_value_and_times_out) {
-  run([]() -> Awaitable<void> {
+  run([](EventLoop& loop) -> Awaitable<void> {
     Future<int> future;
     auto body9 = [&]() -> Awaitable<void> {
       co_await sleep_for(0.005);
       future.set_value(9);
     };
-    auto setter = spawn(body9());
+    auto setter = spawn(loop, body9());
     EXPECT_EQ(co_await future.get(), 9);
     Future<int> never;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
     EXPECT_THROW((void)co_await never.get(deadline), Timeout);
     co_await setter.join();
-  }());
+  });
 }
 
 TEST(EventLoop, cancels_the_tasks_the_main_task_left_behind) {
   bool leftover_cancelled = false;
-  run([&]() -> Awaitable<void> {
+  run([&](EventLoop& loop) -> Awaitable<void> {
     // Captureless, so that nothing it uses dies with the main task.
     auto leftover = [](bool& flag) -> Awaitable<void> {
       try {
@@ -313,9 +315,9 @@ TEST(EventLoop, cancels_the_tasks_the_main_task_left_behind) {
         throw;
       }
     };
-    spawn(leftover(leftover_cancelled));
+    spawn(loop, leftover(leftover_cancelled));
     co_await yield_a_little();
-  }());
+  });
   EXPECT_TRUE(leftover_cancelled);
 }
 
@@ -323,7 +325,7 @@ TEST(LoopThread, cancel_all_from_another_thread_unwinds_every_task) {
   std::atomic<int> cleaned{0};
   LoopThread thread;
   std::atomic<bool> started{false};
-  thread.start([&]() -> Awaitable<void> {
+  thread.start([&](EventLoop& loop) -> Awaitable<void> {
     auto worker = [&]() -> Awaitable<void> {
       bool cancelled = false;
       try {
@@ -334,8 +336,8 @@ TEST(LoopThread, cancel_all_from_another_thread_unwinds_every_task) {
       co_await sleep_for(0.001);
       if (cancelled) ++cleaned;
     };
-    auto a = spawn(worker());
-    auto b = spawn(worker());
+    auto a = spawn(loop, worker());
+    auto b = spawn(loop, worker());
     started = true;
     // The main task is cancelled too; it must outlive the workers that use its closure.
     try {
@@ -367,7 +369,7 @@ TEST(LoopThread, a_cross_thread_cancel_racing_the_loop_end_ends_it_once_done_or_
   for (int round = 0; round < kRounds; ++round) {
     LoopThread thread;
     thread.start(
-        []() -> Awaitable<void> {
+        [](EventLoop&) -> Awaitable<void> {
           if (std::rand() % 2) co_await sleep_for(0.0001);
         },
         [tally](std::exception_ptr failure) {
@@ -398,7 +400,7 @@ TEST(LoopThread, calls_posted_before_the_loop_runs_are_kept) {
   std::atomic<bool> ran{false};
   LoopThread thread;
   thread.handle().post([&] { ran = true; });
-  thread.start([]() -> Awaitable<void> { co_await sleep_for(0.01); });
+  thread.start([](EventLoop&) -> Awaitable<void> { co_await sleep_for(0.01); });
   thread.join();
   EXPECT_TRUE(ran);
 }

@@ -54,7 +54,7 @@ bool is_cancellation(std::exception_ptr failure) {
 
 // A body that waits for its answer, then records it and whether it had been told to stop.
 WorkerThread::Body answered_body(std::shared_ptr<Probe> probe, WorkerThread::StopFlag flag) {
-  return [probe, flag]() -> Awaitable<void> {
+  return [probe, flag](EventLoop&) -> Awaitable<void> {
     probe->waiting = true;
     probe->answer_seen = co_await probe->answer.get();
     probe->stop_seen = flag.stopped();
@@ -74,9 +74,9 @@ Awaitable<void> waiting_child(std::shared_ptr<Probe> probe) {
 
 // Waits for a task of its own that waits for the answer, then takes the answer as
 // answered_body does.
-Awaitable<void> parent_of_a_waiting_child(std::shared_ptr<Probe> probe,
+Awaitable<void> parent_of_a_waiting_child(EventLoop& loop, std::shared_ptr<Probe> probe,
                                           WorkerThread::StopFlag flag) {
-  auto child = spawn(EventLoop::current(), waiting_child(probe));
+  auto child = spawn(loop, waiting_child(probe));
   co_await child.wait_finished();
   probe->answer_seen = co_await probe->answer.get();
   probe->stop_seen = flag.stopped();
@@ -123,11 +123,11 @@ TEST(WorkerThread, a_cancelling_stop_cancels_every_task_of_the_loop_when_the_thr
     if (c.when == When::BeforeStart) thread.stop();
     auto flag = thread.stop_flag();
     thread.start(
-        [probe, flag, stop_given, when = c.when]() -> Awaitable<void> {
+        [probe, flag, stop_given, when = c.when](EventLoop& loop) -> Awaitable<void> {
           // Called on the thread with its loop made but not yet run: the main task is not
           // even there yet.
           if (when == When::BeforeTheLoopRuns) stop_given.wait();
-          return parent_of_a_waiting_child(probe, flag);
+          return parent_of_a_waiting_child(loop, probe, flag);
         },
         record_exit(probe));
     if (c.when == When::BeforeTheLoopRuns) {
@@ -173,7 +173,7 @@ TEST(WorkerThread, it_has_finished_once_its_exit_hook_has_returned) {
                  released.wait();
                });
   // Started once: a second start runs nothing.
-  thread.start([]() -> Awaitable<void> { throw std::logic_error("ran twice"); });
+  thread.start([](EventLoop&) -> Awaitable<void> { throw std::logic_error("ran twice"); });
   wait_until_waiting(*probe);
   EXPECT_FALSE(thread.finished());
   answer(thread.handle(), probe, 3);

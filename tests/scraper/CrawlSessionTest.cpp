@@ -100,14 +100,15 @@ SessionRun run_session(std::optional<JobSettings> job, SessionOptions options) {
   ::testing::internal::CaptureStderr();
   runtime::EventLoop loop;
   try {
-    loop.run_until_complete([](std::optional<JobSettings> job, SessionOptions options,
-                               SessionRun& run) -> Awaitable<void> {
+    loop.run_until_complete([](runtime::EventLoop& loop, std::optional<JobSettings> job,
+                               SessionOptions options, SessionRun& run) -> Awaitable<void> {
       auto consume = [&run](PageResult record) -> Awaitable<StreamControl> {
         run.records.push_back(std::move(record));
         co_return StreamControl::Continue;
       };
-      co_await CrawlSession::start_scraper_streaming(std::move(job), consume, std::move(options));
-    }(std::move(job), std::move(options), run));
+      co_await CrawlSession::start_scraper_streaming(loop, std::move(job), consume,
+                                                     std::move(options));
+    }(loop, std::move(job), std::move(options), run));
   } catch (const std::exception& e) {
     run.failure = e.what();
   }
@@ -390,12 +391,12 @@ TEST(CrawlSession, stop_during_a_custom_sign_in_ends_the_wait_and_every_browser)
 
     StderrWatch console;
     runtime::LoopThread thread;
-    thread.start([&]() -> Awaitable<void> {
+    thread.start([&](runtime::EventLoop& loop) -> Awaitable<void> {
       auto consume = [](PageResult) -> Awaitable<StreamControl> {
         co_return StreamControl::Continue;
       };
       try {
-        co_await CrawlSession::start_scraper_streaming(job, consume, options);
+        co_await CrawlSession::start_scraper_streaming(loop, job, consume, options);
       } catch (const runtime::Cancelled&) {
         cancelled = true;
       }
@@ -526,13 +527,13 @@ TEST(CrawlSession, a_custom_sign_in_keeps_the_local_storage_of_pages_closed_befo
   {
     StderrWatch console;
     runtime::LoopThread thread;
-    thread.start([&]() -> Awaitable<void> {
+    thread.start([&](runtime::EventLoop& loop) -> Awaitable<void> {
       auto consume = [&run](PageResult record) -> Awaitable<StreamControl> {
         run.records.push_back(std::move(record));
         co_return StreamControl::Continue;
       };
       try {
-        co_await CrawlSession::start_scraper_streaming(job, consume, options);
+        co_await CrawlSession::start_scraper_streaming(loop, job, consume, options);
       } catch (const std::exception& e) {
         run.failure = e.what();
       }

@@ -157,14 +157,14 @@ TEST(HostileSite, every_ordinary_page_gives_its_record_and_each_hostile_page_its
   pid_t browser_pid = 0;
   LoggerService::get_instance().set_callback([](const std::string&) {});
   runtime::EventLoop loop;
-  loop.run_until_complete([](browser::LayerOptions options, ScraperSettings settings,
-                             std::map<std::string, PageResult>& records, CrawlStats& stats,
-                             pid_t& browser_pid) -> Awaitable<void> {
+  loop.run_until_complete([](runtime::EventLoop& loop, browser::LayerOptions options,
+                             ScraperSettings settings, std::map<std::string, PageResult>& records,
+                             CrawlStats& stats, pid_t& browser_pid) -> Awaitable<void> {
     browser::BrowserLayer layer(options);
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     browser_pid = browser->pid();
     auto context = co_await browser->new_context();
-    StreamingScraper scraper(browser.get(), *context, std::move(settings));
+    StreamingScraper scraper(loop, browser.get(), *context, std::move(settings));
     co_await scraper.run([&records](PageResult record) -> Awaitable<StreamControl> {
       std::string url = record.url;
       records.emplace(url, std::move(record));
@@ -173,7 +173,7 @@ TEST(HostileSite, every_ordinary_page_gives_its_record_and_each_hostile_page_its
     stats = scraper.stats();
     co_await context->close();
     co_await browser->close();
-  }(options, settings, records, stats, browser_pid));
+  }(loop, options, settings, records, stats, browser_pid));
   LoggerService::get_instance().set_callback({});
 
   for (int i = 0; i < kOrdinaryPages; ++i) {

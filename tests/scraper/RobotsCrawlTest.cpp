@@ -173,12 +173,12 @@ Crawl crawl(ScraperSettings settings) {
       [&outcome](const std::string& line) { outcome.ui_lines.push_back(line); });
   runtime::EventLoop loop;
   browser::BrowserLayer layer;
-  loop.run_until_complete([](browser::BrowserLayer& layer, ScraperSettings settings,
-                             Crawl& outcome) -> Awaitable<void> {
+  loop.run_until_complete([](runtime::EventLoop& loop, browser::BrowserLayer& layer,
+                             ScraperSettings settings, Crawl& outcome) -> Awaitable<void> {
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     {
       auto context = co_await browser->new_context();
-      StreamingScraper scraper(browser.get(), *context, std::move(settings));
+      StreamingScraper scraper(loop, browser.get(), *context, std::move(settings));
       co_await scraper.run([&outcome](PageResult record) -> Awaitable<StreamControl> {
         outcome.recorded.insert(record.url);
         co_return StreamControl::Continue;
@@ -187,7 +187,7 @@ Crawl crawl(ScraperSettings settings) {
       co_await context->close();
     }
     co_await browser->close();
-  }(layer, std::move(settings), outcome));
+  }(loop, layer, std::move(settings), outcome));
   LoggerService::get_instance().set_callback({});
   return outcome;
 }

@@ -111,13 +111,13 @@ Crawled crawl(ScraperSettings settings, browser::ContextOptions options = {}) {
   Crawled crawled;
   LoggerService::get_instance().set_callback([](const std::string&) {});
   runtime::EventLoop loop;
-  loop.run_until_complete([](ScraperSettings settings, browser::ContextOptions options,
-                             Crawled& crawled) -> Awaitable<void> {
+  loop.run_until_complete([](runtime::EventLoop& loop, ScraperSettings settings,
+                             browser::ContextOptions options, Crawled& crawled) -> Awaitable<void> {
     browser::BrowserLayer layer;
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     crawled.browser_pid = browser->pid();
     auto context = co_await browser->new_context(options);
-    StreamingScraper scraper(browser.get(), *context, std::move(settings));
+    StreamingScraper scraper(loop, browser.get(), *context, std::move(settings));
     co_await scraper.run([&crawled](PageResult record) -> Awaitable<StreamControl> {
       std::string url = record.url;
       crawled.records.emplace(url, std::move(record));
@@ -126,7 +126,7 @@ Crawled crawl(ScraperSettings settings, browser::ContextOptions options = {}) {
     crawled.stats = scraper.stats();
     co_await context->close();
     co_await browser->close();
-  }(std::move(settings), std::move(options), crawled));
+  }(loop, std::move(settings), std::move(options), crawled));
   LoggerService::get_instance().set_callback({});
   return crawled;
 }

@@ -141,10 +141,11 @@ class CrawlBrowser {
     CrawlOutcome outcome;
     LoggerService::get_instance().set_callback(
         [&outcome](const std::string& line) { outcome.ui_lines.push_back(line); });
-    loop_.run_until_complete([](browser::Browser& browser, ScraperSettings settings, double delay,
+    loop_.run_until_complete([](runtime::EventLoop& loop, browser::Browser& browser,
+                                ScraperSettings settings, double delay,
                                 CrawlOutcome& outcome) -> Awaitable<void> {
       auto context = co_await browser.new_context();
-      StreamingScraper scraper(&browser, *context, std::move(settings));
+      StreamingScraper scraper(loop, &browser, *context, std::move(settings));
       auto consume = [&outcome, delay](PageResult record) -> Awaitable<StreamControl> {
         outcome.urls.push_back(record.url);
         if (delay > 0) co_await runtime::sleep_for(delay);
@@ -154,7 +155,7 @@ class CrawlBrowser {
       outcome.stats = scraper.stats();
       outcome.unique_seen = scraper.url_handler().seen_urls().size();
       co_await context->close();
-    }(*browser_, std::move(settings), consumer_delay, outcome));
+    }(loop_, *browser_, std::move(settings), consumer_delay, outcome));
     LoggerService::get_instance().set_callback({});
     return outcome;
   }
@@ -388,12 +389,12 @@ TEST(StreamingScraper, a_slow_consumer_holds_the_crawl_back) {
   runtime::LoopThread thread;
   std::atomic<bool> first_record{false};
   std::atomic<pid_t> browser_pid{0};
-  thread.start([&]() -> Awaitable<void> {
+  thread.start([&](runtime::EventLoop& loop) -> Awaitable<void> {
     browser::BrowserLayer layer;
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     browser_pid = browser->pid();
     auto context = co_await browser->new_context();
-    StreamingScraper scraper(browser.get(), *context, settings);
+    StreamingScraper scraper(loop, browser.get(), *context, settings);
     auto consume = [&](PageResult) -> Awaitable<StreamControl> {
       first_record = true;
       co_await runtime::sleep_for(3600);  // a consumer that never asks for more
@@ -428,7 +429,7 @@ TEST(StreamingScraper, cancelling_mid_crawl_ends_workers_and_writes_statistics) 
   std::atomic<int> records{0};
   std::atomic<pid_t> browser_pid{0};
   runtime::LoopThread thread;
-  thread.start([&]() -> Awaitable<void> {
+  thread.start([&](runtime::EventLoop& loop) -> Awaitable<void> {
     browser::BrowserLayer layer;
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     browser_pid = browser->pid();
@@ -438,7 +439,7 @@ TEST(StreamingScraper, cancelling_mid_crawl_ends_workers_and_writes_statistics) 
     settings.max_depth = 10;
     settings.limit = 500;
     settings.workers = 4;
-    StreamingScraper scraper(browser.get(), *context, settings);
+    StreamingScraper scraper(loop, browser.get(), *context, settings);
     auto consume = [&](PageResult) -> Awaitable<StreamControl> {
       ++records;
       co_return StreamControl::Continue;
@@ -474,7 +475,7 @@ TEST(StreamingScraper, stop_while_kept_workers_wait_ends_every_worker_and_the_br
   std::atomic<pid_t> browser_pid{0};
   std::atomic<bool> cancelled{false};
   runtime::LoopThread thread;
-  thread.start([&]() -> Awaitable<void> {
+  thread.start([&](runtime::EventLoop& loop) -> Awaitable<void> {
     browser::BrowserLayer layer;
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     browser_pid = browser->pid();
@@ -484,7 +485,7 @@ TEST(StreamingScraper, stop_while_kept_workers_wait_ends_every_worker_and_the_br
     settings.max_depth = 3;
     settings.workers = 4;
     settings.keep_workers = true;
-    StreamingScraper scraper(browser.get(), *context, settings);
+    StreamingScraper scraper(loop, browser.get(), *context, settings);
     auto consume = [](PageResult) -> Awaitable<StreamControl> {
       co_return StreamControl::Continue;
     };
@@ -522,7 +523,7 @@ TEST(StreamingScraper, a_browser_that_died_before_the_workers_opened_their_pages
   std::atomic<bool> ended{false};
   runtime::LoopThread thread;
   thread.start(
-      [&]() -> Awaitable<void> {
+      [&](runtime::EventLoop& loop) -> Awaitable<void> {
         browser::BrowserLayer layer;
         auto browser = co_await layer.launch(browser::Visibility::Headless);
         browser_pid = browser->pid();
@@ -535,7 +536,7 @@ TEST(StreamingScraper, a_browser_that_died_before_the_workers_opened_their_pages
         settings.max_depth = 2;
         settings.limit = 10;
         settings.workers = 4;
-        StreamingScraper scraper(browser.get(), *context, settings);
+        StreamingScraper scraper(loop, browser.get(), *context, settings);
         auto consume = [](PageResult) -> Awaitable<StreamControl> {
           co_return StreamControl::Continue;
         };
@@ -812,7 +813,7 @@ TEST(StreamingScraper, a_page_whose_tab_cannot_be_replaced_is_counted_and_report
     std::atomic<bool> ended{false};
     runtime::LoopThread thread;
     thread.start(
-        [&]() -> Awaitable<void> {
+        [&](runtime::EventLoop& loop) -> Awaitable<void> {
           browser::BrowserLayer layer;
           auto browser = co_await layer.launch(browser::Visibility::Headless);
           browser_pid = browser->pid();
@@ -824,7 +825,7 @@ TEST(StreamingScraper, a_page_whose_tab_cannot_be_replaced_is_counted_and_report
           settings.on_page_failed = [&failures](const PageFailure& failure) {
             failures.push_back(failure);
           };
-          StreamingScraper scraper(browser.get(), *context, settings);
+          StreamingScraper scraper(loop, browser.get(), *context, settings);
           auto consume = [](PageResult) -> Awaitable<StreamControl> {
             co_return StreamControl::Continue;
           };

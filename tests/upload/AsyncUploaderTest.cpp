@@ -44,8 +44,8 @@ UploaderOptions options_for(const std::string& base_url, const std::string& ca_f
 UploadResult upload_once(AsyncUploader& uploader, const std::string& url,
                          const std::string& content = "<html>page</html>") {
   UploadResult result;
-  run([&]() -> Awaitable<void> {
-    uploader.open();
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    uploader.open(loop);
     result = co_await uploader.upload_html(url, content);
     uploader.close();
   });
@@ -320,7 +320,7 @@ TEST(AsyncUploader, refuses_to_upload_while_its_scope_is_closed) {
   RelayCapture relay;
   AsyncUploader uploader("tok", "ns", "Docs", 10, options_for("https://127.0.0.1:1", "unused"));
   UploadResult result;
-  run([&]() -> Awaitable<void> {
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
     result = co_await uploader.upload_html("https://site.example/a", "<html></html>");
   });
   EXPECT_EQ(result.error_message, "the uploader is not open");
@@ -361,11 +361,12 @@ TEST(AsyncUploader, never_runs_more_uploads_at_once_than_it_has_permits) {
   RelayCapture relay;
   AsyncUploader uploader("tok", "ns", "Docs", 3, options_for(server.url(""), server.ca_file()));
 
-  run([&]() -> Awaitable<void> {
-    uploader.open();
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    uploader.open(loop);
     std::vector<runtime::Task<UploadResult>> uploads;
     for (int i = 0; i < 9; ++i) {
       uploads.push_back(runtime::spawn(
+          loop,
           uploader.upload_html("https://site.example/p" + std::to_string(i), "<html></html>")));
     }
     for (auto& upload : uploads) (void)co_await upload.join();
@@ -391,9 +392,10 @@ TEST(AsyncUploader, a_cancelled_upload_counts_as_attempted_only_and_passes_the_c
   AsyncUploader uploader("tok", "ns", "Docs", 2, options_for(server.url(""), server.ca_file()));
   bool cancelled = false;
 
-  run([&]() -> Awaitable<void> {
-    uploader.open();
-    auto upload = runtime::spawn(uploader.upload_html("https://site.example/p", "<html></html>"));
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    uploader.open(loop);
+    auto upload =
+        runtime::spawn(loop, uploader.upload_html("https://site.example/p", "<html></html>"));
     for (int i = 0; i < 500 && !arrived; ++i) co_await runtime::sleep_for(0.01);
     upload.cancel();
     try {

@@ -91,8 +91,8 @@ TEST(DevService, stores_what_the_uploader_sends_and_refuses_bad_tokens_and_colle
   for (const auto& c : cases) {
     AsyncUploader uploader(c.token, c.collection, "Docs", 2, local.uploader_options());
     upload::UploadResult result;
-    run([&]() -> Awaitable<void> {
-      uploader.open();
+    run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+      uploader.open(loop);
       result = co_await uploader.upload_html("https://site.example/docs/list?page=2",
                                              "<html>\xC3\xA9</html>");
       uploader.close();
@@ -139,8 +139,8 @@ TEST(DevService, lists_collections_page_by_page_with_filter_and_infix) {
   };
   for (const auto& c : cases) {
     http::HttpResponse response;
-    run([&]() -> Awaitable<void> {
-      http::HttpClient client(local.client_options());
+    run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+      http::HttpClient client(loop, local.client_options());
       response = co_await client.get(local.url("/api/v2/collection"), c.query,
                                      {{"Authorization", "Bearer dev-token"}});
     });
@@ -157,8 +157,8 @@ TEST(DevService, signs_in_with_a_redirect_that_carries_the_token) {
   LocalService local;
   http::HttpResponse portal;
   http::HttpResponse sign_in;
-  run([&]() -> Awaitable<void> {
-    http::HttpClient client(local.client_options());
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    http::HttpClient client(loop, local.client_options());
     portal = co_await client.get(local.url("/"));
     sign_in = co_await client.get(local.url("/signin"));
   });

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -17,6 +18,7 @@
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
 #include "runtime/EventLoop.h"
+#include "runtime/Finally.h"
 #include "runtime/Task.h"
 #include "scraper/CrawlSession.h"
 #include "support/LocalTlsServer.h"
@@ -37,30 +39,53 @@ using testing::IsEmpty;
 
 namespace {
 
-// What a fake crawl does after handing out its records.
-enum class Ending { Normally, Failing, WaitingForCancellation };
+// What a fake crawl does after handing out its records. ClosingItsBrowser waits for the
+// cancellation too, then closes its browser as a crawl session does, through runtime::finally.
+enum class Ending { Normally, Failing, WaitingForCancellation, ClosingItsBrowser };
 
 struct FakeCrawlState {
   std::vector<PageResult> records;
   Ending ending = Ending::Normally;
   int handed_over = 0;  // records the consumer has accepted
+  // ClosingItsBrowser: called as the closing starts; whether it got to its end.
+  std::function<void()> on_closing;
+  bool browser_closed = false;
 };
 
-Awaitable<void> fake_stream(std::shared_ptr<FakeCrawlState> state, JobSettings,
-                            StreamConsumer<PageResult> consumer) {
+Awaitable<void> hand_over_records(std::shared_ptr<FakeCrawlState> state,
+                                  StreamConsumer<PageResult> consumer) {
   for (const auto& record : state->records) {
     co_await consumer(record);
     ++state->handed_over;
   }
   if (state->ending == Ending::Failing)
     throw scraper::SessionError("Missing required setting: urls");
-  if (state->ending == Ending::WaitingForCancellation) co_await runtime::sleep_for(3600);
+  if (state->ending == Ending::WaitingForCancellation || state->ending == Ending::ClosingItsBrowser)
+    co_await runtime::sleep_for(3600);
+}
+
+// A browser takes a moment to close, and the closing awaits.
+Awaitable<void> close_browser(std::shared_ptr<FakeCrawlState> state) {
+  if (state->on_closing) state->on_closing();
+  co_await runtime::sleep_for(0.05);
+  state->browser_closed = true;
+}
+
+Awaitable<void> fake_stream(runtime::EventLoop& loop, std::shared_ptr<FakeCrawlState> state,
+                            JobSettings, StreamConsumer<PageResult> consumer) {
+  if (state->ending == Ending::ClosingItsBrowser) {
+    co_await runtime::finally(loop, hand_over_records(state, std::move(consumer)),
+                              [state] { return close_browser(state); });
+  } else {
+    co_await hand_over_records(state, std::move(consumer));
+  }
 }
 
 CrawlStream fake_crawl(std::shared_ptr<FakeCrawlState> state) {
-  return [state](JobSettings config, StreamConsumer<PageResult> consumer) {
-    return fake_stream(state, std::move(config), std::move(consumer));
-  };
+  return
+      [state](runtime::EventLoop& loop, JobSettings config, StreamConsumer<PageResult> consumer) {
+        return fake_stream(loop, state, std::move(config), std::move(consumer));
+      };
 }
 
 PageResult page(const std::string& url, const std::string& content = "<html>x</html>") {
@@ -214,7 +239,9 @@ TEST(Orchestrator, discovery_mode_reports_every_page_and_uploads_nothing) {
                             uploads_to(upload_test::unreachable_base_url(), "unused"));
 
   testing::internal::CaptureStderr();
-  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings{}); });
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    co_await orchestrator.run(loop, JobSettings{});
+  });
   std::string console = testing::internal::GetCapturedStderr();
 
   EXPECT_THAT(window.lines(),
@@ -243,7 +270,9 @@ TEST(Orchestrator, upload_mode_with_no_page_writes_the_interim_then_the_final_re
                             fake_crawl(std::make_shared<FakeCrawlState>()),
                             uploads_to(upload_test::unreachable_base_url(), "unused"));
 
-  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings{}); });
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    co_await orchestrator.run(loop, JobSettings{});
+  });
 
   EXPECT_THAT(window.lines(),
               ElementsAre(report("Upload Progress update:", 0, 0, 0, "0.00", "0.00"),
@@ -269,9 +298,9 @@ TEST(Orchestrator, a_crawl_failure_passes_on_after_the_closing_steps_and_the_fin
     std::string failure;
 
     testing::internal::CaptureStderr();
-    run([&]() -> Awaitable<void> {
+    run([&](runtime::EventLoop& loop) -> Awaitable<void> {
       try {
-        co_await orchestrator.run(JobSettings{});
+        co_await orchestrator.run(loop, JobSettings{});
       } catch (const scraper::SessionError& error) {
         failure = error.what();
       }
@@ -304,7 +333,9 @@ TEST(Orchestrator, uploads_every_page_and_counts_pages_without_content_as_failed
                             uploads_to(server.url(""), server.ca_file()));
 
   testing::internal::CaptureStderr();
-  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings{}); });
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    co_await orchestrator.run(loop, JobSettings{});
+  });
   std::string console = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(received.load(), 3);
@@ -340,8 +371,8 @@ TEST(Orchestrator, a_full_upload_queue_stops_pulling_from_the_crawl) {
                             uploads_to(server.url(""), server.ca_file()));
   int handed_over_while_blocked = -1;
 
-  run([&]() -> Awaitable<void> {
-    auto job = runtime::spawn(orchestrator.run(JobSettings{}));
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    auto job = runtime::spawn(loop, orchestrator.run(loop, JobSettings{}));
     for (int i = 0; i < 1000 && received == 0; ++i) co_await runtime::sleep_for(0.01);
     co_await runtime::sleep_for(0.3);
     handed_over_while_blocked = crawl->handed_over;
@@ -377,16 +408,16 @@ TEST(Orchestrator, a_stop_with_records_still_queued_ends_the_job_with_its_final_
   bool cancelled = false;
 
   testing::internal::CaptureStderr();
-  run([&]() -> Awaitable<void> {
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
     // The window's Stop: every task of the job's loop is cancelled at once.
     auto press_stop = [&]() -> Awaitable<void> {
       for (int i = 0; i < 1000 && (received == 0 || crawl->handed_over < 3); ++i)
         co_await runtime::sleep_for(0.01);
-      runtime::EventLoop::current().cancel_all_tasks();
+      loop.cancel_all_tasks();
     };
-    auto stop = runtime::spawn(press_stop());
+    auto stop = runtime::spawn(loop, press_stop());
     try {
-      co_await orchestrator.run(JobSettings{});
+      co_await orchestrator.run(loop, JobSettings{});
     } catch (const runtime::Cancelled&) {
       cancelled = true;
     }
@@ -419,7 +450,9 @@ TEST(Orchestrator, a_failure_with_one_record_is_reported_and_the_worker_goes_on)
                             uploads_to(upload_test::unreachable_base_url(), "unused"));
 
   testing::internal::CaptureStderr();
-  run([&]() -> Awaitable<void> { co_await orchestrator.run(JobSettings{}); });
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    co_await orchestrator.run(loop, JobSettings{});
+  });
   std::string console = testing::internal::GetCapturedStderr();
 
   EXPECT_THAT(window.lines(),
@@ -428,4 +461,102 @@ TEST(Orchestrator, a_failure_with_one_record_is_reported_and_the_worker_goes_on)
                           "Discovery Mode: Successfully crawled https://site.example/next",
                           "Discovery mode complete. Time elapsed: Ts"));
   EXPECT_THAT(console, HasSubstr("ERROR:crawler.startup:Error in upload worker: window gone\n"));
+}
+
+// The window's Stop, pressed twice: the second lands while the crawl closes its browser. That
+// closing still runs to its end, and the job ends as stopped after its closing steps and its
+// final report.
+TEST(Orchestrator, a_second_stop_while_the_crawl_closes_its_browser_lets_the_closing_finish) {
+  Watchdog watchdog(std::chrono::seconds(60));
+  auto crawl = std::make_shared<FakeCrawlState>();
+  crawl->records = {page("https://site.example/a"), page("https://site.example/b")};
+  crawl->ending = Ending::ClosingItsBrowser;
+  WindowLines window;
+  Orchestrator orchestrator(job_settings(window, true), fake_crawl(crawl),
+                            uploads_to(upload_test::unreachable_base_url(), "unused"));
+  int stops = 0;
+  bool cancelled = false;
+
+  testing::internal::CaptureStderr();
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    auto stop = [&loop, &stops] {
+      loop.cancel_all_tasks();
+      ++stops;
+    };
+    crawl->on_closing = stop;
+    // The first Stop once both records have been handled and the crawl waits for more.
+    auto press_stop = [&]() -> Awaitable<void> {
+      while (window.lines().size() < 2) co_await runtime::sleep_for(0.001);
+      stop();
+    };
+    auto first_stop = runtime::spawn(loop, press_stop());
+    try {
+      co_await orchestrator.run(loop, JobSettings{});
+    } catch (const runtime::Cancelled&) {
+      cancelled = true;
+    }
+  });
+  std::string console = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(stops, 2);
+  EXPECT_TRUE(crawl->browser_closed);
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(orchestrator.upload_queue().unfinished_tasks(), 0u);
+  EXPECT_THAT(window.lines(),
+              ElementsAre("Discovery Mode: Successfully crawled https://site.example/a",
+                          "Discovery Mode: Successfully crawled https://site.example/b",
+                          "Discovery mode complete. Time elapsed: Ts"));
+  EXPECT_THAT(console, HasSubstr("INFO:crawler.startup:Waiting for workers to finish...\n"
+                                 "INFO:crawler.startup:All workers finished.\n"));
+}
+
+// A Stop after the crawl has ended, while the closing steps wait for the uploads: the same Stop
+// cancels the upload workers, so the queue would never drain. The closing steps end where it
+// lands, without a final report, the workers are ended before the uploader closes, and the job
+// ends as stopped.
+TEST(Orchestrator, a_stop_during_the_closing_steps_ends_them_there_and_the_job_as_stopped) {
+  Watchdog watchdog(std::chrono::seconds(60));
+  LocalTlsServer server;
+  std::atomic<int> received{0};
+  server.server().Post(R"(/api/v1/collection/ns/upload)",
+                       [&](const httplib::Request&, httplib::Response& response) {
+                         ++received;
+                         server.hold_for(std::chrono::seconds(30));
+                         response.set_content("late", "text/plain");
+                       });
+  server.start();
+  auto crawl = std::make_shared<FakeCrawlState>();
+  for (int i = 0; i < 3; ++i)
+    crawl->records.push_back(page("https://site.example/" + std::to_string(i)));
+  WindowLines window;
+  RelayCapture relay;
+  bool crawl_ended = false;
+  OrchestratorSettings settings = job_settings(window, false, 1, 1);
+  settings.on_crawl_end = [&crawl_ended] { crawl_ended = true; };
+  Orchestrator orchestrator(std::move(settings), fake_crawl(crawl),
+                            uploads_to(server.url(""), server.ca_file()));
+  bool cancelled = false;
+
+  testing::internal::CaptureStderr();
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    auto press_stop = [&]() -> Awaitable<void> {
+      while (!crawl_ended || received == 0) co_await runtime::sleep_for(0.01);
+      loop.cancel_all_tasks();
+    };
+    auto stop = runtime::spawn(loop, press_stop());
+    try {
+      co_await orchestrator.run(loop, JobSettings{});
+    } catch (const runtime::Cancelled&) {
+      cancelled = true;
+    }
+  });
+  std::string console = testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(crawl->handed_over, 3);
+  // The interim report made as the crawl ended, and no final one.
+  EXPECT_THAT(window.lines(),
+              ElementsAre(report("Upload Progress update:", 0, 0, 0, "0.00", "0.00")));
+  EXPECT_EQ(console, "INFO:crawler.startup:Waiting for workers to finish...\n");
+  EXPECT_THAT(relay.lines(), IsEmpty());
 }

@@ -16,10 +16,10 @@
 
 namespace quarn::upload_test {
 
-// Runs `body` as the main task of a fresh loop, as a job thread does.
-inline void run(const std::function<runtime::Awaitable<void>()>& body) {
+// Runs `body` as the main task of a fresh loop, which it is given, as a job thread does.
+inline void run(const std::function<runtime::Awaitable<void>(runtime::EventLoop&)>& body) {
   runtime::EventLoop loop;
-  loop.run_until_complete(body());
+  loop.run_until_complete(body(loop));
 }
 
 // Collects the log relay's lines while it lives, instead of letting them reach standard output.

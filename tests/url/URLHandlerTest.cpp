@@ -109,17 +109,18 @@ TEST(URLHandler, sections_share_an_entry_while_routes_and_queries_make_their_own
 TEST(URLHandler, concurrent_tasks_start_one_url_once) {
   URLHandler handler;
   int started = 0;
-  run([](URLHandler& h, int& started) -> Awaitable<void> {
+  EventLoop loop;
+  loop.run_until_complete([](EventLoop& loop, URLHandler& h, int& started) -> Awaitable<void> {
     auto worker = [](URLHandler& h, int& started, std::string url) -> Awaitable<void> {
       if (co_await h.mark_as_processing(url)) ++started;
       co_await h.mark_as_completed(url);
     };
     std::vector<quarn::runtime::Task<void>> tasks;
     for (int i = 0; i < 12; ++i) {
-      tasks.push_back(quarn::runtime::spawn(worker(h, started, kForms[i % kForms.size()])));
+      tasks.push_back(quarn::runtime::spawn(loop, worker(h, started, kForms[i % kForms.size()])));
     }
     for (auto& task : tasks) co_await task.join();
-  }(handler, started));
+  }(loop, handler, started));
   EXPECT_EQ(started, 1);
   EXPECT_EQ(handler.seen_urls().size(), 1u);
   EXPECT_TRUE(handler.processing_urls().empty());
