@@ -476,7 +476,7 @@ TEST(BrowserLifecycle, cancelling_mid_navigation_then_closing_leaves_no_process)
   }(loop, server, pid));
   ASSERT_GT(pid, 0);
   EXPECT_FALSE(test_support::process_alive(pid));
-  EXPECT_FALSE(test_support::process_group_alive(pid));
+  EXPECT_TRUE(test_support::process_group_ends(pid));
 }
 
 TEST(BrowserLifecycle, stopping_the_layer_ends_browsers_nobody_closed) {
@@ -492,5 +492,5 @@ TEST(BrowserLifecycle, stopping_the_layer_ends_browsers_nobody_closed) {
   EXPECT_TRUE(test_support::process_alive(pid));
   layer.stop();
   EXPECT_FALSE(test_support::process_alive(pid));
-  EXPECT_FALSE(test_support::process_group_alive(pid));
+  EXPECT_TRUE(test_support::process_group_ends(pid));
 }

@@ -60,7 +60,7 @@ TEST(ChromiumProcess, a_browser_that_exited_keeps_its_group_until_the_group_is_e
   deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (test_support::process_group_alive(pid) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(test_support::process_group_alive(pid));
+  EXPECT_TRUE(test_support::process_group_ends(pid));
   process.kill_all();
   EXPECT_TRUE(process.has_exited());
 }

@@ -201,5 +201,5 @@ TEST(HostileSite, every_ordinary_page_gives_its_record_and_each_hostile_page_its
   EXPECT_GE(site.hits("/crash"), 3);
   EXPECT_NE(records[site.url("/short-body")].content.find("partial"), std::string::npos);
   EXPECT_EQ(records[site.url("/many-links")].links.internal.size(), size_t{kManyLinks});
-  EXPECT_FALSE(test_support::process_group_alive(browser_pid));
+  EXPECT_TRUE(test_support::process_group_ends(browser_pid));
 }

@@ -160,7 +160,7 @@ TEST(Settling, a_worker_whose_renderer_never_yields_gets_a_new_tab_for_the_next_
   EXPECT_EQ(crawled.stats.failed, 2);
   // Each attempt loaded the busy page in a tab of its own.
   EXPECT_GE(site.hits("/busy/0"), 3);
-  EXPECT_FALSE(test_support::process_group_alive(crawled.browser_pid));
+  EXPECT_TRUE(test_support::process_group_ends(crawled.browser_pid));
 }
 
 TEST(Settling, a_body_that_breaks_off_is_taken_at_once_with_what_arrived) {

@@ -236,7 +236,7 @@ TEST(StreamingScraper, depth_and_page_limits_bound_the_crawl) {
       expect_statistics_identity(outcome.stats);
     }
   }
-  EXPECT_FALSE(test_support::process_group_alive(browser.close()));
+  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
 
 TEST(StreamingScraper, kept_workers_load_pages_in_parallel_from_one_start_url) {
@@ -272,7 +272,7 @@ TEST(StreamingScraper, kept_workers_load_pages_in_parallel_from_one_start_url) {
     EXPECT_EQ(site.most_in_flight(), c.most_in_flight);
     expect_statistics_identity(outcome.stats);
   }
-  EXPECT_FALSE(test_support::process_group_alive(browser.close()));
+  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
 
 TEST(StreamingScraper, kept_workers_end_when_the_only_busy_worker_fails) {
@@ -301,7 +301,7 @@ TEST(StreamingScraper, kept_workers_end_when_the_only_busy_worker_fails) {
     EXPECT_EQ(outcome.stats.failed, 1);
     EXPECT_EQ(outcome.stats.errors.at("404"), c.failed_with_404);
   }
-  EXPECT_FALSE(test_support::process_group_alive(browser.close()));
+  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
 
 TEST(StreamingScraper, the_limit_counts_queued_urls_and_copies_are_skipped_as_duplicates) {
@@ -415,7 +415,7 @@ TEST(StreamingScraper, a_slow_consumer_holds_the_crawl_back) {
   // Stop while the result queue is full: every worker ends, nothing waits for room.
   thread.handle().cancel_all_tasks();
   thread.join();
-  EXPECT_FALSE(test_support::process_group_alive(browser_pid));
+  EXPECT_TRUE(test_support::process_group_ends(browser_pid));
 }
 
 TEST(StreamingScraper, cancelling_mid_crawl_ends_workers_and_writes_statistics) {
@@ -459,7 +459,7 @@ TEST(StreamingScraper, cancelling_mid_crawl_ends_workers_and_writes_statistics) 
   thread.handle().cancel_all_tasks();
   thread.join();
   LoggerService::get_instance().set_callback({});
-  EXPECT_FALSE(test_support::process_group_alive(browser_pid));
+  EXPECT_TRUE(test_support::process_group_ends(browser_pid));
   ASSERT_EQ(ui_lines.size(), 1u);
   EXPECT_EQ(ui_lines[0].rfind("\n    Crawl completed in ", 0), 0u);
 }
@@ -504,7 +504,7 @@ TEST(StreamingScraper, stop_while_kept_workers_wait_ends_every_worker_and_the_br
   thread.join();
   LoggerService::get_instance().set_callback({});
   EXPECT_TRUE(cancelled);
-  EXPECT_FALSE(test_support::process_group_alive(browser_pid));
+  EXPECT_TRUE(test_support::process_group_ends(browser_pid));
   ASSERT_EQ(ui_lines.size(), 1u);
   EXPECT_EQ(ui_lines[0].rfind("\n    Crawl completed in ", 0), 0u);
 }
@@ -566,7 +566,7 @@ TEST(StreamingScraper, a_browser_that_died_before_the_workers_opened_their_pages
   // The statistics are still written.
   ASSERT_EQ(ui_lines.size(), 1u);
   EXPECT_EQ(ui_lines[0].rfind("\n    Crawl completed in ", 0), 0u);
-  EXPECT_FALSE(test_support::process_group_alive(browser_pid));
+  EXPECT_TRUE(test_support::process_group_ends(browser_pid));
 }
 
 namespace {
@@ -683,7 +683,7 @@ TEST(StreamingScraper, the_sections_of_a_page_are_one_document_while_routes_stay
   EXPECT_EQ(outcome.stats.duplicates_skipped, 0);
   EXPECT_EQ(outcome.unique_seen, 4u);
   expect_statistics_identity(outcome.stats);
-  EXPECT_FALSE(test_support::process_group_alive(browser.close()));
+  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
 
 TEST(StreamingScraper, files_the_browser_does_not_show_as_pages_are_skipped_at_their_answer) {
@@ -718,7 +718,7 @@ TEST(StreamingScraper, files_the_browser_does_not_show_as_pages_are_skipped_at_t
   EXPECT_EQ(outcome.ui_lines.back(), "Non-page documents skipped: 4");
   EXPECT_EQ(outcome.ui_lines[outcome.ui_lines.size() - 2].substr(0, 24),
             "\n    Crawl completed in ");
-  EXPECT_FALSE(test_support::process_group_alive(browser.close()));
+  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
 
 TEST(StreamingScraper, canonical_pages_and_copies_are_skipped_only_when_asked) {
@@ -753,7 +753,7 @@ TEST(StreamingScraper, canonical_pages_and_copies_are_skipped_only_when_asked) {
     EXPECT_EQ(outcome.stats.duplicate_content_skipped, c.duplicates_skipped);
     expect_identity_with_skips(outcome.stats);
   }
-  EXPECT_FALSE(test_support::process_group_alive(browser.close()));
+  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
 
 TEST(StreamingScraper, an_exact_limit_counts_distinct_pages_on_a_densely_linked_site) {
@@ -782,7 +782,7 @@ TEST(StreamingScraper, an_exact_limit_counts_distinct_pages_on_a_densely_linked_
     }
     expect_statistics_identity(outcome.stats);
   }
-  EXPECT_FALSE(test_support::process_group_alive(browser.close()));
+  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
 
 // The browser dies while one worker loads a page that never comes: every later attempt finds
@@ -860,6 +860,6 @@ TEST(StreamingScraper, a_page_whose_tab_cannot_be_replaced_is_counted_and_report
       EXPECT_FALSE(failures[i].status.has_value());
       EXPECT_EQ(failures[i].error.value_or(""), gone);
     }
-    EXPECT_FALSE(test_support::process_group_alive(browser_pid));
+    EXPECT_TRUE(test_support::process_group_ends(browser_pid));
   }
 }

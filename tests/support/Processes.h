@@ -4,11 +4,13 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quarn::test_support {
@@ -47,6 +49,19 @@ inline bool process_group_alive(pid_t group) {
   for (const auto& process : list_processes())
     if (process.group == group && process.state != "Z") return true;
   return false;
+}
+
+// True once the group `group` is gone, waiting at most `limit`. A group killed with SIGKILL
+// is not gone the moment its leader has been reaped: each helper still has to exit, which on a
+// loaded machine takes a while; a group that was never killed stays and makes this false.
+inline bool process_group_ends(pid_t group,
+                               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (process_group_alive(group)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 inline bool process_alive(pid_t pid) {
