@@ -175,6 +175,18 @@ OrchestratorSettings job_settings(WindowLines& window, bool discovery_mode, int 
   return result;
 }
 
+// Counts each upload and holds it far longer than any test waits, so that uploads are still
+// under way when the test stops the job.
+void hold_every_upload(LocalTlsServer& server, std::atomic<int>& received) {
+  server.server().Post(R"(/api/v1/collection/ns/upload)",
+                       [&](const httplib::Request&, httplib::Response& response) {
+                         ++received;
+                         server.hold_for(std::chrono::seconds(30));
+                         response.set_content("late", "text/plain");
+                       });
+  server.start();
+}
+
 }  // namespace
 
 TEST(Orchestrator, writes_the_interim_and_final_report_formats) {
@@ -390,13 +402,7 @@ TEST(Orchestrator, a_stop_with_records_still_queued_ends_the_job_with_its_final_
   Watchdog watchdog(std::chrono::seconds(60));
   LocalTlsServer server;
   std::atomic<int> received{0};
-  server.server().Post(R"(/api/v1/collection/ns/upload)",
-                       [&](const httplib::Request&, httplib::Response& response) {
-                         ++received;
-                         server.hold_for(std::chrono::seconds(30));
-                         response.set_content("late", "text/plain");
-                       });
-  server.start();
+  hold_every_upload(server, received);
   auto crawl = std::make_shared<FakeCrawlState>();
   for (int i = 0; i < 6; ++i)
     crawl->records.push_back(page("https://site.example/" + std::to_string(i)));
@@ -518,13 +524,7 @@ TEST(Orchestrator, a_stop_during_the_closing_steps_ends_them_there_and_the_job_a
   Watchdog watchdog(std::chrono::seconds(60));
   LocalTlsServer server;
   std::atomic<int> received{0};
-  server.server().Post(R"(/api/v1/collection/ns/upload)",
-                       [&](const httplib::Request&, httplib::Response& response) {
-                         ++received;
-                         server.hold_for(std::chrono::seconds(30));
-                         response.set_content("late", "text/plain");
-                       });
-  server.start();
+  hold_every_upload(server, received);
   auto crawl = std::make_shared<FakeCrawlState>();
   for (int i = 0; i < 3; ++i)
     crawl->records.push_back(page("https://site.example/" + std::to_string(i)));
