@@ -187,6 +187,25 @@ void hold_every_upload(LocalTlsServer& server, std::atomic<int>& received) {
   server.start();
 }
 
+// Runs the job and presses the window's Stop (every task of the job's loop cancelled at once)
+// as soon as `ready` holds, or after ten seconds. True when the job ended as stopped.
+bool run_and_stop_when(Orchestrator& orchestrator, const std::function<bool()>& ready) {
+  bool cancelled = false;
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    auto press_stop = [&]() -> Awaitable<void> {
+      for (int i = 0; i < 1000 && !ready(); ++i) co_await runtime::sleep_for(0.01);
+      loop.cancel_all_tasks();
+    };
+    auto stop = runtime::spawn(loop, press_stop());
+    try {
+      co_await orchestrator.run(loop, JobSettings{});
+    } catch (const runtime::Cancelled&) {
+      cancelled = true;
+    }
+  });
+  return cancelled;
+}
+
 }  // namespace
 
 TEST(Orchestrator, writes_the_interim_and_final_report_formats) {
@@ -411,23 +430,10 @@ TEST(Orchestrator, a_stop_with_records_still_queued_ends_the_job_with_its_final_
   RelayCapture relay;
   Orchestrator orchestrator(job_settings(window, false, 1, 1), fake_crawl(crawl),
                             uploads_to(server.url(""), server.ca_file()));
-  bool cancelled = false;
 
   testing::internal::CaptureStderr();
-  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
-    // The window's Stop: every task of the job's loop is cancelled at once.
-    auto press_stop = [&]() -> Awaitable<void> {
-      for (int i = 0; i < 1000 && (received == 0 || crawl->handed_over < 3); ++i)
-        co_await runtime::sleep_for(0.01);
-      loop.cancel_all_tasks();
-    };
-    auto stop = runtime::spawn(loop, press_stop());
-    try {
-      co_await orchestrator.run(loop, JobSettings{});
-    } catch (const runtime::Cancelled&) {
-      cancelled = true;
-    }
-  });
+  const bool cancelled =
+      run_and_stop_when(orchestrator, [&] { return received > 0 && crawl->handed_over >= 3; });
   std::string console = testing::internal::GetCapturedStderr();
 
   EXPECT_TRUE(cancelled);
@@ -535,21 +541,10 @@ TEST(Orchestrator, a_stop_during_the_closing_steps_ends_them_there_and_the_job_a
   settings.on_crawl_end = [&crawl_ended] { crawl_ended = true; };
   Orchestrator orchestrator(std::move(settings), fake_crawl(crawl),
                             uploads_to(server.url(""), server.ca_file()));
-  bool cancelled = false;
 
   testing::internal::CaptureStderr();
-  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
-    auto press_stop = [&]() -> Awaitable<void> {
-      while (!crawl_ended || received == 0) co_await runtime::sleep_for(0.01);
-      loop.cancel_all_tasks();
-    };
-    auto stop = runtime::spawn(loop, press_stop());
-    try {
-      co_await orchestrator.run(loop, JobSettings{});
-    } catch (const runtime::Cancelled&) {
-      cancelled = true;
-    }
-  });
+  const bool cancelled =
+      run_and_stop_when(orchestrator, [&] { return crawl_ended && received > 0; });
   std::string console = testing::internal::GetCapturedStderr();
 
   EXPECT_TRUE(cancelled);
