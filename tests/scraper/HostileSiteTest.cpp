@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,11 +39,7 @@ class HostileSite {
     // Held connections (the stuck body) and the browser's keep-alive connections each hold a
     // thread of the server.
     s.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-      std::lock_guard lock(mutex_);
-      ++hits_[req.path];
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
+    server_.count_requests();
     s.Get(R"(/o/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(html_page("Ordinary " + std::string(req.matches[1]),
                                 "<div id='content'><p>text</p><a href='/o/0'>home</a></div>"),
@@ -55,10 +50,7 @@ class HostileSite {
   }
 
   std::string url(const std::string& path) const { return server_.url(path); }
-  int hits(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return hits_[path];
-  }
+  int hits(const std::string& path) const { return server_.requests_for(path); }
 
  private:
   void add_hostile_pages(httplib::Server& s) {
@@ -114,8 +106,6 @@ class HostileSite {
   }
 
   test_support::LocalServer server_;
-  std::mutex mutex_;
-  std::map<std::string, int> hits_;
 };
 
 enum class Outcome { Record, Failed, Skipped };

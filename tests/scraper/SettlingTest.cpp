@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,11 +34,7 @@ class UnsettledSite {
     auto& s = server_.server();
     // Requests that never get an answer each hold a thread of the server.
     s.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-      std::lock_guard lock(mutex_);
-      ++hits_[req.path];
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
+    server_.count_requests();
     page(R"(/o/\d+)", html_page("ordinary", "<div id='content'>text</div>"));
     page(R"(/busy/\d+)",
          html_page("busy", "<div id='content'>busy</div><script>while (true) {}</script>"));
@@ -83,10 +78,7 @@ class UnsettledSite {
   }
 
   std::string url(const std::string& path) const { return server_.url(path); }
-  int hits(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return hits_[path];
-  }
+  int hits(const std::string& path) const { return server_.requests_for(path); }
 
  private:
   void page(const std::string& pattern, std::string html) {
@@ -96,8 +88,6 @@ class UnsettledSite {
   }
 
   test_support::LocalServer server_;
-  std::mutex mutex_;
-  std::map<std::string, int> hits_;
 };
 
 struct Crawled {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,6 +43,21 @@ class LocalServer {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
+  // Counts every request by its path from here on, whatever route answers it (the server's
+  // pre-routing hook, which then lets routing go on); read with requests_for().
+  void count_requests() {
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard lock(counts_mutex_);
+      ++counts_[req.path];
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
+  int requests_for(const std::string& path) const {
+    std::lock_guard lock(counts_mutex_);
+    auto found = counts_.find(path);
+    return found == counts_.end() ? 0 : found->second;
+  }
+
   int port() const { return port_; }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -51,6 +68,8 @@ class LocalServer {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   int port_ = 0;
+  mutable std::mutex counts_mutex_;
+  std::map<std::string, int> counts_;
 };
 
 }  // namespace quarn::test_support
