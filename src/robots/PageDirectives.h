@@ -8,7 +8,8 @@ namespace quarn::robots {
 
 // What a page says of itself to robots, in its <meta name="robots"> (or our product token's
 // name) tags and its X-Robots-Tag headers. "none" is both noindex and nofollow; directives are
-// read case-insensitively and the rest ("noarchive", "max-snippet: 20") ignored.
+// read case-insensitively, whatever white space (line breaks too) surrounds them, and the rest
+// ("noarchive", "max-snippet: 20") ignored.
 struct PageDirectives {
   bool noindex = false;   // the page is not recorded, though its links are followed
   bool nofollow = false;  // its links are not followed

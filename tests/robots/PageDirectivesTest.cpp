@@ -25,6 +25,13 @@ TEST(PageDirectives, meta_contents_and_header_values_give_noindex_and_nofollow) 
       {"unavailable_after: 25 Jun 2030 15:00:00 PST, noindex", true, {true, false}},
       {"max-snippet: 20", true, {false, false}},
       {"", true, {false, false}},
+      // Any white space around a directive, a content attribute written over lines included.
+      {"noindex,\n nofollow", false, {true, true}},
+      {"\tnoindex\r\n,\fnofollow\n", false, {true, true}},
+      {"\nnone\n", false, {true, true}},
+      {"noindex\r\nnofollow\r", true, {true, true}},
+      {"quarn-indexer:\tnofollow,\fnoindex\r", true, {true, true}},
+      {"otherbot:\tnoindex,\fnofollow\r", true, {false, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
