@@ -9,7 +9,7 @@
 
 namespace quarn::robots {
 
-// A sitemap that cannot be used: not XML, not a sitemap, or over a cap.
+// A sitemap that cannot be used: not UTF-8 XML, not a sitemap, or over a cap.
 class SitemapError : public Error {
  public:
   explicit SitemapError(const std::string& what) : Error(ErrorKind::Input, what) {}
@@ -30,7 +30,9 @@ struct Sitemap {
 // Reads a sitemap from its bytes, gunzipping them first when they are gzip data. The XML is
 // read as a stream by libxml2 without network access and without loading or substituting
 // entities; a document that declares a document type is refused outright, so that no
-// entity-expansion trick reaches the parser's entity handling at all. Raises SitemapError.
+// entity-expansion trick reaches the parser's entity handling at all, and so is one that is not
+// UTF-8 or declares another encoding, which could hide a document type from that check. Raises
+// SitemapError.
 Sitemap read_sitemap(std::string_view bytes);
 
 }  // namespace quarn::robots
