@@ -31,8 +31,51 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-char upper_hex(char c) {
-  return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+unsigned char hex_value(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
+  return static_cast<unsigned char>(lower(c) - 'a' + 10);
+}
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// Whether a text is a path, or a pattern whose "*" and final "$" are no characters.
+enum class Form { Path, Pattern };
+
+std::string canonical(std::string_view text, Form form) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&out](unsigned char byte) {
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+      auto decoded =
+          static_cast<unsigned char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      // Only an unreserved character means the same escaped or not; "%2F" is no "/".
+      if (is_unreserved(decoded)) {
+        out += static_cast<char>(decoded);
+      } else {
+        escape(decoded);
+      }
+      i += 2;
+    } else if (form == Form::Pattern && (byte == '*' || (byte == '$' && i + 1 == text.size()))) {
+      out += static_cast<char>(byte);
+    } else if (byte <= 0x20 || byte >= 0x7F || byte == '%' || byte == '*' || byte == '$') {
+      // A "*" or "$" of a path is escaped so that only a pattern's own ones are special, and a
+      // pattern's "%2A" matches it.
+      escape(byte);
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
 }
 
 // The product token a User-agent value names: its leading letters, "-" and "_" (a version or
@@ -79,26 +122,12 @@ std::string RobotsRule::describe() const {
   return std::string(allow ? "Allow: " : "Disallow: ") + pattern;
 }
 
-std::string RobotsRules::matching_form(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out += '%';
-      out += upper_hex(text[i + 1]);
-      out += upper_hex(text[i + 2]);
-      i += 2;
-    } else if (byte <= 0x20 || byte >= 0x7F) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  return out;
+std::string RobotsRules::matching_form(std::string_view path) {
+  return canonical(path, Form::Path);
+}
+
+std::string RobotsRules::pattern_form(std::string_view pattern) {
+  return canonical(pattern, Form::Pattern);
 }
 
 bool RobotsRules::pattern_matches(std::string_view pattern, std::string_view path) {
@@ -150,7 +179,7 @@ RobotsRules RobotsRules::parse(std::string_view text, std::string_view product_t
       in_agent_lines = false;
       // A rule before any group has nobody to apply to; an empty path matches nothing.
       if (groups.empty() || value.empty()) continue;
-      groups.back().rules.push_back({key == "allow", matching_form(value)});
+      groups.back().rules.push_back({key == "allow", pattern_form(value)});
     } else if (key == "crawl-delay") {
       in_agent_lines = false;
       if (!groups.empty() && !groups.back().crawl_delay) groups.back().crawl_delay = seconds(value);

@@ -16,7 +16,7 @@ inline constexpr size_t kMaxRobotsBytes = 500 * 1024;
 // One Allow or Disallow line of the group that applies to us.
 struct RobotsRule {
   bool allow = false;
-  std::string pattern;  // as matched: non-ASCII octets and escapes in upper-case %XX form
+  std::string pattern;  // as matched, in RobotsRules::pattern_form
 
   // "Allow: /pattern" or "Disallow: /pattern", for people.
   std::string describe() const;
@@ -52,12 +52,16 @@ class RobotsRules {
   const std::vector<std::string>& sitemaps() const { return sitemaps_; }
   const std::vector<RobotsRule>& rules() const { return rules_; }
 
-  // The form a path or a pattern is matched in: octets outside printable ASCII percent-encoded,
-  // existing escapes with upper-case hex digits. An escape is never decoded, so "%62" and "b"
-  // stay different, while a UTF-8 character and its escaped form are the same.
-  static std::string matching_form(std::string_view text);
+  // The form a path is matched in: escapes of unreserved characters (letters, digits, "-", ".",
+  // "_", "~") decoded, the other escapes with upper-case hex digits, and octets outside printable
+  // ASCII, a "%" that starts no escape, "*" and "$" percent-encoded. So "%7E" and "~", "%62" and
+  // "b", a UTF-8 character and its escaped form are the same, while "%2F" stays apart from "/".
+  static std::string matching_form(std::string_view path);
+  // The same form for a rule's pattern, except that a "*" and a final "$" keep their meaning;
+  // "%2A" and "%24" stand for the characters themselves.
+  static std::string pattern_form(std::string_view pattern);
   // Whether `pattern` ("*" any run of octets, a final "$" the end) matches the start of `path`;
-  // both in matching form.
+  // the pattern in pattern_form, the path in matching_form.
   static bool pattern_matches(std::string_view pattern, std::string_view path);
 
  private:

@@ -108,28 +108,74 @@ TEST(RobotsRules, line_endings_comments_and_key_case_are_as_the_format_allows) {
   EXPECT_FALSE(rules.allows("/c"));
 }
 
-TEST(RobotsRules, percent_encoding_is_compared_as_robots_files_require) {
+TEST(RobotsRules, escapes_of_unreserved_characters_match_the_characters_and_no_others_do) {
   struct Case {
     const char* rule;
     const char* url;
     bool disallowed;
   };
   const std::vector<Case> cases = {
-      // A UTF-8 character matches its escaped form, either way round.
+      // An escaped letter, digit, "-", ".", "_" or "~" is the character itself, either way round.
+      {"/~user/", "https://site.test/%7Euser/page", true},
+      {"/%7Euser/", "https://site.test/~user/page", true},
+      {"/%7euser/", "https://site.test/~user/page", true},
+      {"/foo/bar/%62%61%7A", "https://site.test/foo/bar/baz", true},
+      {"/foo/bar/baz", "https://site.test/foo/bar/%62%61%7A", true},
+      {"/search?q=%7E", "https://site.test/search?q=~", true},
+      // A UTF-8 character matches its escaped form, either way round, hex digits in any case.
       {"/foo/bar/\xE3\x83\x84", "https://site.test/foo/bar/%E3%83%84", true},
       {"/foo/bar/%E3%83%84", "https://site.test/foo/bar/\xE3\x83\x84", true},
-      // Hex digits compare without regard to case.
       {"/foo/bar/%e3%83%84", "https://site.test/foo/bar/%E3%83%84", true},
-      // An escaped ASCII letter is not the letter.
-      {"/foo/bar/%62%61%7A", "https://site.test/foo/bar/baz", false},
-      {"/foo/bar/%62%61%7A", "https://site.test/foo/bar/%62%61%7A", true},
-      {"/foo/bar/baz", "https://site.test/foo/bar/%62%61%7A", false},
+      // An escaped "/" is not a "/".
+      {"/a%2Fb", "https://site.test/a/b", false},
+      {"/a/b", "https://site.test/a%2Fb", false},
+      {"/a%2fb", "https://site.test/a%2Fb", true},
+      // An escaped "*" or "$" in a rule is the character, not a wildcard or the end.
+      {"/path/file-with-a-%2A.html", "https://site.test/path/file-with-a-*.html", true},
+      {"/path/file-with-a-%2A.html", "https://site.test/path/file-with-a-%2a.html", true},
+      {"/path/file-with-a-%2A.html", "https://site.test/path/file-with-a-b.html", false},
+      {"/path/foo-%24", "https://site.test/path/foo-$", true},
+      {"/path/foo-%24", "https://site.test/path/foo-$x", true},
+      {"/path/foo-%24", "https://site.test/path/foo-", false},
+      // A "*", and a "$" at the end, keep their meaning; a "$" before the end is the character.
+      {"/path/file-*.html", "https://site.test/path/file-with-a-b.html", true},
+      {"/path/foo-$", "https://site.test/path/foo-", true},
+      {"/path/foo-$", "https://site.test/path/foo-$", false},
+      {"/a$b", "https://site.test/a$b", true},
+      {"/a$b", "https://site.test/a%24b", true},
+      // A "%" that starts no escape is one.
+      {"/100%", "https://site.test/100%25", true},
+      {"/100%25", "https://site.test/100%", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + " " + c.url);
     auto rules = RobotsRules::parse(std::string("User-agent: *\nDisallow: ") + c.rule + "\n");
     EXPECT_EQ(!rules.allows(c.url), c.disallowed);
   }
+}
+
+TEST(RobotsRules, paths_and_patterns_are_matched_in_one_form) {
+  struct Case {
+    const char* text;
+    const char* path;     // matching_form
+    const char* pattern;  // pattern_form
+  };
+  const std::vector<Case> cases = {
+      {"/%7euser/%41%2d%2E%5F", "/~user/A-._", "/~user/A-._"},
+      {"/%2f%3a%e3%83%84", "/%2F%3A%E3%83%84", "/%2F%3A%E3%83%84"},
+      {"/caf\xC3\xA9 x", "/caf%C3%A9%20x", "/caf%C3%A9%20x"},
+      {"/a*b$", "/a%2Ab%24", "/a*b$"},
+      {"/a$b*", "/a%24b%2A", "/a%24b*"},
+      {"/%2A%24", "/%2A%24", "/%2A%24"},
+      {"/50%/%zz/%4", "/50%25/%25zz/%254", "/50%25/%25zz/%254"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(RobotsRules::matching_form(c.text), c.path);
+    EXPECT_EQ(RobotsRules::pattern_form(c.text), c.pattern);
+  }
+  EXPECT_EQ(RobotsRules::parse("User-agent: *\nDisallow: /%7Euser/\n").rules(),
+            (std::vector<RobotsRule>{{false, "/~user/"}}));
 }
 
 TEST(RobotsRules, wildcard_patterns_match_as_globs_anchored_at_the_start) {
