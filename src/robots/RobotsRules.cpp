@@ -78,6 +78,17 @@ std::string canonical(std::string_view text, Form form) {
   return out;
 }
 
+// The part of `text` that is read: at most kMaxRobotsBytes, and of that only whole lines, since
+// a line the cap cuts would say something else ("Allow: /" from "Allow: /shop/").
+std::string_view within_cap(std::string_view text) {
+  if (text.size() <= kMaxRobotsBytes) return text;
+  const bool cut_in_line = text[kMaxRobotsBytes] != '\n' && text[kMaxRobotsBytes] != '\r';
+  text = text.substr(0, kMaxRobotsBytes);
+  if (!cut_in_line) return text;
+  size_t last_break = text.find_last_of("\r\n");
+  return last_break == std::string_view::npos ? std::string_view() : text.substr(0, last_break + 1);
+}
+
 // The product token a User-agent value names: its leading letters, "-" and "_" (a version or
 // a comment after it is not part of the name), or "*".
 std::string agent_name(std::string_view value) {
@@ -157,7 +168,7 @@ bool RobotsRules::pattern_matches(std::string_view pattern, std::string_view pat
 }
 
 RobotsRules RobotsRules::parse(std::string_view text, std::string_view product_token) {
-  if (text.size() > kMaxRobotsBytes) text = text.substr(0, kMaxRobotsBytes);
+  text = within_cap(text);
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   RobotsRules rules;
   std::vector<Group> groups;

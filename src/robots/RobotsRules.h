@@ -10,7 +10,8 @@ namespace quarn::robots {
 
 // The name this crawler answers to in a robots.txt "User-agent" line.
 inline constexpr std::string_view kProductToken = "quarn-indexer";
-// A robots.txt is read up to this size; what follows is ignored, as robots.txt files allow.
+// A robots.txt is read up to this size; what follows is ignored, as robots.txt files allow, and
+// so is a line the cap cuts.
 inline constexpr size_t kMaxRobotsBytes = 500 * 1024;
 
 // One Allow or Disallow line of the group that applies to us.
@@ -35,7 +36,8 @@ struct RobotsVerdict {
 // the group's Crawl-delay. Pure: fetching the file is the caller's.
 class RobotsRules {
  public:
-  // Reads at most kMaxRobotsBytes of `text`; lines that do not parse are ignored.
+  // Reads at most kMaxRobotsBytes of `text`, whole lines only; lines that do not parse are
+  // ignored.
   static RobotsRules parse(std::string_view text, std::string_view product_token = kProductToken);
   // For a site whose robots.txt does not exist (a 4xx answer).
   static RobotsRules allow_all();

@@ -33,6 +33,13 @@ Crawl-delay: 1.5
 sitemap: https://site.test/other.xml.gz
 )";
 
+// A robots.txt over the size cap whose line `last` starts `kept` bytes before the cap; a line
+// after it is beyond the cap whatever.
+std::string cut_at_cap(const std::string& head, const std::string& last, size_t kept) {
+  const size_t room = quarn::robots::kMaxRobotsBytes - head.size() - kept;
+  return head + std::string(room - 1, '#') + "\n" + last + "Disallow: /late\n";
+}
+
 }  // namespace
 
 TEST(RobotsRules, the_longest_matching_rule_of_our_group_decides) {
@@ -212,4 +219,41 @@ TEST(RobotsRules, only_the_first_500_kib_are_read_and_a_bad_crawl_delay_is_none)
   EXPECT_FALSE(rules.allows("/early"));
   EXPECT_TRUE(rules.allows("/late"));
   EXPECT_EQ(rules.crawl_delay(), std::nullopt);
+}
+
+TEST(RobotsRules, a_line_the_size_cap_cuts_is_not_read) {
+  const std::string head = "User-agent: *\nDisallow: /closed/\n";
+  struct Case {
+    const char* last;
+    size_t kept;  // of `last`, before the cap
+    const char* url;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      // Read in part, these would be "Disallow: /p" and "Allow: /closed/".
+      {"Disallow: /private-area/x\n", 12, "/public", true},
+      {"Disallow: /private-area/x\n", 12, "/private-area/x", true},
+      {"Allow: /closed/open/\n", 15, "/closed/x", false},
+      // Whole lines up to the cap are read, whatever their line break.
+      {"Disallow: /private-area/x\n", 25, "/private-area/x", false},
+      {"Disallow: /private-area/x\n", 26, "/private-area/x", false},
+      {"Disallow: /private-area/x\r\n", 25, "/private-area/x", false},
+      {"Disallow: /private-area/x\r\n", 26, "/private-area/x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.last) + std::to_string(c.kept));
+    const std::string text = cut_at_cap(head, c.last, c.kept);
+    ASSERT_GT(text.size(), quarn::robots::kMaxRobotsBytes);
+    const RobotsRules rules = RobotsRules::parse(text);
+    EXPECT_EQ(rules.allows(c.url), c.allowed);
+    EXPECT_FALSE(rules.allows("/closed/y"));
+    EXPECT_TRUE(rules.allows("/late"));
+  }
+
+  // A file that is not cut keeps its last line, though no line break ends it.
+  std::string whole = "User-agent: *\nDisallow: /private-area/x";
+  EXPECT_FALSE(RobotsRules::parse(whole).allows("/private-area/x"));
+  whole.insert(0, std::string(quarn::robots::kMaxRobotsBytes - whole.size() - 1, '#') + "\n");
+  ASSERT_EQ(whole.size(), quarn::robots::kMaxRobotsBytes);
+  EXPECT_FALSE(RobotsRules::parse(whole).allows("/private-area/x"));
 }
