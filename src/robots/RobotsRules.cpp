@@ -172,7 +172,9 @@ RobotsRules RobotsRules::parse(std::string_view text, std::string_view product_t
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   RobotsRules rules;
   std::vector<Group> groups;
-  bool in_agent_lines = false;  // the last line that counted was a User-agent line
+  // No Allow or Disallow line since the last User-agent line: a further User-agent line joins
+  // the same group, whatever other lines came between.
+  bool in_agent_lines = false;
   while (!text.empty()) {
     size_t end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
@@ -192,7 +194,6 @@ RobotsRules RobotsRules::parse(std::string_view text, std::string_view product_t
       if (groups.empty() || value.empty()) continue;
       groups.back().rules.push_back({key == "allow", pattern_form(value)});
     } else if (key == "crawl-delay") {
-      in_agent_lines = false;
       if (!groups.empty() && !groups.back().crawl_delay) groups.back().crawl_delay = seconds(value);
     } else if (key == "sitemap") {
       // Not part of any group.

@@ -37,7 +37,9 @@ struct RobotsVerdict {
 class RobotsRules {
  public:
   // Reads at most kMaxRobotsBytes of `text`, whole lines only; lines that do not parse are
-  // ignored.
+  // ignored. A group is its run of User-agent lines and the lines up to the next such run; only
+  // an Allow or Disallow line ends the run, so a Crawl-delay, Sitemap or unknown line among
+  // User-agent lines neither ends nor splits the group.
   static RobotsRules parse(std::string_view text, std::string_view product_token = kProductToken);
   // For a site whose robots.txt does not exist (a 4xx answer).
   static RobotsRules allow_all();

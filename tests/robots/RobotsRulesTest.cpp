@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -256,4 +257,39 @@ TEST(RobotsRules, a_line_the_size_cap_cuts_is_not_read) {
   whole.insert(0, std::string(quarn::robots::kMaxRobotsBytes - whole.size() - 1, '#') + "\n");
   ASSERT_EQ(whole.size(), quarn::robots::kMaxRobotsBytes);
   EXPECT_FALSE(RobotsRules::parse(whole).allows("/private-area/x"));
+}
+
+TEST(RobotsRules, only_allow_and_disallow_lines_end_the_user_agent_lines_of_a_group) {
+  struct Case {
+    const char* text;
+    bool allowed;  // "/x" for us
+    std::optional<double> crawl_delay;
+  };
+  const std::vector<Case> cases = {
+      {"User-agent: quarn-indexer\nCrawl-delay: 5\nUser-agent: *\nDisallow: /\n", false, 5},
+      {"User-agent: quarn-indexer\nSitemap: https://site.test/s.xml\nUser-agent: *\n"
+       "Disallow: /\n",
+       false, std::nullopt},
+      {"User-agent: *\nHost: site.test\nUser-agent: Quarn-Indexer/2.1\nDisallow: /\n", false,
+       std::nullopt},
+      {"User-agent: otherbot\n\n# ours too\nUser-agent: quarn-indexer\nDisallow: /\n", false,
+       std::nullopt},
+      // A rule ends them: the next User-agent line starts another group.
+      {"User-agent: quarn-indexer\nDisallow: /y\nUser-agent: *\nDisallow: /\n", true, std::nullopt},
+      {"User-agent: otherbot\nDisallow: /\nCrawl-delay: 5\nUser-agent: quarn-indexer\n"
+       "Allow: /\nCrawl-delay: 2\n",
+       true, 2},
+      // The product token is the name before any version; a longer name is another robot's.
+      {"User-agent: quarn-indexer-beta\nCrawl-delay: 5\nDisallow: /\nUser-agent: *\nAllow: /\n",
+       true, std::nullopt},
+      {"User-agent: QUARN-INDEXER/3 (+https://site.test)\nDisallow: /x\nUser-agent: *\n"
+       "Allow: /\n",
+       false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const RobotsRules rules = RobotsRules::parse(c.text);
+    EXPECT_EQ(rules.allows("/x"), c.allowed);
+    EXPECT_EQ(rules.crawl_delay(), c.crawl_delay);
+  }
 }
