@@ -151,21 +151,32 @@ runtime::Awaitable<void> Page::enable() {
 }
 
 runtime::Awaitable<void> Page::intercept_requests(bool cancel_auth, std::set<std::string> blocked) {
-  // Only documents are held for the credentials: each held request costs a round trip, and a
-  // credentials request of an image or a script changes nothing of what a crawl reads.
+  cancel_auth_ = cancel_auth;
+  blocked_types_ = std::move(blocked);
+  co_await enable_interception();
+}
+
+runtime::Awaitable<void> Page::set_document_gate(DocumentGate gate) {
+  document_gate_ = std::move(gate);
+  co_await enable_interception();
+}
+
+runtime::Awaitable<void> Page::enable_interception() {
+  // Only documents are held for the credentials and the gate: each held request costs a round
+  // trip, and a credentials request of an image or a script changes nothing of what a crawl
+  // reads.
   json patterns = json::array();
-  if (cancel_auth) patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}});
-  for (const auto& type : blocked) {
+  if (cancel_auth_ || document_gate_)
+    patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}});
+  for (const auto& type : blocked_types_) {
     if (type != "Document") patterns.push_back({{"urlPattern", "*"}, {"resourceType", type}});
   }
-  blocked_types_ = std::move(blocked);
   if (patterns.empty()) co_return;
   co_await connection_->send(
-      "Fetch.enable", {{"handleAuthRequests", cancel_auth}, {"patterns", patterns}}, session_id_);
+      "Fetch.enable", {{"handleAuthRequests", cancel_auth_}, {"patterns", patterns}}, session_id_);
 }
 
 void Page::on_fetch_event(const std::string& method, const json& params) {
-  json request = {{"requestId", params.value("requestId", std::string())}};
   if (method == "Fetch.requestPaused" && file_fetch_ && !file_fetch_->paused &&
       params.value("resourceType", std::string()) == "Document" &&
       params.value("frameId", std::string()) == target_id_) {
@@ -173,15 +184,31 @@ void Page::on_fetch_event(const std::string& method, const json& params) {
     file_fetch_->paused = params;
     changed_.notify_all();
   } else if (method == "Fetch.requestPaused") {
-    if (blocked_types_.count(params.value("resourceType", std::string()))) {
-      request["errorReason"] = "BlockedByClient";
-      connection_->send_and_forget("Fetch.failRequest", std::move(request), session_id_);
-    } else {
-      connection_->send_and_forget("Fetch.continueRequest", std::move(request), session_id_);
-    }
+    answer_paused_request(params);
   } else if (method == "Fetch.authRequired") {
-    request["authChallengeResponse"] = {{"response", "CancelAuth"}};
+    json request = {{"requestId", params.value("requestId", std::string())},
+                    {"authChallengeResponse", {{"response", "CancelAuth"}}}};
     connection_->send_and_forget("Fetch.continueWithAuth", std::move(request), session_id_);
+  }
+}
+
+void Page::answer_paused_request(const json& params) {
+  json request = {{"requestId", params.value("requestId", std::string())}};
+  const std::string type = params.value("resourceType", std::string());
+  bool refuse = blocked_types_.count(type) > 0;
+  if (!refuse && document_gate_ && type == "Document" &&
+      params.value("frameId", std::string()) == target_id_) {
+    const json& sent = params.contains("request") ? params["request"] : json::object();
+    std::string url = sent.value("url", std::string());
+    DocumentVerdict verdict = document_gate_(url);
+    refuse = verdict != DocumentVerdict::Allow;
+    if (refuse && !refused_document_) refused_document_ = RefusedDocument{url, verdict};
+  }
+  if (refuse) {
+    request["errorReason"] = "BlockedByClient";
+    connection_->send_and_forget("Fetch.failRequest", std::move(request), session_id_);
+  } else {
+    connection_->send_and_forget("Fetch.continueRequest", std::move(request), session_id_);
   }
 }
 
@@ -356,6 +383,7 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
   documents_finished_.clear();
   body_errors_.clear();
   taken_before_idle_ = false;
+  refused_document_.reset();
   navigation_loader_id_.clear();
   requests_in_flight_.clear();
   quiet_since_ = Clock::now();

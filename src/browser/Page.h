@@ -54,6 +54,23 @@ struct FetchedFile {
   bool operator==(const FetchedFile&) const = default;
 };
 
+// What a page's gate says of a document request of its main frame before it is sent.
+enum class DocumentVerdict {
+  Allow,
+  Refuse,  // never to be requested
+  Unknown  // the gate cannot tell yet: refused for now, its owner may find out and load again
+};
+
+// A main-frame document request that the gate did not let through (a redirect's target, say).
+struct RefusedDocument {
+  std::string url;
+  DocumentVerdict verdict = DocumentVerdict::Refuse;
+};
+
+// Judges each document request of a page's main frame, redirect hops included. Called on the
+// loop's thread from the event handler: it must answer at once, without waiting.
+using DocumentGate = std::function<DocumentVerdict(const std::string& url)>;
+
 struct FrameNavigation {
   std::string frame_id;
   std::string url;
@@ -83,6 +100,12 @@ class Page {
   // as it would for a browser with nobody to ask; requests of the `blocked` resource types are
   // refused outright.
   runtime::Awaitable<void> intercept_requests(bool cancel_auth, std::set<std::string> blocked);
+  // From now on every document request of the main frame (each redirect hop, a script's or a
+  // refresh's navigation) is put to `gate` before it is sent; one it does not allow is failed
+  // unsent, and the navigation fails with it (see refused_document).
+  runtime::Awaitable<void> set_document_gate(DocumentGate gate);
+  // The first document request that the gate held back since the last navigation began.
+  const std::optional<RefusedDocument>& refused_document() const { return refused_document_; }
   // Ends every network-idle wait at most this long after the load event (or DOMContentLoaded).
   void set_idle_wait(std::optional<std::chrono::milliseconds> idle_wait) { idle_wait_ = idle_wait; }
 
@@ -162,6 +185,10 @@ class Page {
                                                std::string& html);
   void on_network_event(const std::string& method, const json& params);
   void on_fetch_event(const std::string& method, const json& params);
+  // Answers a request held at its request stage: refused for a blocked type or by the gate.
+  void answer_paused_request(const json& params);
+  // Sends Fetch.enable with the patterns that the interception and the gate need.
+  runtime::Awaitable<void> enable_interception();
   runtime::Awaitable<std::string> read_stream(const std::string& handle, size_t max_bytes,
                                               bool& truncated, Deadline deadline);
   void throw_if_unusable() const;
@@ -185,6 +212,9 @@ class Page {
   bool taken_before_idle_ = false;
   std::optional<std::chrono::milliseconds> idle_wait_;
   std::set<std::string> blocked_types_;
+  bool cancel_auth_ = false;
+  DocumentGate document_gate_;
+  std::optional<RefusedDocument> refused_document_;
   std::string main_url_;
   std::string main_loader_id_;        // the main frame's current document
   std::string navigation_loader_id_;  // the document the last navigation asked for

@@ -173,13 +173,7 @@ PageLinksAnalysis LinkExtractor::analyse(std::string_view html, const std::strin
   report_scope(url, analysis);
   if (content.body_missing) throw html::HtmlError("the page has no body element");
 
-  // The browser's base, not the queued URL: queued URLs have lost their trailing slash, so
-  // "page" on a directory page would otherwise land one directory too high.
-  PageBearings page;
-  page.base = resolution_base(url, document_base.base_url);
-  page.page = comparable_url(url);
-  page.base_domain = get_base_domain(page.page);
-  if (!document_base.address.empty()) page.landed = comparable_url(document_base.address);
+  PageBearings page = bearings(url, document_base);
   analysis.base_url = page.base;
   SortedLinks sorted;
   // Each anchor is let go once judged: a page of many links holds them once, as links.
@@ -194,6 +188,26 @@ PageLinksAnalysis LinkExtractor::analyse(std::string_view html, const std::strin
                            ", 'external': " + describe(analysis.links.external) + "}");
   }
   return analysis;
+}
+
+PageBearings LinkExtractor::bearings(const std::string& url,
+                                     const DocumentBase& document_base) const {
+  // The browser's base, not the queued URL: queued URLs have lost their trailing slash, so
+  // "page" on a directory page would otherwise land one directory too high.
+  PageBearings page;
+  page.base = resolution_base(url, document_base.base_url);
+  page.page = comparable_url(url);
+  page.base_domain = get_base_domain(page.page);
+  if (!document_base.address.empty()) page.landed = comparable_url(document_base.address);
+  return page;
+}
+
+bool LinkExtractor::keeps_internal(const std::string& href, const std::string& url,
+                                   const DocumentBase& document) const {
+  SortedLinks sorted;
+  AnchorFacts anchor;
+  anchor.href = href;
+  return judge_anchor(anchor, bearings(url, document), sorted).kind == Kind::Internal;
 }
 
 void LinkExtractor::report_scope(const std::string& url, const PageLinksAnalysis& analysis) const {

@@ -64,6 +64,11 @@ class LinkExtractor {
                             const DocumentBase& document = {},
                             AnchorVerdicts verdicts = AnchorVerdicts::Keep) const;
 
+  // Whether an anchor to `href` on the page `url` would be kept as an internal link: the rules
+  // every link passes (exclusions, the wiki-space and site-root rules, the page's own host).
+  bool keeps_internal(const std::string& href, const std::string& url,
+                      const DocumentBase& document = {}) const;
+
   // The URLs to offer for crawling: every internal link, and the external ones too when
   // cross-domain crawling is allowed. They point into `links`, which must outlive them.
   std::vector<std::string_view> found_links(const PageLinks& links) const;
@@ -75,6 +80,7 @@ class LinkExtractor {
   AnchorVerdict judge_anchor(const AnchorFacts& anchor, const PageBearings& page,
                              SortedLinks& sorted) const;
   std::string comparable_url(const std::string& url) const;
+  PageBearings bearings(const std::string& url, const DocumentBase& document) const;
 
   const CrawlRules& rules_;
   const url::URLHandler& url_handler_;

@@ -7,6 +7,7 @@
 #include "robots/RobotsRules.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
+#include "scraper/RobotsGate.h"
 #include "url/Normalization.h"
 #include "url/UrlError.h"
 #include "url/UrlParts.h"
@@ -14,15 +15,28 @@
 
 namespace quarn::scraper {
 
+namespace {
+
+// A navigation that failed because the page's document gate held back one of its requests (a
+// redirect hop), not one that ran out of time while a script's navigation was held back.
+bool refused_by_gate(const browser::Page& page, const std::exception& failure) {
+  auto error = dynamic_cast<const browser::BrowserError*>(&failure);
+  return page.refused_document() && error &&
+         error->browser_kind() == browser::BrowserError::Kind::NavigationFailed;
+}
+
+}  // namespace
+
 PageCrawler::PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler,
                          CrawlStats& stats, LinkIntake on_found_links, UiLog ui_log,
-                         PageFailureSink on_failed)
+                         PageFailureSink on_failed, RobotsGate* robots_gate)
     : rules_(rules),
       stats_(stats),
       on_found_links_(std::move(on_found_links)),
       ui_log_(ui_log),
       on_failed_(std::move(on_failed)),
-      extractor_(rules, url_handler, ui_log) {}
+      extractor_(rules, url_handler, ui_log),
+      robots_gate_(robots_gate) {}
 
 bool PageCrawler::report_http_error(int status, const std::string& url) {
   std::string text;
@@ -65,15 +79,18 @@ runtime::Awaitable<PageOutcome> PageCrawler::crawl(browser::Page& page, std::str
 }
 
 runtime::Awaitable<std::optional<browser::Response>> PageCrawler::navigate_with_fallback(
-    browser::Page& page, std::string url, int timeout_ms) {
+    browser::Page& page, std::string url, int timeout_ms, NavigationTurn turn) {
   try {
+    if (turn) co_await turn();
     co_return co_await page.navigate(url, timeout_ms, browser::WaitUntil::NetworkIdle);
   } catch (const Error& e) {
+    if (refused_by_gate(page, e)) throw;
     // Mostly the network-idle wait running out; the lighter wait gets its own chance.
     log::scraper_log.debug_with([&] {
       return std::string("Networkidle timeout, falling back to domcontentloaded: ") + e.what();
     });
   }
+  if (turn) co_await turn();
   try {
     co_return co_await page.navigate(url, timeout_ms, browser::WaitUntil::DomContentLoaded);
   } catch (const browser::BrowserError& e) {
@@ -141,30 +158,77 @@ std::optional<std::string> PageCrawler::other_canonical(const std::string& canon
   }
 }
 
-runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& page,
-                                                              const std::string& url,
-                                                              int cur_depth) {
-  std::optional<browser::Response> response =
-      co_await navigate_with_fallback(page, url, rules_.page_timeout);
+runtime::Awaitable<std::optional<browser::Response>> PageCrawler::load(
+    browser::Page& page, const std::string& url, std::optional<PageSkip>& refused) {
+  NavigationTurn turn;
+  if (robots_gate_) turn = [this, &url] { return robots_gate_->wait_turn(url); };
+  // Each round learns the robots.txt of one more origin that a redirect led to.
+  for (int round = 0;; ++round) {
+    std::optional<browser::RefusedDocument> held;
+    try {
+      co_return co_await navigate_with_fallback(page, url, rules_.page_timeout, turn);
+    } catch (const browser::BrowserError& e) {
+      if (!robots_gate_ || !refused_by_gate(page, e)) throw;
+      held = page.refused_document();
+      if (held->verdict == browser::DocumentVerdict::Unknown && round >= kRedirectOrigins) throw;
+    }
+    if (held->verdict == browser::DocumentVerdict::Unknown &&
+        co_await robots_gate_->allows(held->url))
+      continue;
+    refused = PageSkip{SkipReason::RobotsTxt, "robots.txt (redirected to " + held->url + ")"};
+    co_return std::nullopt;
+  }
+}
 
-  if (response && report_http_error(response->status, url)) {
+runtime::Awaitable<std::optional<PageOutcome>> PageCrawler::without_page(
+    const std::optional<browser::Response>& response, const std::string& url) {
+  if (!response) co_return std::nullopt;
+  if (report_http_error(response->status, url)) {
     if (response->status == 429) co_await runtime::sleep_for(rules_.rate_limit_pause);
     co_return PageOutcome{};
   }
-  if (response && !response->body_error.empty()) {
+  if (!response->body_error.empty()) {
     // Waiting longer would change nothing: what arrived is all there will be.
     log::scraper_log.warning("Document body cut short (" + response->body_error +
                              "), taking the part that arrived: " + url);
   }
-  if (response && response->taken_before_idle) {
+  if (response->taken_before_idle) {
     log::scraper_log.debug_with([&] {
       return "Network not idle within the idle wait, taking the page as it stands: " + url;
     });
   }
-  if (response && !response->renders_as_page()) {
-    co_return PageOutcome{std::nullopt,
-                          PageSkip{SkipReason::NotAPage, "content type " + response->mime_type}};
-  }
+  if (!response->renders_as_page())
+    co_return PageOutcome::skip(SkipReason::NotAPage, "content type " + response->mime_type);
+  co_return std::nullopt;
+}
+
+runtime::Awaitable<std::optional<std::string>> PageCrawler::followed_canonical(
+    browser::Page& page, const std::string& url, const DocumentBase& base) {
+  if (!rules_.follow_canonical) co_return std::nullopt;
+  auto canonical = other_canonical(co_await canonical_url(page), url, base.address);
+  // Exactly the rules an ordinary link to it would pass: never a way into an excluded area.
+  if (canonical && !extractor_.keeps_internal(*canonical, url, base)) co_return std::nullopt;
+  co_return canonical;
+}
+
+bool PageCrawler::claim_content(const PageResult& record) {
+  return !rules_.skip_duplicate_content ||
+         fingerprints_.claim(ContentFingerprints::digest(record.content));
+}
+
+runtime::Awaitable<void> PageCrawler::complete_record(browser::Page& page, PageResult& result) {
+  result.metadata.title = co_await page.title();
+  result.metadata.url = co_await page.url();
+  result.crawl_timestamp = runtime::now();
+}
+
+runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& page,
+                                                              const std::string& url,
+                                                              int cur_depth) {
+  std::optional<PageSkip> refused;
+  std::optional<browser::Response> response = co_await load(page, url, refused);
+  if (refused) co_return PageOutcome::skip(refused->reason, std::move(refused->detail));
+  if (auto outcome = co_await without_page(response, url)) co_return std::move(*outcome);
 
   PageResult result;
   result.url = url;
@@ -175,15 +239,7 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
   DocumentBase base;
   base.base_url = co_await page.base_url();
   if (response) base.address = response->url;
-
-  if (rules_.follow_canonical) {
-    // The canonical page carries the same links; it is offered at this page's depth instead.
-    if (auto canonical = other_canonical(co_await canonical_url(page), url, base.address)) {
-      co_await on_found_links_({*canonical}, cur_depth, url);
-      co_return PageOutcome{std::nullopt,
-                            PageSkip{SkipReason::Canonical, "canonical URL " + *canonical}};
-    }
-  }
+  std::optional<std::string> canonical = co_await followed_canonical(page, url, base);
 
   RobotsDirectives robots;
   if (rules_.respect_robots) robots = co_await robots_directives(page, response);
@@ -193,35 +249,36 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
   PageLinksAnalysis analysis = extractor_.analyse(result.content, url, base, AnchorVerdicts::Drop);
   result.links = std::move(analysis.links);
 
-  // The links are queued before the record reaches the result queue.
+  // The links are queued before the record reaches the result queue; a page that names its
+  // canonical page offers its links too, so that they are not lost should that page fail.
   if (!directives.nofollow)
     co_await on_found_links_(extractor_.found_links(result.links), cur_depth + 1, url);
   // Its links are followed all the same: noindex keeps a page out of the index, not its links.
-  if (directives.noindex)
-    co_return PageOutcome{std::nullopt, PageSkip{SkipReason::RobotsMeta, robots.noindex_by}};
+  if (directives.noindex) co_return PageOutcome::skip(SkipReason::RobotsMeta, robots.noindex_by);
 
+  if (canonical) {
+    // Judged a copy or not once the canonical page's visit has ended: the scheduler's part.
+    co_await complete_record(page, result);
+    co_return PageOutcome::recorded(std::move(result), std::move(canonical));
+  }
   // Judged after the intake: a copy under another address may resolve its relative links
   // elsewhere, and those are still worth following.
   std::optional<ContentFingerprints::Digest> claimed;
   if (rules_.skip_duplicate_content) {
     auto digest = ContentFingerprints::digest(result.content);
     if (!fingerprints_.claim(digest)) {
-      co_return PageOutcome{
-          std::nullopt, PageSkip{SkipReason::DuplicateContent, "same content as a page before"}};
+      co_return PageOutcome::skip(SkipReason::DuplicateContent, "same content as a page before");
     }
     claimed = digest;
   }
-
   try {
-    result.metadata.title = co_await page.title();
-    result.metadata.url = co_await page.url();
+    co_await complete_record(page, result);
   } catch (...) {
     // The attempt fails: its retry must not take the page for a copy of itself.
     if (claimed) fingerprints_.release(*claimed);
     throw;
   }
-  result.crawl_timestamp = runtime::now();
-  co_return PageOutcome{std::move(result), std::nullopt};
+  co_return PageOutcome::recorded(std::move(result));
 }
 
 }  // namespace quarn::scraper

@@ -25,6 +25,8 @@ class URLHandler;
 
 namespace quarn::scraper {
 
+class RobotsGate;
+
 // What a loaded page says of itself to robots.
 struct RobotsDirectives {
   robots::PageDirectives page;    // both sources together
@@ -38,17 +40,25 @@ struct RobotsDirectives {
 // crawl's link intake and builds the PageResult.
 class PageCrawler {
  public:
+  // How many origins a page's redirects may lead through before robots.txt of each is known.
+  static constexpr int kRedirectOrigins = 5;
   // `referrer` is the URL of the page the links were found on.
   using LinkIntake = std::function<runtime::Awaitable<void>(std::vector<std::string_view> urls,
                                                             int depth, std::string_view referrer)>;
   using UiLog = log::LineSink;
 
+  // Runs before each navigation's request; a crawl under a Crawl-delay waits its turn there.
+  using NavigationTurn = std::function<runtime::Awaitable<void>()>;
+
+  // `robots_gate`, when the crawl obeys robots.txt: each navigation waits its turn, and a
+  // redirect into a path its site disallows is never requested.
   PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler, CrawlStats& stats,
-              LinkIntake on_found_links, UiLog ui_log, PageFailureSink on_failed = {});
+              LinkIntake on_found_links, UiLog ui_log, PageFailureSink on_failed = {},
+              RobotsGate* robots_gate = nullptr);
 
   // No record when the server answered with an HTTP error status, or when the page was left
-  // out on purpose (then `skipped` says why). Any other failure is raised after one console
-  // line; cancellation passes through silently.
+  // out on purpose (then `skipped` says why). A record with `canonical` set waits on that page. Any
+  // other failure is raised after one console line; cancellation passes through silently.
   runtime::Awaitable<PageOutcome> crawl(browser::Page& page, std::string url, int cur_depth);
 
   // The robots meta tags of the loaded page and the X-Robots-Tag header of its answer.
@@ -59,15 +69,35 @@ class PageCrawler {
   static runtime::Awaitable<std::string> canonical_url(browser::Page& page);
 
   // Loads `url` waiting for network idle, and once more waiting only for the document when
-  // that fails. The second navigation's failure is raised.
+  // that fails. The second navigation's failure is raised; so is the first's when the page's
+  // document gate refused a request of it, which a second try would only ask again.
   static runtime::Awaitable<std::optional<browser::Response>> navigate_with_fallback(
-      browser::Page& page, std::string url, int timeout_ms);
+      browser::Page& page, std::string url, int timeout_ms, NavigationTurn turn = {});
+
+  // Whether a record held on its canonical page may go on as a page of its own: false when
+  // skip_duplicate_content finds its HTML recorded before (then it is counted as recorded).
+  bool claim_content(const PageResult& record);
 
  private:
   // Returns true when the status is an HTTP error (counted and reported).
   bool report_http_error(int status, const std::string& url);
   runtime::Awaitable<PageOutcome> load_and_process(browser::Page& page, const std::string& url,
                                                    int cur_depth);
+  // Navigates, learning the robots.txt of each origin a redirect leads to; sets `refused` when
+  // the page's site disallows a request of it.
+  runtime::Awaitable<std::optional<browser::Response>> load(browser::Page& page,
+                                                            const std::string& url,
+                                                            std::optional<PageSkip>& refused);
+  // The outcome of an answer that gives no page: an HTTP error, or a document that is none.
+  runtime::Awaitable<std::optional<PageOutcome>> without_page(
+      const std::optional<browser::Response>& response, const std::string& url);
+  // The page's canonical page when follow_canonical is on and it names another page of its
+  // host that an ordinary link to it would be followed to.
+  runtime::Awaitable<std::optional<std::string>> followed_canonical(browser::Page& page,
+                                                                    const std::string& url,
+                                                                    const DocumentBase& base);
+  // The title and address of the loaded page, and the record's time.
+  runtime::Awaitable<void> complete_record(browser::Page& page, PageResult& result);
   // A canonical URL on the page's host that names another document than the one loaded.
   std::optional<std::string> other_canonical(const std::string& canonical, const std::string& url,
                                              const std::string& address) const;
@@ -79,6 +109,7 @@ class PageCrawler {
   PageFailureSink on_failed_;
   LinkExtractor extractor_;
   ContentFingerprints fingerprints_;  // with skip_duplicate_content: every page recorded
+  RobotsGate* robots_gate_;
 };
 
 }  // namespace quarn::scraper

@@ -54,6 +54,21 @@ struct PageSkip {
 struct PageOutcome {
   std::optional<PageResult> record;
   std::optional<PageSkip> skipped;
+  // With follow_canonical: the other page (normalised) that the record's canonical link names.
+  // The record then waits on that page's visit and has not yet been judged a copy of another.
+  std::optional<std::string> canonical;
+
+  static PageOutcome skip(SkipReason reason, std::string detail) {
+    PageOutcome outcome;
+    outcome.skipped = PageSkip{reason, std::move(detail)};
+    return outcome;
+  }
+  static PageOutcome recorded(PageResult record, std::optional<std::string> canonical = {}) {
+    PageOutcome outcome;
+    outcome.record = std::move(record);
+    outcome.canonical = std::move(canonical);
+    return outcome;
+  }
 };
 
 // A page that gave no record: answered with an HTTP error status, failed on every attempt, or

@@ -85,6 +85,13 @@ runtime::Awaitable<std::shared_ptr<const robots::RobotsRules>> SiteRobots::rules
   co_return rules;
 }
 
+std::shared_ptr<const robots::RobotsRules> SiteRobots::known_rules(const std::string& url) const {
+  const std::string origin = origin_of(url);
+  if (origin.empty()) return std::make_shared<const robots::RobotsRules>();
+  auto it = rules_.find(origin);
+  return it == rules_.end() ? nullptr : it->second;
+}
+
 runtime::Awaitable<void> SiteRobots::wait_turn(std::string url) {
   auto rules = co_await rules_for(url);
   auto delay = rules->crawl_delay();

@@ -38,6 +38,8 @@ class SiteRobots {
   // The rules of `url`'s origin. A 4xx answer allows everything; a 5xx answer or none at all
   // allows nothing (with one WARNING line when the rules are obeyed).
   runtime::Awaitable<std::shared_ptr<const robots::RobotsRules>> rules_for(std::string url);
+  // The rules of `url`'s origin when they have been read already, else null; never waits.
+  std::shared_ptr<const robots::RobotsRules> known_rules(const std::string& url) const;
   // Waits until a page of `url`'s origin may start: the origin's Crawl-delay after the start
   // before. Each call takes the next free slot, so workers sharing a host queue up.
   runtime::Awaitable<void> wait_turn(std::string url);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <exception>
 
 #include "browser/BrowserContext.h"
 #include "browser/BrowserError.h"
@@ -67,6 +69,12 @@ StreamingScraper::StreamingScraper(runtime::EventLoop& loop, browser::Browser* b
       todo_(static_cast<size_t>(limit_)),
       results_queue_(std::max<size_t>(1, settings.result_queue_capacity)),
       ui_logger_(LoggerService::get_instance()),
+      site_robots_(settings.respect_robots || settings.use_sitemaps
+                       ? std::make_unique<SiteRobots>(context_, settings.respect_robots
+                                                                    ? RobotsUse::Obey
+                                                                    : RobotsUse::SitemapsOnly)
+                       : nullptr),
+      robots_gate_(settings.respect_robots ? std::make_unique<RobotsGate>(*site_robots_) : nullptr),
       page_crawler_(
           rules_, url_handler_, stats_,
           [this](std::vector<std::string_view> urls, int depth, std::string_view referrer) {
@@ -75,12 +83,9 @@ StreamingScraper::StreamingScraper(runtime::EventLoop& loop, browser::Browser* b
           [this](const std::string& message, log::LineKind kind) { ui_log(message, kind); },
           [this](const PageFailure& failure) {
             if (on_page_failed_) on_page_failed_(failure);
-          }),
-      use_sitemaps_(settings.use_sitemaps) {
-  if (settings.respect_robots || settings.use_sitemaps)
-    site_robots_ = std::make_unique<SiteRobots>(
-        context_, settings.respect_robots ? RobotsUse::Obey : RobotsUse::SitemapsOnly);
-}
+          },
+          robots_gate_.get()),
+      use_sitemaps_(settings.use_sitemaps) {}
 
 void StreamingScraper::ui_log(const std::string& message, log::LineKind kind) {
   ui_logger_.log(message, kind);
@@ -162,7 +167,7 @@ runtime::Awaitable<void> StreamingScraper::worker() {
   bool cancelled = false;
   std::optional<std::string> error;
   try {
-    page = co_await context_.new_page();
+    page = co_await open_page();
     ++pages_opened_;
     if (todo_.size() > kCrowdedTodoQueue) co_await runtime::sleep_for(1);
     while (true) {
@@ -227,44 +232,136 @@ runtime::Awaitable<void> StreamingScraper::visit_entry(std::unique_ptr<browser::
   if (!co_await url_handler_.mark_as_processing(url)) {
     stats_.duplicates_skipped += 1;
     log::scraper_log.debug_with([&url] { return "Skipping duplicate URL: " + url; });
-  } else {
-    // A page is counted once its outcome is known, never before: attempted = crawled +
-    // failed + skipped on every way out, and a page cut short by a Stop is none of them.
-    PageVisit visit{url, cur_depth, referrer_of(url)};
-    visit.started = runtime::now();
-    PageOutcome outcome;
-    try {
-      if (rules_.respect_robots && !(co_await site_robots_->rules_for(url))->allows(url)) {
-        // Taken from the queue and judged, so attempted, but never loaded.
-        outcome.skipped = PageSkip{SkipReason::RobotsTxt, "robots.txt"};
-      } else {
-        if (rules_.respect_robots) co_await site_robots_->wait_turn(url);
-        outcome = co_await crawl_with_retries(page, url, cur_depth);
-      }
-    } catch (const runtime::Cancelled&) {
-      throw;
-    } catch (...) {
-      // The page failed and its worker ends with it (no tab could be opened for it).
-      stats_.total_attempted += 1;
-      stats_.failed += 1;
-      throw;
-    }
-    visit.seconds = runtime::now() - visit.started;
-    if (outcome.record) {
-      visit.result = PageVisit::Result::Recorded;
-      visit.title = outcome.record->metadata.title;
-      co_await results_queue_.put(std::move(outcome.record));
-    }
-    stats_.total_attempted += 1;
-    if (visit.result == PageVisit::Result::Recorded) {
-      stats_.successfully_crawled += 1;
-    } else if (outcome.skipped) {
-      count_skipped(url, *outcome.skipped);
-    } else {
-      stats_.failed += 1;
-    }
-    if (on_page_visited_) on_page_visited_(visit);
+    co_return;
   }
+  // A page is counted once its outcome is known, never before: attempted = crawled + failed +
+  // skipped on every way out, and a page cut short by a Stop is none of them.
+  PageVisit visit{url, cur_depth, referrer_of(url)};
+  visit.started = runtime::now();
+  PageOutcome outcome;
+  std::exception_ptr failure;
+  try {
+    outcome = co_await load_entry(page, url, cur_depth);
+  } catch (const runtime::Cancelled&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  visit.seconds = runtime::now() - visit.started;
+  if (failure) {
+    // The page failed and its worker ends with it (no tab could be opened for it).
+    stats_.total_attempted += 1;
+    stats_.failed += 1;
+    co_await settle(identity_of(url), CanonicalHolds::Fate::NotRecorded);
+    std::rethrow_exception(failure);
+  }
+  if (outcome.record && outcome.canonical) {
+    co_await hold_for_canonical(std::move(visit), std::move(outcome));
+    co_return;
+  }
+  co_await count_outcome(visit, outcome);
+  using Fate = CanonicalHolds::Fate;
+  const bool copy = outcome.skipped && outcome.skipped->reason == SkipReason::DuplicateContent;
+  co_await settle(identity_of(url), visit.result == PageVisit::Result::Recorded ? Fate::Recorded
+                                    : copy                                      ? Fate::Copy
+                                           : Fate::NotRecorded);
+}
+
+runtime::Awaitable<PageOutcome> StreamingScraper::load_entry(std::unique_ptr<browser::Page>& page,
+                                                             const std::string& url,
+                                                             int cur_depth) {
+  // Taken from the queue and judged, so attempted, but never loaded. Each navigation of the
+  // page then waits for its turn under the site's Crawl-delay, retries included.
+  if (robots_gate_ && !co_await robots_gate_->allows(url))
+    co_return PageOutcome::skip(SkipReason::RobotsTxt, "robots.txt");
+  co_return co_await crawl_with_retries(page, url, cur_depth);
+}
+
+runtime::Awaitable<void> StreamingScraper::count_outcome(PageVisit& visit, PageOutcome& outcome) {
+  if (outcome.record) {
+    visit.result = PageVisit::Result::Recorded;
+    visit.title = outcome.record->metadata.title;
+    co_await results_queue_.put(std::move(outcome.record));
+  }
+  stats_.total_attempted += 1;
+  if (visit.result == PageVisit::Result::Recorded) {
+    stats_.successfully_crawled += 1;
+  } else if (outcome.skipped) {
+    count_skipped(visit.url, *outcome.skipped);
+  } else {
+    stats_.failed += 1;
+  }
+  if (on_page_visited_) on_page_visited_(visit);
+}
+
+std::string StreamingScraper::identity_of(const std::string& url) {
+  try {
+    return url::visit_identity(url);
+  } catch (const std::exception&) {
+    return url;
+  }
+}
+
+runtime::Awaitable<void> StreamingScraper::hold_for_canonical(PageVisit visit,
+                                                              PageOutcome outcome) {
+  using Fate = CanonicalHolds::Fate;
+  const std::string canonical = std::move(*outcome.canonical);
+  const std::string target = identity_of(canonical);
+  const std::string own = identity_of(visit.url);
+  const int depth = visit.depth;
+  const std::string referrer = visit.url;
+  CanonicalHolds::Held held{own, std::move(visit), std::move(*outcome.record), canonical};
+  std::optional<Fate> known = canonical_holds_.fate_of(target);
+  // A page that itself waits would never answer: two pages naming each other keep this one.
+  if (!known && canonical_holds_.is_held(target)) known = Fate::NotRecorded;
+  if (known) {
+    const Fate fate = co_await release_held(std::move(held), *known != Fate::NotRecorded);
+    co_await settle(own, fate);
+    co_return;
+  }
+  // Held before the canonical page is offered, so that its visit finds this page waiting
+  // however soon it ends. The canonical page is crawled at this page's depth.
+  canonical_holds_.hold(target, std::move(held));
+  if (!awaited_.contains(target)) co_await on_found_links({canonical}, depth, referrer);
+  // Over the limit or already gone: no visit will decide, so the held pages go on now.
+  if (!awaited_.contains(target)) co_await settle(target, std::nullopt);
+}
+
+runtime::Awaitable<void> StreamingScraper::settle(std::string identity,
+                                                  std::optional<CanonicalHolds::Fate> fate) {
+  using Fate = CanonicalHolds::Fate;
+  if (!rules_.follow_canonical) co_return;
+  std::deque<std::pair<std::string, std::optional<Fate>>> pending{{std::move(identity), fate}};
+  while (!pending.empty()) {
+    auto [settled, settled_fate] = std::move(pending.front());
+    pending.pop_front();
+    if (settled_fate) awaited_.erase(settled);
+    std::vector<CanonicalHolds::Held> released =
+        settled_fate ? canonical_holds_.settle(settled, *settled_fate)
+                     : canonical_holds_.take(settled);
+    const bool copies = settled_fate && *settled_fate != Fate::NotRecorded;
+    for (auto& held : released) {
+      std::string own = held.identity;
+      const Fate own_fate = co_await release_held(std::move(held), copies);
+      pending.emplace_back(std::move(own), own_fate);
+    }
+  }
+}
+
+runtime::Awaitable<CanonicalHolds::Fate> StreamingScraper::release_held(CanonicalHolds::Held held,
+                                                                        bool copy) {
+  using Fate = CanonicalHolds::Fate;
+  PageOutcome outcome;
+  if (copy) {
+    outcome.skipped = PageSkip{SkipReason::Canonical, "canonical URL " + held.canonical};
+  } else if (!page_crawler_.claim_content(held.record)) {
+    outcome.skipped = PageSkip{SkipReason::DuplicateContent, "same content as a page before"};
+  } else {
+    outcome.record = std::move(held.record);
+  }
+  co_await count_outcome(held.visit, outcome);
+  if (held.visit.result == PageVisit::Result::Recorded) co_return Fate::Recorded;
+  co_return Fate::Copy;
 }
 
 runtime::Awaitable<void> StreamingScraper::finish_entry(const std::string& url) {
@@ -294,7 +391,17 @@ runtime::Awaitable<void> StreamingScraper::replace_if_lost(std::unique_ptr<brows
     std::unique_ptr<browser::Page> lost = std::move(page);
     co_await lost->close();
   }
-  page = co_await context_.new_page();
+  page = co_await open_page();
+}
+
+runtime::Awaitable<std::unique_ptr<browser::Page>> StreamingScraper::open_page() {
+  std::unique_ptr<browser::Page> page = co_await context_.new_page();
+  if (robots_gate_) {
+    // Each redirect hop is put to robots.txt before it is sent, not only the queued URL.
+    co_await page->set_document_gate(
+        [gate = robots_gate_.get()](const std::string& url) { return gate->verdict_now(url); });
+  }
+  co_return page;
 }
 
 runtime::Awaitable<PageOutcome> StreamingScraper::crawl_with_retries(
@@ -388,6 +495,7 @@ bool StreamingScraper::put_todo(const std::string& url, int current_depth,
   total_ += 1;
   // Only the first: the page through which the crawl came to this URL.
   if (!referrer.empty()) referrers_.try_emplace(url, referrer);
+  if (rules_.follow_canonical) awaited_.insert(identity_of(url));
   // Never waits: the queue's capacity is the limit, and no more than that is ever put.
   todo_.put_nowait({url, current_depth});
   idle_workers_.notify_all();

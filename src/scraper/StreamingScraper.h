@@ -17,11 +17,13 @@
 #include "runtime/Stream.h"
 #include "runtime/Task.h"
 #include "runtime/Waiter.h"
+#include "scraper/CanonicalHolds.h"
 #include "scraper/CrawlRules.h"
 #include "scraper/CrawlStats.h"
 #include "scraper/PageCrawler.h"
 #include "scraper/PageResult.h"
 #include "scraper/PageVisit.h"
+#include "scraper/RobotsGate.h"
 #include "scraper/SiteRobots.h"
 #include "url/URLHandler.h"
 
@@ -153,6 +155,24 @@ class StreamingScraper {
   runtime::Awaitable<void> visit_entry(std::unique_ptr<browser::Page>& page, const std::string& url,
                                        int cur_depth);
   runtime::Awaitable<void> finish_entry(const std::string& url);
+  // Robots.txt's word on the entry, then its load with retries.
+  runtime::Awaitable<PageOutcome> load_entry(std::unique_ptr<browser::Page>& page,
+                                             const std::string& url, int cur_depth);
+  // Counts a visit's outcome and hands its record on.
+  runtime::Awaitable<void> count_outcome(PageVisit& visit, PageOutcome& outcome);
+  // A new page for a worker, its document gate set when robots.txt is obeyed.
+  runtime::Awaitable<std::unique_ptr<browser::Page>> open_page();
+
+  // With follow_canonical: a record that names another page as canonical waits on that page's
+  // visit, which is queued when it is not yet; see CanonicalHolds.
+  runtime::Awaitable<void> hold_for_canonical(PageVisit visit, PageOutcome outcome);
+  // The visit of `identity` ended with `fate` (none: no visit will come): the pages that waited
+  // on it go on or are dropped as copies, and the pages that waited on those in turn.
+  runtime::Awaitable<void> settle(std::string identity, std::optional<CanonicalHolds::Fate> fate);
+  // A held page's end: dropped as a copy, or recorded after all. Returns its own fate.
+  runtime::Awaitable<CanonicalHolds::Fate> release_held(CanonicalHolds::Held held, bool copy);
+  // The visit identity of a URL, or the URL itself when it cannot be split.
+  static std::string identity_of(const std::string& url);
   runtime::Awaitable<void> replace_if_lost(std::unique_ptr<browser::Page>& page);
   // Queues the pages the start URLs' sites list in their sitemaps, after the start URLs.
   runtime::Awaitable<void> offer_sitemap_pages();
@@ -194,10 +214,15 @@ class StreamingScraper {
   url::URLHandler url_handler_;
   CrawlStats stats_;
   LoggerService& ui_logger_;
-  PageCrawler page_crawler_;
   // With respect_robots or use_sitemaps: each site's robots.txt, read once.
   std::unique_ptr<SiteRobots> site_robots_;
+  // With respect_robots: what each request of a page asks of robots.txt.
+  std::unique_ptr<RobotsGate> robots_gate_;
+  PageCrawler page_crawler_;
   bool use_sitemaps_;
+  CanonicalHolds canonical_holds_;
+  // With follow_canonical: the identities queued whose visit has not ended yet.
+  std::unordered_set<std::string> awaited_;
 
   // Workers handling a to-do entry, and (with keep_workers) the workers waiting for one: they
   // are woken when an entry is queued or when the last busy worker is done.
