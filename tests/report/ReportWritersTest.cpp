@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "report/HtmlReport.h"
 #include "report/JsonReport.h"
 #include "report/ReportCollector.h"
+#include "report/ReportFigures.h"
 #include "report/ReportFiles.h"
 
 using namespace quarn;
@@ -28,6 +37,47 @@ ReportCollector collector(bool uploads = false) {
   return ReportCollector({{"Start URLs", "https://site.example/"}}, uploads, kStart,
                          "2024-05-01 14:03:22");
 }
+
+// The number in the HTML totals row `name`, or -1 when there is no such row.
+int html_total(const std::string& html, const std::string& name) {
+  std::smatch match;
+  std::regex row("<tr><th>" + name + "</th><td class=\"n\">([0-9]+)</td></tr>");
+  if (!std::regex_search(html, match, row)) return -1;
+  return std::stoi(match[1].str());
+}
+
+std::string read(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::time_t may_day() {
+  std::tm local{};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 4;
+  local.tm_mday = 1;
+  local.tm_hour = 14;
+  local.tm_min = 3;
+  local.tm_sec = 22;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = std::filesystem::temp_directory_path() /
+            ("quarn-report-files-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace
 
@@ -114,6 +164,69 @@ TEST(ReportCollector, a_large_job_gives_a_bounded_report) {
   EXPECT_LT(html.size(), 5000u * 8 * 1024);
   EXPECT_LT(json.size(), 5000u * 8 * 1024);
   EXPECT_EQ(report.pages.size(), 5000u);
+}
+
+TEST(ReportFigures, the_totals_count_a_skipped_page_under_its_reason_in_html_and_json) {
+  using scraper::CrawlStats;
+  struct Case {
+    const char* row;
+    const char* key;
+    int CrawlStats::*counter;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"Non-page documents skipped", "not_pages", &CrawlStats::not_pages_skipped,
+       "content type application/pdf"},
+      {"Canonical pages skipped", "canonical", &CrawlStats::canonical_skipped,
+       "canonical URL https://site.example/b"},
+      {"Duplicate pages skipped", "duplicate_content", &CrawlStats::duplicate_content_skipped,
+       "same content as a page before"},
+      {"Skipped by robots.txt", "robots_txt", &CrawlStats::robots_txt_skipped, "robots.txt"},
+      {"Skipped by robots meta", "robots_meta", &CrawlStats::robots_meta_skipped,
+       "robots meta tag"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto collect = collector();
+    const std::string url = "https://site.example/a";
+    collect.page_failed({url, std::nullopt, std::nullopt, c.detail});
+    collect.page_visited(
+        visit(url, 1, "https://site.example/", scraper::PageVisit::Result::NoRecord, 1));
+    CrawlStats stats;
+    stats.total_attempted = 1;
+    stats.*c.counter = 1;
+    collect.crawl_counters(stats);
+    const JobReport report = collect.finish("Completed", "", kStart + 5);
+    const auto json = JsonReport::to_json(report);
+    const std::string html = HtmlReport::render(report);
+
+    EXPECT_EQ(json["outcomes"]["skipped"], 1);
+    EXPECT_EQ(json["pages"][0]["detail"], c.detail);
+    ASSERT_EQ(json["totals"]["skipped"].size(), std::size(cases));
+    for (const auto& other : cases) {
+      const int expected = &other == &c ? 1 : 0;
+      EXPECT_EQ(json["totals"]["skipped"][other.key], expected) << other.key;
+      EXPECT_EQ(html_total(html, other.row), expected) << other.row;
+    }
+  }
+}
+
+TEST(ReportFigures, the_skip_totals_are_every_page_the_crawl_counts_as_skipped) {
+  scraper::CrawlStats stats;
+  stats.not_pages_skipped = 1;
+  stats.canonical_skipped = 2;
+  stats.duplicate_content_skipped = 4;
+  stats.robots_txt_skipped = 8;
+  stats.robots_meta_skipped = 16;
+  int sum = 0;
+  std::set<std::string> keys;
+  for (const auto& skip : ReportFigures::skip_totals(stats)) {
+    sum += skip.count;
+    keys.insert(skip.key);
+  }
+  // Each counter once: a reason left out, or one shown twice, changes the sum.
+  EXPECT_EQ(sum, stats.skipped());
+  EXPECT_EQ(keys.size(), ReportFigures::skip_totals(stats).size());
 }
 
 TEST(ReportCollector, cuts_texts_at_a_character_boundary) {
