@@ -237,15 +237,7 @@ TEST(ReportCollector, cuts_texts_at_a_character_boundary) {
 }
 
 TEST(ReportFiles, names_a_report_by_its_start_time_and_first_host) {
-  std::tm local{};
-  local.tm_year = 2024 - 1900;
-  local.tm_mon = 4;
-  local.tm_mday = 1;
-  local.tm_hour = 14;
-  local.tm_min = 3;
-  local.tm_sec = 22;
-  local.tm_isdst = -1;
-  const std::time_t moment = std::mktime(&local);
+  const std::time_t moment = may_day();
   struct Case {
     std::string url;
     std::string name;
@@ -276,4 +268,62 @@ TEST(ReportFiles, the_data_folder_follows_xdg_data_home) {
   } else {
     ::unsetenv("XDG_DATA_HOME");
   }
+}
+
+// Jobs started in the same second at the same host, their reports written at once: each gets
+// a name of its own, its page and JSON share it, and neither file holds another job's report.
+TEST(ReportFiles, reports_of_the_same_start_and_host_get_names_of_their_own_and_stay_whole) {
+  TempDir dir;
+  constexpr int kJobs = 6;
+  std::vector<JobReport> reports;
+  for (int job = 0; job < kJobs; ++job)
+    reports.push_back(collector().finish("Failed", "job " + std::to_string(job), kStart + job));
+  std::vector<ReportFiles::Paths> written(kJobs);
+  std::vector<std::string> failures(kJobs);
+  {
+    std::vector<std::jthread> writers;
+    for (int job = 0; job < kJobs; ++job) {
+      writers.emplace_back([&, job] {
+        try {
+          written[job] = ReportFiles::write_new(reports[job], dir.path() / "reports", may_day(),
+                                                "https://docs.example.com/a");
+        } catch (const std::exception& e) {
+          failures[job] = e.what();
+        }
+      });
+    }
+  }
+  std::set<std::string> names;
+  for (int job = 0; job < kJobs; ++job) {
+    ASSERT_EQ(failures[job], "");
+    const auto& paths = written[job];
+    names.insert(paths.html.filename().string());
+    EXPECT_EQ(paths.json, ReportFiles::json_beside(paths.html));
+    EXPECT_EQ(read(paths.html), HtmlReport::render(reports[job])) << paths.html;
+    EXPECT_EQ(read(paths.json), JsonReport::render(reports[job])) << paths.json;
+  }
+  const std::string stem = "2024-05-01_14-03-22_docs.example.com";
+  std::set<std::string> expected = {stem + ".html"};
+  for (int copy = 2; copy <= kJobs; ++copy)
+    expected.insert(stem + "-" + std::to_string(copy) + ".html");
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "reports"),
+                          std::filesystem::directory_iterator()),
+            2 * kJobs);
+}
+
+// A report whose page was deleted still owns its name: its JSON is not replaced, and the new
+// report's two files do not part.
+TEST(ReportFiles, a_name_whose_json_is_there_is_not_used) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.path() / "reports";
+  std::filesystem::create_directories(folder);
+  const std::string stem = "2024-05-01_14-03-22_docs.example.com";
+  std::ofstream(folder / (stem + ".json")) << "{\"outcome\": \"Completed\"}";
+  const auto paths = ReportFiles::write_new(collector().finish("Completed", "", kStart + 1), folder,
+                                            may_day(), "https://docs.example.com/");
+  EXPECT_EQ(paths.html, folder / (stem + "-2.html"));
+  EXPECT_EQ(paths.json, folder / (stem + "-2.json"));
+  EXPECT_FALSE(std::filesystem::exists(folder / (stem + ".html")));
+  EXPECT_EQ(read(folder / (stem + ".json")), "{\"outcome\": \"Completed\"}");
 }
