@@ -50,24 +50,26 @@ runtime::Awaitable<void> publish_progress(const JobWatch& watch,
   }
 }
 
-std::optional<std::filesystem::path> report_path(const JobEnvironment& environment,
-                                                 const settings::JobSettings& job,
-                                                 std::time_t started) {
-  if (environment.report_file) return environment.report_file;
-  if (!environment.report_directory) return std::nullopt;
+// The report's files: at the place `crawl --report` names, else under a new name in the report
+// folder (never another job's, however close their starts).
+report::ReportFiles::Paths write_report_files(const report::JobReport& report,
+                                              const JobEnvironment& environment,
+                                              const settings::JobSettings& job,
+                                              std::time_t started) {
+  if (environment.report_file) return report::ReportFiles::write(report, *environment.report_file);
   const auto& urls = job.urls.value_or(std::vector<std::string>{});
-  return report::ReportFiles::named_in(*environment.report_directory, started,
-                                       urls.empty() ? std::string() : urls.front());
+  return report::ReportFiles::write_new(report, *environment.report_directory, started,
+                                        urls.empty() ? std::string() : urls.front());
 }
 
 // A report that cannot be written costs the job nothing but a line saying so.
 void write_report(const JobWatch& watch, const JobEnvironment& environment,
                   const settings::JobSettings& job, const std::string& outcome,
                   const std::string& failure, const LineLog& log_ui, const JobFeedback& feedback) {
-  auto path = report_path(environment, job, watch.started());
-  if (!path) return;
+  if (!environment.report_file && !environment.report_directory) return;
   try {
-    auto paths = report::ReportFiles::write(watch.report(outcome, failure, runtime::now()), *path);
+    auto paths = write_report_files(watch.report(outcome, failure, runtime::now()), environment,
+                                    job, watch.started());
     log_ui("Report written: " + paths.html.string());
     if (feedback.on_report) feedback.on_report(paths);
   } catch (const std::exception& e) {
@@ -79,7 +81,7 @@ void write_report(const JobWatch& watch, const JobEnvironment& environment,
 runtime::Awaitable<void> run_orchestrator(runtime::EventLoop& loop, settings::JobSettings job,
                                           LineLog log_ui, JobEnvironment environment,
                                           RecordObserver observer, JobFeedback feedback) {
-  JobWatch watch(job, runtime::now(), std::time(nullptr));
+  JobWatch watch(job, environment.session, runtime::now(), std::time(nullptr));
   // The runner's keys come from the job itself; the defaults file never supplies them.
   upload::OrchestratorSettings settings;
   settings.token = job.token;

@@ -36,12 +36,27 @@ Hook both(Hook first, std::type_identity_t<Hook> second) {
 
 }  // namespace
 
-JobWatch::JobWatch(const settings::JobSettings& job, double start_time, std::time_t started)
+JobWatch::JobWatch(const settings::JobSettings& job, const scraper::SessionOptions& session,
+                   double start_time, std::time_t started)
     : start_time_(start_time),
       started_(started),
-      collector_(settings_table(job), !job.discovery_mode, start_time, local_time(started)) {
+      collector_(settings_table(settings_as_run(job, session)), !job.discovery_mode, start_time,
+                 local_time(started)) {
   progress_.uploads = !job.discovery_mode;
   progress_.limit = job.page_limit.value_or(0);
+}
+
+settings::JobSettings JobWatch::settings_as_run(const settings::JobSettings& job,
+                                                const scraper::SessionOptions& session) {
+  settings::JobSettings settings = job;
+  try {
+    settings =
+        settings::JobSettings::merged(scraper::CrawlSession::load_config(session.config_path), job);
+  } catch (const std::exception&) {
+    // The session meets the same failure before it crawls anything, and the job fails with it.
+  }
+  settings.options.page_timeout = settings.options.page_timeout.value_or(session.page_timeout);
+  return settings;
 }
 
 std::vector<std::pair<std::string, std::string>> JobWatch::settings_table(
@@ -49,14 +64,14 @@ std::vector<std::pair<std::string, std::string>> JobWatch::settings_table(
   auto number = [](const std::optional<int>& value) {
     return value ? std::to_string(*value) : std::string("default");
   };
-  auto option = [](const std::optional<bool>& value) {
-    return value ? yes_no(*value) : std::string("default");
-  };
+  // An option that neither the job nor the defaults file sets is off.
+  auto option = [](const std::optional<bool>& value) { return yes_no(value.value_or(false)); };
   std::vector<std::pair<std::string, std::string>> table;
   table.emplace_back("Start URLs", lines_of(job.urls.value_or(std::vector<std::string>{})));
   table.emplace_back("Crawl depth", number(job.depth));
   table.emplace_back("Page limit", number(job.page_limit));
   table.emplace_back("Page workers", number(job.workers));
+  table.emplace_back("Keep page workers", option(job.keep_workers));
   table.emplace_back("Mode", job.discovery_mode ? "Discovery" : "Upload");
   if (!job.discovery_mode)
     table.emplace_back("Collection", job.collection_display_name.value_or(
@@ -65,6 +80,8 @@ std::vector<std::pair<std::string, std::string>> JobWatch::settings_table(
   table.emplace_back("Custom login flow", yes_no(job.custom_login));
   table.emplace_back("Cross-domain links", yes_no(job.allow_cross_domain));
   table.emplace_back("Exclude patterns", lines_of(job.exclude_patterns));
+  table.emplace_back("Excluded domains",
+                     lines_of(job.exclude_domains.value_or(std::vector<std::string>{})));
   std::vector<std::string> areas;
   for (const auto& [area, selectors] : job.content_areas()) {
     std::string line = area + ":";

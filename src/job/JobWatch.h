@@ -23,7 +23,10 @@ namespace quarn::job {
 class JobWatch {
  public:
   // `start_time` is runtime::now() at the job's start, `started` the same moment on the clock.
-  JobWatch(const settings::JobSettings& job, double start_time, std::time_t started);
+  // `session` is what the job's crawl session is given: its report shows the settings the
+  // session runs with (settings_as_run).
+  JobWatch(const settings::JobSettings& job, const scraper::SessionOptions& session,
+           double start_time, std::time_t started);
   JobWatch(const JobWatch&) = delete;
   JobWatch& operator=(const JobWatch&) = delete;
 
@@ -39,7 +42,13 @@ class JobWatch {
   void mark_ended() { progress_.phase = JobProgress::Phase::Ended; }
   std::time_t started() const { return started_; }
 
-  // The job's settings as a person reads them; never the token.
+  // The job with the defaults file merged under it as the crawl session merges it (the same
+  // file, the same rule) and the session's page time-out where neither sets one: what the
+  // crawl runs with. The job as given when the file cannot be read or holds a wrong value: the
+  // session then fails the job, saying why.
+  static settings::JobSettings settings_as_run(const settings::JobSettings& job,
+                                               const scraper::SessionOptions& session);
+  // The settings a crawl runs with as a person reads them; never the token.
   static std::vector<std::pair<std::string, std::string>> settings_table(
       const settings::JobSettings& job);
 

@@ -74,9 +74,8 @@ void totals_section(std::string& html, const JobReport& report) {
   row(html, "500+ Server Errors", std::to_string(error_count(stats, "500")));
   row(html, "Other Client Errors", std::to_string(error_count(stats, "other")));
   if (stats.skipped() > 0) {
-    row(html, "Non-page documents skipped", std::to_string(stats.not_pages_skipped));
-    row(html, "Canonical pages skipped", std::to_string(stats.canonical_skipped));
-    row(html, "Duplicate pages skipped", std::to_string(stats.duplicate_content_skipped));
+    for (const auto& skip : ReportFigures::skip_totals(stats))
+      row(html, skip.label, std::to_string(skip.count));
   }
   if (report.uploads) {
     row(html, "Uploads attempted", std::to_string(report.upload_stats.total_attempted));

@@ -35,10 +35,9 @@ json totals_json(const JobReport& report) {
                  {"duplicates_skipped", stats.duplicates_skipped},
                  {"failed", stats.failed},
                  {"errors", json::object()},
-                 {"skipped",
-                  {{"not_pages", stats.not_pages_skipped},
-                   {"canonical", stats.canonical_skipped},
-                   {"duplicate_content", stats.duplicate_content_skipped}}}};
+                 {"skipped", json::object()}};
+  for (const auto& skip : ReportFigures::skip_totals(stats))
+    totals["skipped"][skip.key] = skip.count;
   for (const char* key : {"404", "403", "429", "500", "other"}) {
     auto it = stats.errors.find(key);
     totals["errors"][key] = it == stats.errors.end() ? 0 : it->second;

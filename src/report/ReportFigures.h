@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report/JobReport.h"
+#include "scraper/CrawlStats.h"
 
 namespace quarn::report {
 
@@ -37,7 +38,18 @@ class ReportFigures {
     int crawled = 0;
   };
 
+  // One of the crawl's counters of pages left out on purpose.
+  struct SkipTotal {
+    const char* label;  // the words of the crawl's own line: "Skipped by robots.txt"
+    const char* key;    // the JSON key: "robots_txt"
+    int count = 0;
+  };
+
   explicit ReportFigures(const JobReport& report);
+
+  // Every counter that CrawlStats::skipped() adds up, in the order of the crawl's lines. Both
+  // writers show these and no others, so a page the crawl counts as skipped is in both totals.
+  static std::vector<SkipTotal> skip_totals(const scraper::CrawlStats& stats);
 
   const OutcomeCounts& outcome_totals() const { return outcome_totals_; }
   const std::vector<DepthRow>& depths() const { return depths_; }

@@ -1,8 +1,14 @@
 #include "report/ReportFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "report/HtmlReport.h"
 #include "report/JsonReport.h"
@@ -33,11 +39,72 @@ std::string file_safe_host(const std::string& first_url) {
   return safe.empty() ? std::string("job") : safe;
 }
 
+[[noreturn]] void cannot_write(const fs::path& path) {
+  throw ReportError("Cannot write the report file " + path.string());
+}
+
+void make_folder(const fs::path& folder) {
+  if (folder.empty()) return;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error)
+    throw ReportError("Cannot make the report folder " + folder.string() + ": " + error.message());
+}
+
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out << text;
   out.close();
-  if (!out) throw ReportError("Cannot write the report file " + path.string());
+  if (!out) cannot_write(path);
+}
+
+// A file made here at `path`, open for writing; -1 when a file of that name is there already.
+int create_new(const fs::path& path) {
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (file < 0 && errno != EEXIST) cannot_write(path);
+  return file;
+}
+
+// Writes all of `text` and closes the file, whatever happens; false when either failed.
+bool write_and_close(int file, const std::string& text) {
+  bool written = true;
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t count = ::write(file, text.data() + done, text.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      written = false;
+      break;
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  return ::close(file) == 0 && written;
+}
+
+// Both files of `paths`, made here; none when either name is taken (then neither is kept).
+std::optional<std::pair<int, int>> claim(const ReportFiles::Paths& paths) {
+  const int html = create_new(paths.html);
+  if (html < 0) return std::nullopt;
+  int json = -1;
+  try {
+    json = create_new(paths.json);
+  } catch (const ReportError&) {
+    ::close(html);
+    ::unlink(paths.html.c_str());
+    throw;
+  }
+  if (json < 0) {
+    // A report's JSON without its page: the name belongs to that report.
+    ::close(html);
+    ::unlink(paths.html.c_str());
+    return std::nullopt;
+  }
+  return std::pair{html, json};
+}
+
+// `first` ("…_example.com.html") as the `copy`th report of its name: "…_example.com-2.html".
+fs::path copy_name(const fs::path& first, int copy) {
+  if (copy == 1) return first;
+  return first.parent_path() / (first.stem().string() + "-" + std::to_string(copy) + ".html");
 }
 
 }  // namespace
@@ -72,16 +139,30 @@ fs::path ReportFiles::json_beside(const fs::path& html) {
 ReportFiles::Paths ReportFiles::write(const JobReport& report, const fs::path& html) {
   Paths paths{html, json_beside(html)};
   if (paths.json == paths.html) paths.json += ".json";
-  if (html.has_parent_path()) {
-    std::error_code error;
-    fs::create_directories(html.parent_path(), error);
-    if (error)
-      throw ReportError("Cannot make the report folder " + html.parent_path().string() + ": " +
-                        error.message());
-  }
+  make_folder(html.parent_path());
   write_file(paths.html, HtmlReport::render(report));
   write_file(paths.json, JsonReport::render(report));
   return paths;
+}
+
+ReportFiles::Paths ReportFiles::write_new(const JobReport& report, const fs::path& directory,
+                                          std::time_t started, const std::string& first_url) {
+  make_folder(directory);
+  const std::string html_text = HtmlReport::render(report);
+  const std::string json_text = JsonReport::render(report);
+  const fs::path first = named_in(directory, started, first_url);
+  for (int copy = 1; copy <= kMaxNamesTried; ++copy) {
+    const fs::path html = copy_name(first, copy);
+    const Paths paths{html, json_beside(html)};
+    const auto files = claim(paths);
+    if (!files) continue;
+    const bool html_written = write_and_close(files->first, html_text);
+    const bool json_written = write_and_close(files->second, json_text);
+    if (!html_written) cannot_write(paths.html);
+    if (!json_written) cannot_write(paths.json);
+    return paths;
+  }
+  throw ReportError("Cannot find a free name for the report in " + directory.string());
 }
 
 }  // namespace quarn::report

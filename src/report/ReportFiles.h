@@ -34,8 +34,18 @@ class ReportFiles {
   // `html` with ".json" for its extension (added when it has none).
   static std::filesystem::path json_beside(const std::filesystem::path& html);
 
-  // Writes both files, making the folder first; raises ReportError naming the file at fault.
+  // Writes both files at the place a person named, replacing what is there, making the folder
+  // first; raises ReportError naming the file at fault.
   static Paths write(const JobReport& report, const std::filesystem::path& html);
+  // Writes both files under a name no file in `directory` has yet: named_in's, else with "-2",
+  // "-3", … after the host. Both files are created, never opened if they exist, so a job that
+  // started in the same second at the same host, even one writing at this moment, keeps its own
+  // report whole; the two files of a report always share their name.
+  static Paths write_new(const JobReport& report, const std::filesystem::path& directory,
+                         std::time_t started, const std::string& first_url);
+
+  // How many names write_new tries before it gives up.
+  static constexpr int kMaxNamesTried = 1000;
 };
 
 }  // namespace quarn::report

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "report/HtmlReport.h"
 #include "report/JsonReport.h"
 #include "report/ReportCollector.h"
+#include "report/ReportFigures.h"
 #include "report/ReportFiles.h"
 
 using namespace quarn;
@@ -28,6 +37,47 @@ ReportCollector collector(bool uploads = false) {
   return ReportCollector({{"Start URLs", "https://site.example/"}}, uploads, kStart,
                          "2024-05-01 14:03:22");
 }
+
+// The number in the HTML totals row `name`, or -1 when there is no such row.
+int html_total(const std::string& html, const std::string& name) {
+  std::smatch match;
+  std::regex row("<tr><th>" + name + "</th><td class=\"n\">([0-9]+)</td></tr>");
+  if (!std::regex_search(html, match, row)) return -1;
+  return std::stoi(match[1].str());
+}
+
+std::string read(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::time_t may_day() {
+  std::tm local{};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 4;
+  local.tm_mday = 1;
+  local.tm_hour = 14;
+  local.tm_min = 3;
+  local.tm_sec = 22;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = std::filesystem::temp_directory_path() /
+            ("quarn-report-files-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace
 
@@ -116,6 +166,69 @@ TEST(ReportCollector, a_large_job_gives_a_bounded_report) {
   EXPECT_EQ(report.pages.size(), 5000u);
 }
 
+TEST(ReportFigures, the_totals_count_a_skipped_page_under_its_reason_in_html_and_json) {
+  using scraper::CrawlStats;
+  struct Case {
+    const char* row;
+    const char* key;
+    int CrawlStats::*counter;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"Non-page documents skipped", "not_pages", &CrawlStats::not_pages_skipped,
+       "content type application/pdf"},
+      {"Canonical pages skipped", "canonical", &CrawlStats::canonical_skipped,
+       "canonical URL https://site.example/b"},
+      {"Duplicate pages skipped", "duplicate_content", &CrawlStats::duplicate_content_skipped,
+       "same content as a page before"},
+      {"Skipped by robots.txt", "robots_txt", &CrawlStats::robots_txt_skipped, "robots.txt"},
+      {"Skipped by robots meta", "robots_meta", &CrawlStats::robots_meta_skipped,
+       "robots meta tag"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto collect = collector();
+    const std::string url = "https://site.example/a";
+    collect.page_failed({url, std::nullopt, std::nullopt, c.detail});
+    collect.page_visited(
+        visit(url, 1, "https://site.example/", scraper::PageVisit::Result::NoRecord, 1));
+    CrawlStats stats;
+    stats.total_attempted = 1;
+    stats.*c.counter = 1;
+    collect.crawl_counters(stats);
+    const JobReport report = collect.finish("Completed", "", kStart + 5);
+    const auto json = JsonReport::to_json(report);
+    const std::string html = HtmlReport::render(report);
+
+    EXPECT_EQ(json["outcomes"]["skipped"], 1);
+    EXPECT_EQ(json["pages"][0]["detail"], c.detail);
+    ASSERT_EQ(json["totals"]["skipped"].size(), std::size(cases));
+    for (const auto& other : cases) {
+      const int expected = &other == &c ? 1 : 0;
+      EXPECT_EQ(json["totals"]["skipped"][other.key], expected) << other.key;
+      EXPECT_EQ(html_total(html, other.row), expected) << other.row;
+    }
+  }
+}
+
+TEST(ReportFigures, the_skip_totals_are_every_page_the_crawl_counts_as_skipped) {
+  scraper::CrawlStats stats;
+  stats.not_pages_skipped = 1;
+  stats.canonical_skipped = 2;
+  stats.duplicate_content_skipped = 4;
+  stats.robots_txt_skipped = 8;
+  stats.robots_meta_skipped = 16;
+  int sum = 0;
+  std::set<std::string> keys;
+  for (const auto& skip : ReportFigures::skip_totals(stats)) {
+    sum += skip.count;
+    keys.insert(skip.key);
+  }
+  // Each counter once: a reason left out, or one shown twice, changes the sum.
+  EXPECT_EQ(sum, stats.skipped());
+  EXPECT_EQ(keys.size(), ReportFigures::skip_totals(stats).size());
+}
+
 TEST(ReportCollector, cuts_texts_at_a_character_boundary) {
   EXPECT_EQ(ReportCollector::bounded("abc", 3), "abc");
   EXPECT_EQ(ReportCollector::bounded("abcd", 3), "abc\xE2\x80\xA6");
@@ -124,15 +237,7 @@ TEST(ReportCollector, cuts_texts_at_a_character_boundary) {
 }
 
 TEST(ReportFiles, names_a_report_by_its_start_time_and_first_host) {
-  std::tm local{};
-  local.tm_year = 2024 - 1900;
-  local.tm_mon = 4;
-  local.tm_mday = 1;
-  local.tm_hour = 14;
-  local.tm_min = 3;
-  local.tm_sec = 22;
-  local.tm_isdst = -1;
-  const std::time_t moment = std::mktime(&local);
+  const std::time_t moment = may_day();
   struct Case {
     std::string url;
     std::string name;
@@ -163,4 +268,62 @@ TEST(ReportFiles, the_data_folder_follows_xdg_data_home) {
   } else {
     ::unsetenv("XDG_DATA_HOME");
   }
+}
+
+// Jobs started in the same second at the same host, their reports written at once: each gets
+// a name of its own, its page and JSON share it, and neither file holds another job's report.
+TEST(ReportFiles, reports_of_the_same_start_and_host_get_names_of_their_own_and_stay_whole) {
+  TempDir dir;
+  constexpr int kJobs = 6;
+  std::vector<JobReport> reports;
+  for (int job = 0; job < kJobs; ++job)
+    reports.push_back(collector().finish("Failed", "job " + std::to_string(job), kStart + job));
+  std::vector<ReportFiles::Paths> written(kJobs);
+  std::vector<std::string> failures(kJobs);
+  {
+    std::vector<std::jthread> writers;
+    for (int job = 0; job < kJobs; ++job) {
+      writers.emplace_back([&, job] {
+        try {
+          written[job] = ReportFiles::write_new(reports[job], dir.path() / "reports", may_day(),
+                                                "https://docs.example.com/a");
+        } catch (const std::exception& e) {
+          failures[job] = e.what();
+        }
+      });
+    }
+  }
+  std::set<std::string> names;
+  for (int job = 0; job < kJobs; ++job) {
+    ASSERT_EQ(failures[job], "");
+    const auto& paths = written[job];
+    names.insert(paths.html.filename().string());
+    EXPECT_EQ(paths.json, ReportFiles::json_beside(paths.html));
+    EXPECT_EQ(read(paths.html), HtmlReport::render(reports[job])) << paths.html;
+    EXPECT_EQ(read(paths.json), JsonReport::render(reports[job])) << paths.json;
+  }
+  const std::string stem = "2024-05-01_14-03-22_docs.example.com";
+  std::set<std::string> expected = {stem + ".html"};
+  for (int copy = 2; copy <= kJobs; ++copy)
+    expected.insert(stem + "-" + std::to_string(copy) + ".html");
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "reports"),
+                          std::filesystem::directory_iterator()),
+            2 * kJobs);
+}
+
+// A report whose page was deleted still owns its name: its JSON is not replaced, and the new
+// report's two files do not part.
+TEST(ReportFiles, a_name_whose_json_is_there_is_not_used) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.path() / "reports";
+  std::filesystem::create_directories(folder);
+  const std::string stem = "2024-05-01_14-03-22_docs.example.com";
+  std::ofstream(folder / (stem + ".json")) << "{\"outcome\": \"Completed\"}";
+  const auto paths = ReportFiles::write_new(collector().finish("Completed", "", kStart + 1), folder,
+                                            may_day(), "https://docs.example.com/");
+  EXPECT_EQ(paths.html, folder / (stem + "-2.html"));
+  EXPECT_EQ(paths.json, folder / (stem + "-2.json"));
+  EXPECT_FALSE(std::filesystem::exists(folder / (stem + ".html")));
+  EXPECT_EQ(read(folder / (stem + ".json")), "{\"outcome\": \"Completed\"}");
 }
