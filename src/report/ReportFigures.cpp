@@ -54,11 +54,7 @@ std::string ReportFigures::failure_reason(const ReportPage& page) {
 }
 
 std::vector<ReportFigures::SkipTotal> ReportFigures::skip_totals(const scraper::CrawlStats& stats) {
-  return {{"Non-page documents skipped", "not_pages", stats.not_pages_skipped},
-          {"Canonical pages skipped", "canonical", stats.canonical_skipped},
-          {"Duplicate pages skipped", "duplicate_content", stats.duplicate_content_skipped},
-          {"Skipped by robots.txt", "robots_txt", stats.robots_txt_skipped},
-          {"Skipped by robots meta", "robots_meta", stats.robots_meta_skipped}};
+  return stats.skip_counts();
 }
 
 ReportFigures::ReportFigures(const JobReport& report) {

@@ -39,11 +39,7 @@ class ReportFigures {
   };
 
   // One of the crawl's counters of pages left out on purpose.
-  struct SkipTotal {
-    const char* label;  // the words of the crawl's own line: "Skipped by robots.txt"
-    const char* key;    // the JSON key: "robots_txt"
-    int count = 0;
-  };
+  using SkipTotal = scraper::CrawlStats::SkipCount;
 
   explicit ReportFigures(const JobReport& report);
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace quarn::scraper {
 
@@ -25,9 +26,26 @@ struct CrawlStats {
   int robots_txt_skipped = 0;   // disallowed by the site's robots.txt: never loaded
   int robots_meta_skipped = 0;  // a robots meta tag or X-Robots-Tag header said noindex
 
+  // One counter of pages left out on purpose, as the crawl's line and the job's report name it.
+  struct SkipCount {
+    const char* label;  // "Skipped by robots.txt"
+    const char* key;    // "robots_txt"
+    int count = 0;
+  };
+  // Every counter of pages left out on purpose, in the order of the crawl's lines: the one list
+  // that the final lines, the report and skipped() read.
+  std::vector<SkipCount> skip_counts() const {
+    return {{"Non-page documents skipped", "not_pages", not_pages_skipped},
+            {"Canonical pages skipped", "canonical", canonical_skipped},
+            {"Duplicate pages skipped", "duplicate_content", duplicate_content_skipped},
+            {"Skipped by robots.txt", "robots_txt", robots_txt_skipped},
+            {"Skipped by robots meta", "robots_meta", robots_meta_skipped}};
+  }
+
   int skipped() const {
-    return not_pages_skipped + canonical_skipped + duplicate_content_skipped + robots_txt_skipped +
-           robots_meta_skipped;
+    int total = 0;
+    for (const auto& skip : skip_counts()) total += skip.count;
+    return total;
   }
 };
 

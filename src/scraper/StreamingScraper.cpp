@@ -537,16 +537,11 @@ std::string StreamingScraper::final_stats_message(const CrawlStats& stats,
 
 std::string StreamingScraper::skipped_pages_message(const CrawlStats& stats) {
   std::string message;
-  auto line = [&message](const char* text, int count) {
-    if (count == 0) return;
+  for (const auto& skip : stats.skip_counts()) {
+    if (skip.count == 0) continue;
     if (!message.empty()) message += "\n";
-    message += std::string(text) + std::to_string(count);
-  };
-  line("Non-page documents skipped: ", stats.not_pages_skipped);
-  line("Canonical pages skipped: ", stats.canonical_skipped);
-  line("Duplicate pages skipped: ", stats.duplicate_content_skipped);
-  line("Skipped by robots.txt: ", stats.robots_txt_skipped);
-  line("Skipped by robots meta: ", stats.robots_meta_skipped);
+    message += std::string(skip.label) + ": " + std::to_string(skip.count);
+  }
   return message;
 }
 
