@@ -13,7 +13,6 @@
 #include "portal/AccessToken.h"
 #include "portal/CollectionsClient.h"
 #include "portal/SignInFailure.h"
-#include "portal/ThreadFailure.h"
 #include "runtime/Errors.h"
 #include "runtime/Task.h"
 #include "service/EndpointError.h"
@@ -54,62 +53,31 @@ std::string home_url(const SignInOptions& options) {
 
 }  // namespace
 
-struct LoginThread::Shared {
+struct LoginThread::Shared : Channel {
   SuccessCallback callback;
-  ErrorCallback error_callback;
-  LogCallback log_callback;
   std::optional<std::string> existing_token;
   SignInOptions options;
-  runtime::WorkerThread::StopFlag stop;
-
-  void log(const std::string& message) const {
-    if (log_callback) log_callback(message);
-  }
-  void report(const std::string& message) const {
-    if (error_callback) error_callback(message);
-  }
 };
 
 LoginThread::LoginThread(SuccessCallback callback, ErrorCallback error_callback,
                          LogCallback log_callback, std::optional<std::string> existing_token,
                          SignInOptions options)
-    : shared_(std::make_shared<Shared>()) {
+    : CallbackThread("Sign-in thread", ""), shared_(std::make_shared<Shared>()) {
+  connect(*shared_, std::move(error_callback), std::move(log_callback));
   shared_->callback = std::move(callback);
-  shared_->error_callback = std::move(error_callback);
-  shared_->log_callback = std::move(log_callback);
   shared_->existing_token = std::move(existing_token);
   shared_->options = std::move(options);
-  shared_->stop = thread_.stop_flag();
 }
 
 void LoginThread::start() {
-  thread_.start([shared = shared_](runtime::EventLoop& loop) { return run(loop, shared); },
-                console_on_failure("Sign-in thread"));
-}
-
-void LoginThread::stop() {
-  thread_.stop();
-}
-
-bool LoginThread::stopped() const {
-  return thread_.stopped();
-}
-
-void LoginThread::join() {
-  thread_.join();
+  run_once(shared_, [shared = shared_](runtime::EventLoop& loop) { return run(loop, shared); });
 }
 
 runtime::Awaitable<void> LoginThread::run(runtime::EventLoop& loop,
                                           std::shared_ptr<Shared> shared) {
-  std::optional<std::string> failure;
-  try {
-    std::optional<SignInResult> result = co_await perform_login(loop, shared);
-    // A stopped sign-in still delivers: the token it obtained is good whatever the window did.
-    if (result && shared->callback) shared->callback(result->token, result->collections);
-  } catch (...) {
-    failure = failure_text(std::current_exception());
-  }
-  if (failure && !shared->stop.stopped()) shared->report(*failure);
+  std::optional<SignInResult> result = co_await perform_login(loop, shared);
+  // A stopped sign-in still delivers: the token it obtained is good whatever the window did.
+  if (result && shared->callback) shared->callback(result->token, result->collections);
 }
 
 runtime::Awaitable<std::optional<LoginThread::SignInResult>> LoginThread::perform_login(
