@@ -1,11 +1,26 @@
 #include "app/CrawlArguments.h"
 
+#include <string_view>
+#include <utility>
+
 #include "app/OptionReader.h"
 #include "app/UsageError.h"
+#include "settings/OptionTable.h"
 
 namespace quarn::app {
 
 namespace {
+
+// The flags of the command itself, which take no value.
+constexpr std::pair<std::string_view, bool CrawlArguments::*> kFlags[] = {
+    {"--help", &CrawlArguments::help},
+    {"--cross-domain", &CrawlArguments::cross_domain},
+    {"--custom-login", &CrawlArguments::custom_login},
+    {"--upload", &CrawlArguments::upload},
+    {"--json", &CrawlArguments::json},
+    {"--content", &CrawlArguments::content},
+    {"--allow-local", &CrawlArguments::allow_local},
+};
 
 // Options that only make sense together.
 void check_combinations(const CrawlArguments& parsed) {
@@ -19,15 +34,18 @@ void check_combinations(const CrawlArguments& parsed) {
 }
 
 // "image,media,font": every item must be a type the browser may refuse.
-std::vector<std::string> resource_types(const std::string& list) {
+std::vector<std::string> resource_types(const std::string& option, const std::string& list) {
+  const auto& blockable = settings::CrawlOptions::blockable_resource_types();
   std::vector<std::string> types;
   size_t start = 0;
   while (true) {
     size_t comma = list.find(',', start);
     std::string type = list.substr(start, comma == std::string::npos ? comma : comma - start);
     if (!settings::CrawlOptions::is_blockable(type)) {
-      throw UsageError("--block takes a list of image, media, font and stylesheet, not '" + type +
-                       "'");
+      std::string known;
+      for (size_t i = 0; i < blockable.size(); ++i)
+        known += (i == 0 ? "" : i + 1 == blockable.size() ? " and " : ", ") + blockable[i];
+      throw UsageError(option + " takes a list of " + known + ", not '" + type + "'");
     }
     types.push_back(type);
     if (comma == std::string::npos) break;
@@ -36,72 +54,80 @@ std::vector<std::string> resource_types(const std::string& list) {
   return types;
 }
 
+// A crawl option's flag, and its value by the option's kind.
+void read_crawl_option(OptionReader& reader, const settings::OptionRow& row,
+                       settings::JobSettings& asked) {
+  switch (row.kind) {
+    case settings::OptionKind::Switch:
+      reader.flag();
+      row.on_off.of(asked) = true;
+      break;
+    case settings::OptionKind::Milliseconds:
+      row.milliseconds.of(asked) = reader.whole_number(row.low, row.high);
+      break;
+    case settings::OptionKind::ResourceTypes:
+      row.resource_types.of(asked) = resource_types(reader.name(), reader.value());
+      break;
+  }
+}
+
+// The command's options that take a value; false for any other.
+bool read_value_option(OptionReader& reader, CrawlArguments& parsed) {
+  const std::string& name = reader.name();
+  if (name == "--depth") {
+    parsed.depth = reader.whole_number(job::kDepthRange.low, job::kDepthRange.high);
+  } else if (name == "--limit") {
+    parsed.limit = reader.whole_number(job::kPageLimitRange.low, job::kPageLimitRange.high);
+  } else if (name == "--workers") {
+    parsed.workers = reader.whole_number(job::kWorkersRange.low, job::kWorkersRange.high);
+  } else if (name == "--exclude") {
+    parsed.exclude_patterns.push_back(reader.value());
+  } else if (name == "--selector") {
+    parsed.selector_lines.push_back(reader.value());
+  } else if (name == "--auth-url") {
+    parsed.auth_url = reader.value();
+  } else if (name == "--collection") {
+    parsed.collection = reader.value();
+  } else if (name == "--collection-name") {
+    parsed.collection_name = reader.value();
+  } else if (name == "--report") {
+    parsed.report = reader.value();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Any other option is read as a flag: one given a value is refused for that before it is
+// refused as unknown.
+void read_flag(OptionReader& reader, CrawlArguments& parsed) {
+  reader.flag();
+  for (const auto& [name, field] : kFlags) {
+    if (reader.name() == name) {
+      parsed.*field = true;
+      return;
+    }
+  }
+  reader.unknown();
+}
+
 }  // namespace
 
 CrawlArguments CrawlArguments::parse(const std::vector<std::string>& args) {
   CrawlArguments parsed;
+  // The crawl options asked for, where their table reaches them.
+  settings::JobSettings asked;
   OptionReader reader(args);
   while (reader.next()) {
-    const std::string& name = reader.name();
-    if (name == "--depth") {
-      parsed.depth = reader.whole_number(job::kDepthRange.low, job::kDepthRange.high);
-    } else if (name == "--limit") {
-      parsed.limit = reader.whole_number(job::kPageLimitRange.low, job::kPageLimitRange.high);
-    } else if (name == "--workers") {
-      parsed.workers = reader.whole_number(job::kWorkersRange.low, job::kWorkersRange.high);
-    } else if (name == "--exclude") {
-      parsed.exclude_patterns.push_back(reader.value());
-    } else if (name == "--selector") {
-      parsed.selector_lines.push_back(reader.value());
-    } else if (name == "--page-timeout") {
-      parsed.options.page_timeout = reader.whole_number(settings::CrawlOptions::kMinPageTimeoutMs,
-                                                        settings::CrawlOptions::kMaxPageTimeoutMs);
-    } else if (name == "--idle-wait") {
-      parsed.options.idle_wait_ms = reader.whole_number(0, settings::CrawlOptions::kMaxIdleWaitMs);
-    } else if (name == "--block") {
-      parsed.options.block_resources = resource_types(reader.value());
-    } else if (name == "--auth-url") {
-      parsed.auth_url = reader.value();
-    } else if (name == "--collection") {
-      parsed.collection = reader.value();
-    } else if (name == "--collection-name") {
-      parsed.collection_name = reader.value();
-    } else if (name == "--report") {
-      parsed.report = reader.value();
-    } else {
-      reader.flag();
-      if (name == "--help") {
-        parsed.help = true;
-      } else if (name == "--keep-workers") {
-        parsed.keep_workers = true;
-      } else if (name == "--canonical") {
-        parsed.options.follow_canonical = true;
-      } else if (name == "--skip-duplicates") {
-        parsed.options.skip_duplicate_content = true;
-      } else if (name == "--exact-limit") {
-        parsed.options.exact_page_limit = true;
-      } else if (name == "--robots") {
-        parsed.options.respect_robots = true;
-      } else if (name == "--sitemaps") {
-        parsed.options.use_sitemaps = true;
-      } else if (name == "--cross-domain") {
-        parsed.cross_domain = true;
-      } else if (name == "--custom-login") {
-        parsed.custom_login = true;
-      } else if (name == "--upload") {
-        parsed.upload = true;
-      } else if (name == "--json") {
-        parsed.json = true;
-      } else if (name == "--content") {
-        parsed.content = true;
-      } else if (name == "--allow-local") {
-        parsed.allow_local = true;
-      } else {
-        reader.unknown();
-      }
+    if (const auto* option = settings::option_with_flag(reader.name())) {
+      read_crawl_option(reader, *option, asked);
+    } else if (!read_value_option(reader, parsed)) {
+      read_flag(reader, parsed);
     }
   }
   parsed.urls = reader.operands();
+  parsed.options = asked.options;
+  parsed.keep_workers = asked.keep_workers.value_or(false);
   if (!parsed.help) check_combinations(parsed);
   return parsed;
 }

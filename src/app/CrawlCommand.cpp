@@ -8,6 +8,7 @@
 
 #include "app/CrawlOutput.h"
 #include "app/LocalRefusalHint.h"
+#include "app/OptionUsage.h"
 #include "app/RelayScope.h"
 #include "app/UsageError.h"
 #include "job/BrowserDirectory.h"
@@ -42,27 +43,8 @@ const std::string CrawlCommand::kUsage =
     range_line_end(job::kPageLimitRange, job::kDefaultPageLimit) +
     "  --workers N                  browser pages crawling at once, " +
     range_line_end(job::kWorkersRange, job::kDefaultWorkers) +
-    "  --keep-workers               a worker that runs out of URLs waits for the links of the\n"
-    "                               pages still loading instead of ending; use it to crawl\n"
-    "                               from one or a few start URLs, which otherwise load one\n"
-    "                               page at a time\n"
-    "  --exact-limit                a URL already queued is not queued again, so the limit\n"
-    "                               counts distinct pages rather than every URL queued\n"
-    "  --canonical                  a page whose canonical link names another page of its\n"
-    "                               host is not recorded; that page is queued instead\n"
-    "  --skip-duplicates            a page with the same HTML as one recorded before is not\n"
-    "                               recorded again\n"
-    "  --page-timeout MS            time-out of each navigation, 1000 to 600000 (default\n"
-    "                               60000)\n"
-    "  --idle-wait MS               take a page that has loaded but whose network never goes\n"
-    "                               quiet MS after its load event, as it stands\n"
-    "  --block TYPES                the browser refuses these resource types (a list of\n"
-    "                               image, media, font, stylesheet); the page's HTML is the\n"
-    "                               same, nothing waits for them\n"
-    "  --robots                     obey each site's robots.txt (and its Crawl-delay), robots\n"
-    "                               meta tags, X-Robots-Tag headers and rel=\"nofollow\"\n"
-    "  --sitemaps                   also queue the pages each start URL's site lists in its\n"
-    "                               sitemaps\n"
+    // The crawl options', laid out as the lines around them are.
+    crawl_option_usage() +
     "  --exclude PATTERN            do not follow links containing PATTERN (repeatable)\n"
     "  --selector 'area:sel1,sel2'  a content area (repeatable; default 'main:#content')\n"
     "  --cross-domain               follow links to other sites too\n"

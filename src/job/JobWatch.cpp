@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "settings/OptionTable.h"
+
 namespace quarn::job {
 
 namespace {
@@ -14,6 +16,26 @@ std::string lines_of(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
   return text;
+}
+
+std::string number_or_default(const std::optional<int>& value) {
+  return value ? std::to_string(*value) : std::string("default");
+}
+
+// An option that neither the job nor the defaults file sets is off; a number or a list that
+// neither sets is the crawl's default.
+std::string option_value(const settings::OptionRow& row, const settings::JobSettings& job) {
+  switch (row.kind) {
+    case settings::OptionKind::Switch:
+      return yes_no(row.on_off.of(job).value_or(false));
+    case settings::OptionKind::Milliseconds:
+      return number_or_default(row.milliseconds.of(job));
+    case settings::OptionKind::ResourceTypes: {
+      const auto& types = row.resource_types.of(job);
+      return types ? lines_of(*types) : std::string("default");
+    }
+  }
+  return "";
 }
 
 std::string local_time(std::time_t moment) {
@@ -61,17 +83,11 @@ settings::JobSettings JobWatch::settings_as_run(const settings::JobSettings& job
 
 std::vector<std::pair<std::string, std::string>> JobWatch::settings_table(
     const settings::JobSettings& job) {
-  auto number = [](const std::optional<int>& value) {
-    return value ? std::to_string(*value) : std::string("default");
-  };
-  // An option that neither the job nor the defaults file sets is off.
-  auto option = [](const std::optional<bool>& value) { return yes_no(value.value_or(false)); };
   std::vector<std::pair<std::string, std::string>> table;
   table.emplace_back("Start URLs", lines_of(job.urls.value_or(std::vector<std::string>{})));
-  table.emplace_back("Crawl depth", number(job.depth));
-  table.emplace_back("Page limit", number(job.page_limit));
-  table.emplace_back("Page workers", number(job.workers));
-  table.emplace_back("Keep page workers", option(job.keep_workers));
+  table.emplace_back("Crawl depth", number_or_default(job.depth));
+  table.emplace_back("Page limit", number_or_default(job.page_limit));
+  table.emplace_back("Page workers", number_or_default(job.workers));
   table.emplace_back("Mode", job.discovery_mode ? "Discovery" : "Upload");
   if (!job.discovery_mode)
     table.emplace_back("Collection", job.collection_display_name.value_or(
@@ -89,16 +105,8 @@ std::vector<std::pair<std::string, std::string>> JobWatch::settings_table(
     areas.push_back(line);
   }
   table.emplace_back("Content areas", lines_of(areas));
-  table.emplace_back("Exact page limit", option(job.options.exact_page_limit));
-  table.emplace_back("Follow canonical links", option(job.options.follow_canonical));
-  table.emplace_back("Skip duplicate content", option(job.options.skip_duplicate_content));
-  table.emplace_back("Respect robots rules", option(job.options.respect_robots));
-  table.emplace_back("Use sitemaps", option(job.options.use_sitemaps));
-  table.emplace_back("Page time-out (ms)", number(job.options.page_timeout));
-  table.emplace_back("Idle wait (ms)", number(job.options.idle_wait_ms));
-  table.emplace_back("Blocked resource types", job.options.block_resources
-                                                   ? lines_of(*job.options.block_resources)
-                                                   : std::string("default"));
+  for (const auto& row : settings::option_table())
+    table.emplace_back(row.label, option_value(row, job));
   return table;
 }
 

@@ -48,7 +48,8 @@ class JobWatch {
   // session then fails the job, saying why.
   static settings::JobSettings settings_as_run(const settings::JobSettings& job,
                                                const scraper::SessionOptions& session);
-  // The settings a crawl runs with as a person reads them; never the token.
+  // The settings a crawl runs with as a person reads them; never the token. The crawl options
+  // come last, under their labels in settings/OptionTable.h.
   static std::vector<std::pair<std::string, std::string>> settings_table(
       const settings::JobSettings& job);
 

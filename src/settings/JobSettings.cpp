@@ -1,12 +1,14 @@
 #include "settings/JobSettings.h"
 
+#include "settings/OptionTable.h"
+
 namespace quarn::settings {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-[[noreturn]] void wrong_type(const char* name, const char* expected) {
+[[noreturn]] void wrong_type(const char* name, const std::string& expected) {
   throw ConfigError(std::string("Setting '") + name + "' must be " + expected);
 }
 
@@ -83,8 +85,12 @@ std::optional<std::vector<std::string>> resource_types(const Json& object, const
   auto types = text_list(object, name);
   if (!types) return types;
   for (const auto& type : *types) {
-    if (!CrawlOptions::is_blockable(type))
-      wrong_type(name, "a list of resource types: image, media, font, stylesheet");
+    if (!CrawlOptions::is_blockable(type)) {
+      std::string known;
+      for (const auto& blockable : CrawlOptions::blockable_resource_types())
+        known += (known.empty() ? "" : ", ") + blockable;
+      wrong_type(name, "a list of resource types: " + known);
+    }
   }
   return types;
 }
@@ -92,6 +98,46 @@ std::optional<std::vector<std::string>> resource_types(const Json& object, const
 template <typename T>
 Json or_null(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
+}
+
+// Not carried while unset, so that the defaults file decides.
+template <typename T>
+void put_if_set(Json& json, const char* name, const std::optional<T>& value) {
+  if (value) json[name] = *value;
+}
+
+void write_options(const JobSettings& job, Json& json) {
+  for (const OptionRow& row : option_table()) {
+    switch (row.kind) {
+      case OptionKind::Switch:
+        put_if_set(json, row.key, row.on_off.of(job));
+        break;
+      case OptionKind::Milliseconds:
+        put_if_set(json, row.key, row.milliseconds.of(job));
+        break;
+      case OptionKind::ResourceTypes:
+        put_if_set(json, row.key, row.resource_types.of(job));
+        break;
+    }
+  }
+}
+
+// Each by its kind's rule: a value of the wrong type or out of range raises ConfigError naming
+// the key.
+void read_options(const Json& object, JobSettings& job) {
+  for (const OptionRow& row : option_table()) {
+    switch (row.kind) {
+      case OptionKind::Switch:
+        row.on_off.of(job) = flag(object, row.key);
+        break;
+      case OptionKind::Milliseconds:
+        row.milliseconds.of(job) = number_between(object, row.key, row.low, row.high);
+        break;
+      case OptionKind::ResourceTypes:
+        row.resource_types.of(job) = resource_types(object, row.key);
+        break;
+    }
+  }
 }
 
 }  // namespace
@@ -102,7 +148,6 @@ nlohmann::ordered_json JobSettings::to_json() const {
   if (depth) json[key::depth] = *depth;
   if (page_limit) json[key::page_limit] = *page_limit;
   if (workers) json[key::workers] = *workers;
-  if (keep_workers) json[key::keep_workers] = *keep_workers;
   json[key::auth_url] = or_null(auth_url);
   json[key::custom_login] = custom_login;
   json[key::discovery_mode] = discovery_mode;
@@ -112,15 +157,7 @@ nlohmann::ordered_json JobSettings::to_json() const {
   json[key::exclude_patterns] = exclude_patterns;
   if (exclude_domains) json[key::exclude_domains] = *exclude_domains;
   json[key::allow_cross_domain] = allow_cross_domain;
-  if (options.follow_canonical) json[key::follow_canonical] = *options.follow_canonical;
-  if (options.skip_duplicate_content)
-    json[key::skip_duplicate_content] = *options.skip_duplicate_content;
-  if (options.exact_page_limit) json[key::exact_page_limit] = *options.exact_page_limit;
-  if (options.idle_wait_ms) json[key::idle_wait_ms] = *options.idle_wait_ms;
-  if (options.block_resources) json[key::block_resources] = *options.block_resources;
-  if (options.page_timeout) json[key::page_timeout] = *options.page_timeout;
-  if (options.respect_robots) json[key::respect_robots] = *options.respect_robots;
-  if (options.use_sitemaps) json[key::use_sitemaps] = *options.use_sitemaps;
+  write_options(*this, json);
   if (content_selectors) {
     nlohmann::ordered_json areas = nlohmann::ordered_json::object();
     for (const auto& [area, selectors] : *content_selectors) areas[area] = selectors;
@@ -138,7 +175,6 @@ JobSettings JobSettings::from_json(const nlohmann::ordered_json& object) {
   settings.depth = whole_number(object, key::depth);
   settings.page_limit = whole_number(object, key::page_limit);
   settings.workers = whole_number(object, key::workers);
-  settings.keep_workers = flag(object, key::keep_workers);
   settings.auth_url = text(object, key::auth_url);
   settings.custom_login = flag(object, key::custom_login).value_or(false);
   settings.exclude_patterns =
@@ -146,16 +182,7 @@ JobSettings JobSettings::from_json(const nlohmann::ordered_json& object) {
   settings.exclude_domains = text_list(object, key::exclude_domains);
   settings.allow_cross_domain = flag(object, key::allow_cross_domain).value_or(false);
   settings.content_selectors = areas_of(object);
-  settings.options.follow_canonical = flag(object, key::follow_canonical);
-  settings.options.skip_duplicate_content = flag(object, key::skip_duplicate_content);
-  settings.options.exact_page_limit = flag(object, key::exact_page_limit);
-  settings.options.idle_wait_ms =
-      number_between(object, key::idle_wait_ms, 0, CrawlOptions::kMaxIdleWaitMs);
-  settings.options.block_resources = resource_types(object, key::block_resources);
-  settings.options.page_timeout = number_between(
-      object, key::page_timeout, CrawlOptions::kMinPageTimeoutMs, CrawlOptions::kMaxPageTimeoutMs);
-  settings.options.respect_robots = flag(object, key::respect_robots);
-  settings.options.use_sitemaps = flag(object, key::use_sitemaps);
+  read_options(object, settings);
   settings.discovery_mode = flag(object, key::discovery_mode).value_or(true);
   settings.token = text(object, key::token);
   settings.collection_namespace_id = text(object, key::collection_name);

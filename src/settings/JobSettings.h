@@ -34,13 +34,13 @@ class ConfigError : public Error {
   explicit ConfigError(const std::string& what) : Error(ErrorKind::Configuration, what) {}
 };
 
-// The text keys of a job, as the defaults file and the merge know them.
+// The text keys of a job, as the defaults file and the merge know them; the crawl options' keys
+// are in their table (settings/OptionTable.h).
 namespace key {
 inline constexpr const char* urls = "urls";
 inline constexpr const char* depth = "depth";
 inline constexpr const char* page_limit = "page_limit";
 inline constexpr const char* workers = "workers";
-inline constexpr const char* keep_workers = "keep_workers";
 inline constexpr const char* auth_url = "auth_url";
 inline constexpr const char* custom_login = "custom_login";
 inline constexpr const char* exclude_patterns = "exclude_patterns";
@@ -51,14 +51,6 @@ inline constexpr const char* discovery_mode = "discovery_mode";
 inline constexpr const char* token = "token";
 inline constexpr const char* collection_name = "collection_name";
 inline constexpr const char* collection_display_name = "collection_display_name";
-inline constexpr const char* follow_canonical = "follow_canonical";
-inline constexpr const char* skip_duplicate_content = "skip_duplicate_content";
-inline constexpr const char* exact_page_limit = "exact_page_limit";
-inline constexpr const char* idle_wait_ms = "idle_wait_ms";
-inline constexpr const char* block_resources = "block_resources";
-inline constexpr const char* page_timeout = "page_timeout";
-inline constexpr const char* respect_robots = "respect_robots";
-inline constexpr const char* use_sitemaps = "use_sitemaps";
 }  // namespace key
 
 // One job's description. The window and the crawl command fill every field; the job carries

@@ -20,7 +20,9 @@
 
 #include "app/CrawlArguments.h"
 #include "app/CrawlCommand.h"
+#include "app/OptionUsage.h"
 #include "app/UsageError.h"
+#include "settings/OptionTable.h"
 #include "support/DevServerRun.h"
 #include "support/LocalServer.h"
 #include "support/Processes.h"
@@ -190,6 +192,55 @@ TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
   parsed = CrawlArguments::parse({"--robots", "--sitemaps", "u"});
   EXPECT_EQ(parsed.options.respect_robots, true);
   EXPECT_EQ(parsed.options.use_sitemaps, true);
+}
+
+// Every crawl option's flag sets its option and nothing else, and takes what its kind takes.
+TEST(CrawlArguments, every_crawl_option_flag_sets_its_option) {
+  using quarn::settings::OptionKind;
+  for (const auto& row : quarn::settings::option_table()) {
+    SCOPED_TRACE(row.flag);
+    const std::string flag = row.flag;
+    std::vector<std::string> args = {flag};
+    if (row.kind == OptionKind::Milliseconds) args.push_back(std::to_string(row.high));
+    if (row.kind == OptionKind::ResourceTypes) args.push_back("stylesheet");
+    args.push_back("u");
+    const CrawlArguments parsed = CrawlArguments::parse(args);
+    quarn::settings::JobSettings asked;
+    asked.options = parsed.options;
+    if (parsed.keep_workers) asked.keep_workers = true;
+    quarn::settings::JobSettings expected;
+    switch (row.kind) {
+      case OptionKind::Switch:
+        row.on_off.of(expected) = true;
+        break;
+      case OptionKind::Milliseconds:
+        row.milliseconds.of(expected) = row.high;
+        break;
+      case OptionKind::ResourceTypes:
+        row.resource_types.of(expected) = std::vector<std::string>{"stylesheet"};
+        break;
+    }
+    EXPECT_EQ(asked, expected);
+
+    std::string refused;
+    try {
+      CrawlArguments::parse({row.kind == OptionKind::Switch ? flag + "=on" : flag + "=-1", "u"});
+    } catch (const quarn::app::UsageError& e) {
+      refused = e.what();
+    }
+    switch (row.kind) {
+      case OptionKind::Switch:
+        EXPECT_EQ(refused, "option '" + flag + "' takes no value");
+        break;
+      case OptionKind::Milliseconds:
+        EXPECT_EQ(refused, flag + " takes a whole number from " + std::to_string(row.low) + " to " +
+                               std::to_string(row.high) + ", not '-1'");
+        break;
+      case OptionKind::ResourceTypes:
+        EXPECT_EQ(refused, flag + " takes a list of image, media, font and stylesheet, not '-1'");
+        break;
+    }
+  }
 }
 
 TEST(CrawlCommand, a_refused_start_url_ends_the_job_before_any_browser) {
@@ -385,10 +436,39 @@ TEST(CrawlCommand, the_usage_gives_the_ranges_and_defaults_the_window_keeps_too)
   for (const char* line :
        {"\n  --depth N                    link depth, 0 to 10 (default 1)\n",
         "\n  --limit N                    most URLs queued, 0 to 5000 (default 5)\n",
-        "\n  --workers N                  browser pages crawling at once, 1 to 16 (default 4)\n"}) {
+        "\n  --workers N                  browser pages crawling at once, 1 to 16 (default 4)\n",
+        "\n  --page-timeout MS            time-out of each navigation, 1000 to 600000 (default\n"
+        "                               60000)\n",
+        "\n  --upload --collection ID [--collection-name NAME]\n"
+        "                               upload to the collection; the token is read from the\n"
+        "                               environment variable QUARN_TOKEN\n"}) {
     EXPECT_NE(usage.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(err.str(), "");
+}
+
+// The crawl options' paragraphs come from their table, after --workers and in its order; no
+// line of the usage is wider than 88 columns.
+TEST(CrawlCommand, the_usage_describes_every_crawl_option_from_its_table) {
+  const std::string usage = CrawlCommand::kUsage;
+  size_t previous = usage.find("\n  --workers N ");
+  ASSERT_NE(previous, std::string::npos);
+  for (const auto& row : quarn::settings::option_table()) {
+    const std::string entry = quarn::app::usage_entry(quarn::settings::option_synopsis(row),
+                                                      quarn::settings::option_description(row));
+    const size_t at = usage.find("\n" + entry);
+    EXPECT_NE(at, std::string::npos) << entry;
+    EXPECT_GT(at, previous) << entry;
+    previous = at;
+  }
+  std::istringstream lines(usage);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 88u) << line;
+  EXPECT_NE(usage.find("\n  --idle-wait MS               take a page that has loaded but whose "
+                       "network never goes\n"
+                       "                               quiet as it stands MS after its load "
+                       "event, 0 to 600000\n"
+                       "                               (default off)\n"),
+            std::string::npos);
 }
 
 TEST(CrawlCommand, a_usage_error_exits_with_two) {

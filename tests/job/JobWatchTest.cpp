@@ -96,3 +96,33 @@ TEST(JobWatch, without_a_readable_config_json_the_settings_shown_are_the_jobs_ow
     EXPECT_EQ(table.at("Page time-out (ms)"), "60000");
   }
 }
+
+// Each crawl option has its row, under its table's label, after the job's own settings: a
+// switch as yes or no, a number as it is, a list one item to a line, and "default" for a number
+// or a list that nothing sets.
+TEST(JobWatch, every_crawl_option_shows_under_its_label) {
+  settings::JobSettings job = small_job();
+  job.keep_workers = true;
+  job.options.follow_canonical = false;
+  job.options.idle_wait_ms = 2500;
+  job.options.block_resources = std::vector<std::string>{"image", "font"};
+  const auto table = job::JobWatch::settings_table(job);
+
+  std::vector<std::pair<std::string, std::string>> options;
+  for (const auto& row : table) {
+    if (!options.empty() || row.first == "Keep page workers") options.push_back(row);
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Keep page workers", "yes"},
+      {"Exact page limit", "no"},
+      {"Follow canonical links", "no"},
+      {"Skip duplicate content", "no"},
+      {"Respect robots rules", "no"},
+      {"Use sitemaps", "no"},
+      {"Page time-out (ms)", "default"},
+      {"Idle wait (ms)", "2500"},
+      {"Blocked resource types", "image\nfont"},
+  };
+  EXPECT_EQ(options, expected);
+  EXPECT_EQ(table.front().first, "Start URLs");
+}
