@@ -36,13 +36,16 @@ class SiteRobots {
   SiteRobots& operator=(const SiteRobots&) = delete;
 
   // The rules of `url`'s origin. A 4xx answer allows everything; a 5xx answer or none at all
-  // allows nothing (with one WARNING line when the rules are obeyed).
+  // (the tab's set-up or the file timing out included) allows nothing (with one WARNING line
+  // when the rules are obeyed). Only an http or https origin has a robots.txt to ask.
   runtime::Awaitable<std::shared_ptr<const robots::RobotsRules>> rules_for(std::string url);
   // Waits until a page of `url`'s origin may start: the origin's Crawl-delay after the start
   // before. Each call takes the next free slot, so workers sharing a host queue up.
   runtime::Awaitable<void> wait_turn(std::string url);
-  // Any other file of a site (a sitemap), read the same way; raises BrowserError for no answer.
-  runtime::Awaitable<browser::FetchedFile> fetch(std::string url, size_t max_bytes);
+  // Any other file of a site (a sitemap), read the same way, given up at `until` (a
+  // runtime::now() time) if not before; raises BrowserError for no answer. The caller answers
+  // for the address: the tab sends the crawl's cookies wherever it is pointed.
+  runtime::Awaitable<browser::FetchedFile> fetch(std::string url, size_t max_bytes, double until);
   // Closes the tab; called once the crawl is done.
   runtime::Awaitable<void> close();
 
@@ -50,7 +53,8 @@ class SiteRobots {
   static std::string origin_of(const std::string& url);
 
  private:
-  runtime::Awaitable<browser::FetchedFile> fetch_locked(const std::string& url, size_t max_bytes);
+  runtime::Awaitable<browser::FetchedFile> fetch_locked(const std::string& url, size_t max_bytes,
+                                                        int timeout_ms);
   runtime::Awaitable<robots::RobotsRules> read_robots(const std::string& origin);
 
   browser::BrowserContext& context_;
