@@ -36,8 +36,22 @@ runtime::Awaitable<browser::FetchedFile> SiteRobots::fetch_locked(const std::str
   co_return co_await page_->fetch_file(url, max_bytes, timeout_ms);
 }
 
+runtime::Awaitable<runtime::Semaphore::Guard> SiteRobots::robots_turn() {
+  ++robots_waiting_;
+  struct Counted {
+    SiteRobots& robots;
+    ~Counted() {
+      if (--robots.robots_waiting_ == 0) robots.robots_waited_.notify_all();
+    }
+  } counted{*this};
+  co_return co_await lock_.scoped();
+}
+
 runtime::Awaitable<browser::FetchedFile> SiteRobots::fetch(std::string url, size_t max_bytes,
                                                            double until) {
+  // Pages wait for robots.txt, nothing waits for a sitemap; and the lock, free again, goes to
+  // whoever asks first, so a run of sitemaps would otherwise keep a robots.txt out for all of it.
+  while (robots_waiting_ > 0) co_await robots_waited_.wait();
   auto guard = co_await lock_.scoped();
   // Counted once the tab is free: a robots.txt read before this one took its own time.
   const double left_ms = std::ceil((until - runtime::now()) * 1000);
@@ -81,7 +95,7 @@ runtime::Awaitable<std::shared_ptr<const robots::RobotsRules>> SiteRobots::rules
   if (!origin.starts_with("http://") && !origin.starts_with("https://"))
     co_return std::make_shared<const robots::RobotsRules>();
   if (auto it = rules_.find(origin); it != rules_.end()) co_return it->second;
-  auto guard = co_await lock_.scoped();
+  auto guard = co_await robots_turn();
   // Another task may have read it while this one waited for the lock.
   if (auto it = rules_.find(origin); it != rules_.end()) co_return it->second;
   auto rules = std::make_shared<const robots::RobotsRules>(co_await read_robots(origin));

@@ -8,6 +8,7 @@
 #include "robots/RobotsRules.h"
 #include "runtime/Awaitable.h"
 #include "runtime/Lock.h"
+#include "runtime/Waiter.h"
 
 namespace quarn::browser {
 class BrowserContext;
@@ -25,7 +26,8 @@ enum class RobotsUse { Obey, SitemapsOnly };
 // a navigation held by the Fetch domain at its answer), so the server sees the same user agent,
 // cookies and first-party request as for the pages: a signed-in intranet answers robots.txt as
 // it answers them, and a gzip sitemap is read instead of downloaded. One file is fetched at a
-// time; the crawl's pages keep loading meanwhile.
+// time, a robots.txt before any sitemap waiting with it; the crawl's pages keep loading
+// meanwhile.
 class SiteRobots {
  public:
   static constexpr double kMaxCrawlDelay = 30;  // seconds; a site asking more gets this
@@ -56,11 +58,15 @@ class SiteRobots {
   runtime::Awaitable<browser::FetchedFile> fetch_locked(const std::string& url, size_t max_bytes,
                                                         int timeout_ms);
   runtime::Awaitable<robots::RobotsRules> read_robots(const std::string& origin);
+  // The tab for a robots.txt read, which a sitemap fetch lets go first.
+  runtime::Awaitable<runtime::Semaphore::Guard> robots_turn();
 
   browser::BrowserContext& context_;
   RobotsUse use_;
   std::unique_ptr<browser::Page> page_;
   runtime::Lock lock_;
+  int robots_waiting_ = 0;  // robots.txt reads waiting for the tab
+  runtime::WaitList robots_waited_;
   std::map<std::string, std::shared_ptr<const robots::RobotsRules>> rules_;
   std::map<std::string, double> next_start_;  // origin -> earliest start of its next page
 };

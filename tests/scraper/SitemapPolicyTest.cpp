@@ -182,15 +182,18 @@ TEST(SitemapPolicy, start_urls_that_fill_the_limit_read_no_sitemap) {
 }
 
 // The sitemap is held until the crawl's first record has arrived: a crawl that read its
-// sitemaps before loading any page would get it only once the hold ran out.
+// sitemaps before loading any page would get it only once the hold ran out. With robots.txt
+// obeyed, the first page waits for the site's robots.txt, which the sitemap reading has asked
+// for first (it answers after a second, so that the page asks for it meanwhile): the page
+// must not then wait for the sitemaps as well.
 TEST(SitemapPolicy, a_slow_sitemap_holds_back_neither_the_first_page_nor_its_own_pages) {
   struct Case {
     const char* name;
     bool keep_workers;
     bool respect_robots;
   };
-  for (const Case& c :
-       {Case{"workers end when idle", false, false}, Case{"keep_workers", true, false}}) {
+  for (const Case& c : {Case{"workers end when idle", false, false},
+                        Case{"keep_workers", true, false}, Case{"robots.txt obeyed", true, true}}) {
     SCOPED_TRACE(c.name);
     LocalServer site;
     std::atomic<bool> first_record{false};
