@@ -1,6 +1,7 @@
 #include "scraper/SiteRobots.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "browser/BrowserContext.h"
 #include "browser/BrowserError.h"
@@ -25,25 +26,45 @@ std::string SiteRobots::origin_of(const std::string& url) {
 }
 
 runtime::Awaitable<browser::FetchedFile> SiteRobots::fetch_locked(const std::string& url,
-                                                                  size_t max_bytes) {
+                                                                  size_t max_bytes,
+                                                                  int timeout_ms) {
   if (page_ && (page_->has_crashed() || page_->is_closed())) {
     std::unique_ptr<browser::Page> lost = std::move(page_);
     co_await lost->close();
   }
   if (!page_) page_ = co_await context_.new_page();
-  co_return co_await page_->fetch_file(url, max_bytes, kFetchTimeoutMs);
+  co_return co_await page_->fetch_file(url, max_bytes, timeout_ms);
 }
 
-runtime::Awaitable<browser::FetchedFile> SiteRobots::fetch(std::string url, size_t max_bytes) {
+runtime::Awaitable<runtime::Semaphore::Guard> SiteRobots::robots_turn() {
+  ++robots_waiting_;
+  struct Counted {
+    SiteRobots& robots;
+    ~Counted() {
+      if (--robots.robots_waiting_ == 0) robots.robots_waited_.notify_all();
+    }
+  } counted{*this};
+  co_return co_await lock_.scoped();
+}
+
+runtime::Awaitable<browser::FetchedFile> SiteRobots::fetch(std::string url, size_t max_bytes,
+                                                           double until) {
+  // Pages wait for robots.txt, nothing waits for a sitemap; and the lock, free again, goes to
+  // whoever asks first, so a run of sitemaps would otherwise keep a robots.txt out for all of it.
+  while (robots_waiting_ > 0) co_await robots_waited_.wait();
   auto guard = co_await lock_.scoped();
-  co_return co_await fetch_locked(url, max_bytes);
+  // Counted once the tab is free: a robots.txt read before this one took its own time.
+  const double left_ms = std::ceil((until - runtime::now()) * 1000);
+  const int timeout_ms = static_cast<int>(std::clamp<double>(left_ms, 1, kFetchTimeoutMs));
+  co_return co_await fetch_locked(url, max_bytes, timeout_ms);
 }
 
 runtime::Awaitable<robots::RobotsRules> SiteRobots::read_robots(const std::string& origin) {
   const std::string address = origin + "/robots.txt";
   std::string failure;
   try {
-    browser::FetchedFile file = co_await fetch_locked(address, robots::kMaxRobotsBytes);
+    browser::FetchedFile file =
+        co_await fetch_locked(address, robots::kMaxRobotsBytes, kFetchTimeoutMs);
     if (file.status >= 200 && file.status < 300) co_return robots::RobotsRules::parse(file.body);
     if (file.status < 500) {
       // No file (4xx), or a redirect that led nowhere: nothing is asked of robots.
@@ -69,10 +90,12 @@ runtime::Awaitable<robots::RobotsRules> SiteRobots::read_robots(const std::strin
 runtime::Awaitable<std::shared_ptr<const robots::RobotsRules>> SiteRobots::rules_for(
     std::string url) {
   const std::string origin = origin_of(url);
-  // A URL without a host has no site to ask.
-  if (origin.empty()) co_return std::make_shared<const robots::RobotsRules>();
+  // A URL without a host has no site to ask, and a file: or chrome: address is no web site:
+  // the tab is never pointed at it.
+  if (!origin.starts_with("http://") && !origin.starts_with("https://"))
+    co_return std::make_shared<const robots::RobotsRules>();
   if (auto it = rules_.find(origin); it != rules_.end()) co_return it->second;
-  auto guard = co_await lock_.scoped();
+  auto guard = co_await robots_turn();
   // Another task may have read it while this one waited for the lock.
   if (auto it = rules_.find(origin); it != rules_.end()) co_return it->second;
   auto rules = std::make_shared<const robots::RobotsRules>(co_await read_robots(origin));

@@ -1,14 +1,12 @@
 #include "scraper/SitemapSeeder.h"
 
-#include <deque>
-#include <set>
-
 #include "browser/BrowserError.h"
 #include "log/ConsoleLog.h"
 #include "robots/Gunzip.h"
-#include "robots/SitemapReader.h"
+#include "runtime/Clock.h"
 #include "scraper/LinkRules.h"
 #include "scraper/SiteRobots.h"
+#include "text/Decimals.h"
 #include "url/URLHandler.h"
 
 namespace quarn::scraper {
@@ -24,14 +22,21 @@ bool sitemap_type(std::string type) {
          type.find("gzip") != std::string::npos || type == "application/octet-stream";
 }
 
-struct SitemapFile {
-  std::string url;
-  int level = 0;          // 0 for the site's own, one more for each index it came through
-  std::string start_url;  // whose site named it
-};
-
 void warn(const std::string& url, const std::string& why) {
   log::scraper_log.warning("Sitemap " + url + " skipped: " + why);
+}
+
+// The web origin of a URL as the crawl compares them (host in lower case, no default port);
+// empty for a URL that cannot be read or is no http or https address.
+std::string web_origin(const url::URLHandler& url_handler, const std::string& url) {
+  std::string origin;
+  try {
+    origin = SiteRobots::origin_of(url_handler.normalize_url(url));
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (!origin.starts_with("http://") && !origin.starts_with("https://")) return {};
+  return origin;
 }
 
 }  // namespace
@@ -40,8 +45,18 @@ SitemapSeeder::SitemapSeeder(SiteRobots& robots, const CrawlRules& rules,
                              const url::URLHandler& url_handler)
     : robots_(robots), rules_(rules), url_handler_(url_handler) {}
 
+bool SitemapSeeder::out_of_time() {
+  if (runtime::now() < deadline_) return false;
+  if (!late_)
+    log::scraper_log.warning("Sitemap reading took longer than " + text::two_decimals(time_limit_) +
+                             " s: the sitemaps not yet read are dropped");
+  late_ = true;
+  return true;
+}
+
 runtime::Awaitable<bool> SitemapSeeder::admitted(const std::string& page,
                                                  const std::string& start_url) {
+  if (web_origin(url_handler_, page).empty()) co_return false;
   const std::string domain = get_base_domain(page);
   if (domain.empty()) co_return false;
   if (domain != get_base_domain(start_url)) {
@@ -53,84 +68,104 @@ runtime::Awaitable<bool> SitemapSeeder::admitted(const std::string& page,
   co_return true;
 }
 
-runtime::Awaitable<std::vector<std::string>> SitemapSeeder::page_urls(
-    const std::vector<std::string>& start_urls, size_t max_urls) {
-  std::deque<SitemapFile> files;
+runtime::Awaitable<std::deque<SitemapSeeder::File>> SitemapSeeder::named_sitemaps(
+    const std::vector<std::string>& start_urls) {
+  std::deque<File> files;
   std::set<std::string> origins;
   for (const auto& start : start_urls) {
-    std::string origin;
-    try {
-      origin = SiteRobots::origin_of(url_handler_.normalize_url(start));
-    } catch (const std::exception&) {
-      continue;  // the scheduler reports a start URL it cannot read
-    }
+    // The scheduler reports a start URL it cannot read; a site of another kind has no sitemaps.
+    const std::string origin = web_origin(url_handler_, start);
     if (origin.empty() || !origins.insert(origin).second) continue;
+    if (out_of_time()) break;
     auto rules = co_await robots_.rules_for(origin + "/");
-    const std::string site = origin + "/";
-    if (rules->sitemaps().empty()) files.push_back({origin + "/sitemap.xml", 0, site});
-    for (const auto& sitemap : rules->sitemaps()) files.push_back({sitemap, 0, site});
+    if (rules->sitemaps().empty()) files.push_back({origin + "/sitemap.xml", 0, origin});
+    for (const auto& sitemap : rules->sitemaps()) files.push_back({sitemap, 0, origin});
   }
+  co_return files;
+}
 
+runtime::Awaitable<std::optional<robots::Sitemap>> SitemapSeeder::read(const File& file) {
+  std::string failure;
+  try {
+    browser::FetchedFile fetched =
+        co_await robots_.fetch(file.url, robots::kMaxSitemapBytes, deadline_);
+    if (fetched.status < 200 || fetched.status >= 300) {
+      failure = "HTTP " + std::to_string(fetched.status);
+    } else if (fetched.truncated) {
+      failure = "larger than " + std::to_string(robots::kMaxSitemapBytes) + " bytes";
+    } else if (!sitemap_type(fetched.content_type) && !robots::is_gzip(fetched.body)) {
+      failure = "content type " + fetched.content_type;
+    } else {
+      co_return robots::read_sitemap(fetched.body);
+    }
+  } catch (const browser::BrowserError& e) {
+    // A fetch cut short by the time limit is one of the files dropped, not a file that failed.
+    if (out_of_time()) co_return std::nullopt;
+    failure = e.what();
+  } catch (const robots::SitemapError& e) {
+    failure = e.what();
+  }
+  warn(file.url, failure);
+  co_return std::nullopt;
+}
+
+runtime::Awaitable<std::vector<std::string>> SitemapSeeder::admitted_pages(
+    const robots::Sitemap& sitemap, const File& file, size_t room) {
   std::vector<std::string> pages;
-  std::set<std::string> listed;
-  std::set<std::string> read;
-  while (!files.empty() && read.size() < kMaxFiles && pages.size() < max_urls) {
-    SitemapFile file = std::move(files.front());
-    files.pop_front();
-    if (!read.insert(file.url).second) continue;
-    robots::Sitemap sitemap;
+  for (const auto& location : sitemap.locations) {
+    if (pages.size() == room || out_of_time()) break;
+    std::string page;
     try {
-      browser::FetchedFile fetched = co_await robots_.fetch(file.url, robots::kMaxSitemapBytes);
-      if (fetched.status < 200 || fetched.status >= 300) {
-        warn(file.url, "HTTP " + std::to_string(fetched.status));
-        continue;
-      }
-      if (fetched.truncated) {
-        warn(file.url, "larger than " + std::to_string(robots::kMaxSitemapBytes) + " bytes");
-        continue;
-      }
-      if (!sitemap_type(fetched.content_type) && !robots::is_gzip(fetched.body)) {
-        warn(file.url, "content type " + fetched.content_type);
-        continue;
-      }
-      sitemap = robots::read_sitemap(fetched.body);
-    } catch (const browser::BrowserError& e) {
-      warn(file.url, e.what());
-      continue;
-    } catch (const robots::SitemapError& e) {
-      warn(file.url, e.what());
+      page = url_handler_.normalize_url(location);
+    } catch (const std::exception&) {
+      continue;  // not a URL
+    }
+    if (listed_.contains(page) || !co_await admitted(page, file.origin + "/")) continue;
+    listed_.insert(page);
+    pages.push_back(std::move(page));
+  }
+  co_return pages;
+}
+
+runtime::Awaitable<void> SitemapSeeder::offer_pages(std::vector<std::string> start_urls,
+                                                    size_t room, double time_limit, PageSink sink) {
+  time_limit_ = time_limit;
+  deadline_ = runtime::now() + time_limit;
+  std::deque<File> files = co_await named_sitemaps(start_urls);
+  std::set<std::string> judged;
+  size_t read_count = 0;
+  // Refused files count too, so that an index of refused entries costs at most kMaxFiles lines.
+  while (!files.empty() && judged.size() < kMaxFiles && room > 0 && !out_of_time()) {
+    File file = std::move(files.front());
+    files.pop_front();
+    if (!judged.insert(file.url).second) continue;
+    if (web_origin(url_handler_, file.url) != file.origin) {
+      warn(file.url, "not on " + file.origin +
+                         (file.level == 0 ? ", where the start URL is" : ", where its index is"));
       continue;
     }
-    if (sitemap.truncated)
+    ++read_count;
+    std::optional<robots::Sitemap> sitemap = co_await read(file);
+    if (!sitemap) continue;
+    if (sitemap->truncated)
       log::scraper_log.warning("Sitemap " + file.url + " lists more than " +
                                std::to_string(robots::kMaxSitemapUrls) +
                                " entries; the rest are ignored");
-    if (sitemap.kind == robots::Sitemap::Kind::Index) {
+    if (sitemap->kind == robots::Sitemap::Kind::Index) {
       if (file.level + 1 > kMaxIndexLevels) {
         warn(file.url,
              "sitemap indexes nested more than " + std::to_string(kMaxIndexLevels) + " deep");
         continue;
       }
-      for (auto& child : sitemap.locations)
-        files.push_back({std::move(child), file.level + 1, file.start_url});
+      for (auto& child : sitemap->locations)
+        files.push_back({std::move(child), file.level + 1, file.origin});
       continue;
     }
-    for (const auto& location : sitemap.locations) {
-      std::string page;
-      try {
-        page = url_handler_.normalize_url(location);
-      } catch (const std::exception&) {
-        continue;  // not a URL
-      }
-      if (listed.contains(page) || !co_await admitted(page, file.start_url)) continue;
-      listed.insert(page);
-      pages.push_back(std::move(page));
-      if (pages.size() == max_urls) break;
-    }
+    std::vector<std::string> pages = co_await admitted_pages(*sitemap, file, room);
+    if (!pages.empty()) room = co_await sink(std::move(pages));
   }
-  log::scraper_log.info("Sitemaps: " + std::to_string(read.size()) + " files read, " +
-                        std::to_string(pages.size()) + " pages offered");
-  co_return pages;
+  log::scraper_log.info("Sitemaps: " + std::to_string(read_count) + " files read, " +
+                        std::to_string(listed_.size()) + " pages offered");
 }
 
 }  // namespace quarn::scraper

@@ -85,7 +85,8 @@ StreamingScraper::StreamingScraper(runtime::EventLoop& loop, browser::Browser* b
             if (on_page_failed_) on_page_failed_(failure);
           },
           robots_gate_.get()),
-      use_sitemaps_(settings.use_sitemaps) {}
+      use_sitemaps_(settings.use_sitemaps),
+      sitemap_time_limit_(settings.sitemap_time_limit) {}
 
 void StreamingScraper::ui_log(const std::string& message, log::LineKind kind) {
   ui_logger_.log(message, kind);
@@ -100,17 +101,21 @@ runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResul
   stats_.start_time = runtime::now();
   // A start URL that cannot be split ends the stream here, before any worker exists.
   co_await on_found_links(std::vector<std::string_view>(start_urls_.begin(), start_urls_.end()), 0);
-  // Before any worker exists, so that none finds the queue empty and ends meanwhile.
-  if (use_sitemaps_) co_await offer_sitemap_pages();
   report_progress();
 
-  std::vector<runtime::Task<void>> workers;
-  for (int i = 0; i < num_workers_; ++i) workers.push_back(runtime::spawn(loop_, worker()));
+  std::vector<runtime::Task<void>> tasks;
+  // The start URLs load at once; the sitemaps are read beside them, unless the start URLs
+  // already fill the limit. Flagged before any worker exists, so that none ends meanwhile.
+  if (use_sitemaps_ && total_ < limit_) {
+    reading_sitemaps_ = true;
+    tasks.push_back(runtime::spawn(loop_, offer_sitemap_pages()));
+  }
+  for (int i = 0; i < num_workers_; ++i) tasks.push_back(runtime::spawn(loop_, worker()));
   // A Stop may still be on its way to this task (one that came while its last wait had
   // already been answered), or come while the workers close their pages: neither may cut the
   // final steps short.
   co_await runtime::finally(loop_, stream_results(std::move(consumer)),
-                            [this, &workers] { return end_crawl(workers); });
+                            [this, &tasks] { return end_crawl(tasks); });
 }
 
 runtime::Awaitable<void> StreamingScraper::stream_results(
@@ -138,9 +143,9 @@ runtime::Awaitable<void> StreamingScraper::stream_results(
   }
 }
 
-runtime::Awaitable<void> StreamingScraper::end_crawl(std::vector<runtime::Task<void>>& workers) {
+runtime::Awaitable<void> StreamingScraper::end_crawl(std::vector<runtime::Task<void>>& tasks) {
   // No cancellation reaches a clean-up of runtime::finally, so end_all has none to hand back.
-  (void)co_await runtime::end_all(workers);
+  (void)co_await runtime::end_all(tasks);
   if (site_robots_) co_await site_robots_->close();
   stats_.end_time = runtime::now();
   log_final_stats();
@@ -172,7 +177,7 @@ runtime::Awaitable<void> StreamingScraper::worker() {
     if (todo_.size() > kCrowdedTodoQueue) co_await runtime::sleep_for(1);
     while (true) {
       if (todo_.empty()) {
-        if (keep_workers_ && busy_workers_ > 0) {
+        if (reading_sitemaps_ || (keep_workers_ && busy_workers_ > 0)) {
           co_await idle_workers_.wait();
           continue;
         }
@@ -375,11 +380,31 @@ runtime::Awaitable<void> StreamingScraper::finish_entry(const std::string& url) 
 }
 
 runtime::Awaitable<void> StreamingScraper::offer_sitemap_pages() {
+  // However the reading ends, the waiting workers are told: those with nothing to do may end.
+  struct Done {
+    StreamingScraper& scraper;
+    ~Done() {
+      scraper.reading_sitemaps_ = false;
+      scraper.idle_workers_.notify_all();
+    }
+  } done{*this};
   SitemapSeeder seeder(*site_robots_, rules_, url_handler_);
-  // No more can be queued than the limit, whatever the sitemaps list.
-  std::vector<std::string> pages =
-      co_await seeder.page_urls(start_urls_, static_cast<size_t>(limit_) + start_urls_.size());
+  try {
+    co_await seeder.offer_pages(
+        start_urls_, static_cast<size_t>(limit_ - total_), sitemap_time_limit_,
+        [this](std::vector<std::string> pages) { return queue_sitemap_pages(std::move(pages)); });
+  } catch (const runtime::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The crawl goes on with the pages it has.
+    log::scraper_log.warning(std::string("Sitemap reading failed: ") + e.what());
+  }
+}
+
+runtime::Awaitable<size_t> StreamingScraper::queue_sitemap_pages(std::vector<std::string> pages) {
   co_await on_found_links(std::vector<std::string_view>(pages.begin(), pages.end()), 0);
+  report_progress();
+  co_return static_cast<size_t>(std::max(0, limit_ - total_));
 }
 
 runtime::Awaitable<void> StreamingScraper::replace_if_lost(std::unique_ptr<browser::Page>& page) {

@@ -67,7 +67,8 @@ struct ScraperSettings {
   bool follow_canonical = false;        // see CrawlRules
   bool skip_duplicate_content = false;  // see CrawlRules
   bool respect_robots = false;          // see CrawlRules; the scheduler checks robots.txt
-  // The pages the start URLs' sites list in their sitemaps are queued at depth 0 after them.
+  // The pages the start URLs' sites list in their sitemaps are queued at depth 0 as the
+  // sitemaps are read, beside the crawl of the start URLs.
   bool use_sitemaps = false;
 
   // Pauses and the back-pressure bound: every crawl runs with these defaults, tests shorten them.
@@ -76,6 +77,8 @@ struct ScraperSettings {
   // ten times the first.
   double retry_backoff_base = 1;
   size_t result_queue_capacity = 100;  // loaded pages waiting for the consumer
+  // Seconds from the crawl's start after which the sitemaps not yet read are dropped.
+  double sitemap_time_limit = 60;
 
   PageFailureSink on_page_failed;  // optional
   // Optional: every to-do entry taken to its end, and the figures after each change.
@@ -147,9 +150,10 @@ class StreamingScraper {
   // The stream itself: hands the loaded pages to `consumer` until every worker has ended or the
   // consumer stops it, then waits for the queues to drain.
   runtime::Awaitable<void> stream_results(runtime::StreamConsumer<PageResult> consumer);
-  // The crawl's final steps, however the stream ended: the workers (which use the queues and
-  // their pages) ended and waited out, the robots tab closed, the statistics written.
-  runtime::Awaitable<void> end_crawl(std::vector<runtime::Task<void>>& workers);
+  // The crawl's final steps, however the stream ended: the workers and the sitemap reader
+  // (which use the queues, their pages and the robots tab) ended and waited out, the robots tab
+  // closed, the statistics written.
+  runtime::Awaitable<void> end_crawl(std::vector<runtime::Task<void>>& tasks);
   // One to-do entry: judged, loaded and counted; then, in every case, marked done in the queue
   // and completed in the URL handler.
   runtime::Awaitable<void> visit_entry(std::unique_ptr<browser::Page>& page, const std::string& url,
@@ -174,8 +178,11 @@ class StreamingScraper {
   // The visit identity of a URL, or the URL itself when it cannot be split.
   static std::string identity_of(const std::string& url);
   runtime::Awaitable<void> replace_if_lost(std::unique_ptr<browser::Page>& page);
-  // Queues the pages the start URLs' sites list in their sitemaps, after the start URLs.
+  // Queues the pages the start URLs' sites list in their sitemaps as each sitemap is read: a
+  // task beside the workers, which wait for it rather than end while it reads.
   runtime::Awaitable<void> offer_sitemap_pages();
+  // Queues one sitemap's pages; answers how many more could still be queued.
+  runtime::Awaitable<size_t> queue_sitemap_pages(std::vector<std::string> pages);
   // Counts a page left out on purpose, and tells the failure sink why.
   void count_skipped(const std::string& url, const PageSkip& skip);
   void report_progress() const;
@@ -223,6 +230,10 @@ class StreamingScraper {
   CanonicalHolds canonical_holds_;
   // With follow_canonical: the identities queued whose visit has not ended yet.
   std::unordered_set<std::string> awaited_;
+  double sitemap_time_limit_;
+  // While the sitemaps are read, a worker that finds the to-do queue empty waits for their
+  // pages instead of ending, with or without keep_workers.
+  bool reading_sitemaps_ = false;
 
   // Workers handling a to-do entry, and (with keep_workers) the workers waiting for one: they
   // are woken when an entry is queued or when the last busy worker is done.
