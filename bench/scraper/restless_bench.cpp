@@ -3,8 +3,8 @@
 //
 // - pages that poll their server every quarter second, so the network never goes quiet: by
 //   default each load waits out the navigation time-out (shortened here to `timeout` ms, 60 s
-//   in a real job) and is loaded a second time with the DOMContentLoaded wait; with
-//   idle_wait_ms a page is taken as it stands that long after its load event.
+//   in a real job) and the parsed page is then taken as it stands; with idle_wait_ms a page is
+//   taken as it stands that long after its load event.
 // - pages with many slow images: every load waits for all of them; blocking images leaves the
 //   HTML as it is and waits for none.
 //

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "browser/BrowserContext.h"
+#include "browser/ContentScripts.h"
 #include "runtime/Errors.h"
+#include "text/AsciiCase.h"
 
 namespace quarn::browser {
 
@@ -13,63 +15,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kIsolatedWorld = "__quarn_reader";
 
-// The page itself when it is small; otherwise it stays in the reading world, and what comes
-// back is its length and its size in UTF-8, for the pieces to be read into.
-std::string content_script() {
-  return R"JS((() => {
-  let html = '';
-  if (document.doctype) html = new XMLSerializer().serializeToString(document.doctype);
-  if (document.documentElement) html += document.documentElement.outerHTML;
-  if (html.length <= )JS" +
-         std::to_string(Page::kContentPieceChars) + R"JS() return html;
-  globalThis.__quarnContent = html;
-  let bytes = 0;
-  for (let i = 0; i < html.length; i++) {
-    const c = html.charCodeAt(i);
-    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-  }
-  return {length: html.length, bytes};
-})())JS";
-}
-
-// The piece from `start`, and where the next one starts: a piece never ends between the two
-// halves of a character outside the Basic Multilingual Plane, which would reach us as two
-// broken characters.
-std::string content_piece_script(size_t start) {
-  return "(() => { const html = globalThis.__quarnContent; let end = Math.min(" +
-         std::to_string(start) + " + " + std::to_string(Page::kContentPieceChars) +
-         ", html.length); if (end < html.length && (html.charCodeAt(end - 1) & 0xFC00) === "
-         "0xD800) end--; if (end >= html.length) delete globalThis.__quarnContent; return "
-         "[html.slice(" +
-         std::to_string(start) + ", end), end]; })()";
-}
-
 // Chromium reports an empty-bodied HTTP error answer this way; it is still an answer.
 constexpr const char* kHttpErrorWithoutBody = "net::ERR_HTTP_RESPONSE_CODE_FAILURE";
-
-// A script can put NUL characters into the page's text, and much that reads text later (the
-// HTML parser among it) takes NUL for the end; the replacement character keeps the rest.
-std::string without_nul(std::string text) {
-  size_t at = text.find('\0');
-  if (at == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size() + 16);
-  size_t copied = 0;
-  for (; at != std::string::npos; at = text.find('\0', at + 1)) {
-    out.append(text, copied, at - copied);
-    out.append("\xEF\xBF\xBD");
-    copied = at + 1;
-  }
-  out.append(text, copied, std::string::npos);
-  return out;
-}
-
-std::string lower_name(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
 
 // IO.read hands binary data over in base64.
 std::string base64_decode(const std::string& text) {
@@ -102,10 +49,13 @@ std::string base64_decode(const std::string& text) {
 std::string header_value(const json& headers, const std::string& name) {
   if (!headers.is_array()) return {};
   for (const auto& header : headers)
-    if (lower_name(header.value("name", std::string())) == name)
+    if (text::ascii_lower(header.value("name", std::string())) == name)
       return header.value("value", std::string());
   return {};
 }
+
+// How long a page held still may take to show the load that was on its way.
+constexpr std::chrono::milliseconds kHoldGrace{1000};
 
 std::string timeout_message(const std::string& url, int timeout_ms) {
   return "Timeout " + std::to_string(timeout_ms) + "ms exceeded while navigating to " + url;
@@ -113,26 +63,13 @@ std::string timeout_message(const std::string& url, int timeout_ms) {
 
 }  // namespace
 
-bool Response::renders_as_page() const {
-  std::string type;
-  for (char c : mime_type) {
-    if (c == ';' || c == ' ') break;
-    type += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  if (type.empty() || type.starts_with("text/")) return true;
-  auto ends_with = [&type](std::string_view suffix) { return type.ends_with(suffix); };
-  return type == "application/xhtml+xml" || type == "application/xml" || type == "image/svg+xml" ||
-         type == "application/json" || ends_with("+xml") || ends_with("+json") ||
-         type == "application/javascript" || type == "application/ecmascript";
-}
-
 Page::Page(std::shared_ptr<Connection> connection, std::string target_id, std::string session_id,
            int number)
     : connection_(std::move(connection)),
       target_id_(std::move(target_id)),
       session_id_(std::move(session_id)),
       number_(number),
-      quiet_since_(Clock::now()) {
+      tracker_(target_id_) {
   connection_->set_session_handler(
       session_id_,
       [this](const std::string& method, const json& params) { on_event(method, params); });
@@ -226,25 +163,17 @@ runtime::Awaitable<bool> Page::responds_within(std::chrono::milliseconds deadlin
 }
 
 std::optional<Response> Page::partial_document_response() const {
-  if (navigation_loader_id_.empty() || main_loader_id_ != navigation_loader_id_ ||
-      documents_finished_.count(navigation_loader_id_))
-    return std::nullopt;
-  auto it = document_responses_.find(navigation_loader_id_);
-  if (it == document_responses_.end()) return std::nullopt;
-  return it->second;
+  return tracker_.unfinished_response(navigation_loader_id_);
 }
 
 void Page::on_event(const std::string& method, const json& params) {
   if (method.rfind("Network.", 0) == 0) {
-    on_network_event(method, params);
+    tracker_.on_network_event(method, params);
   } else if (method.rfind("Fetch.", 0) == 0) {
     on_fetch_event(method, params);
     return;
   } else if (method == "Page.lifecycleEvent") {
-    if (params.value("frameId", std::string()) == target_id_) {
-      lifecycle_[params.value("loaderId", std::string())].emplace(
-          params.value("name", std::string()), Clock::now());
-    }
+    if (params.value("frameId", std::string()) == target_id_) tracker_.on_lifecycle_event(params);
   } else if (method == "Page.frameNavigated") {
     const json& frame = params.contains("frame") ? params["frame"] : json::object();
     FrameNavigation navigation{
@@ -254,6 +183,7 @@ void Page::on_event(const std::string& method, const json& params) {
     if (navigation.main_frame) {
       main_url_ = navigation.url;
       main_loader_id_ = frame.value("loaderId", std::string());
+      tracker_.on_main_document(main_loader_id_, frame.value("url", std::string()));
     }
     auto listeners = frame_listeners_;
     for (auto& listener : listeners) listener(navigation);
@@ -264,6 +194,13 @@ void Page::on_event(const std::string& method, const json& params) {
     if (navigation.main_frame) main_url_ = navigation.url;
     auto listeners = frame_listeners_;
     for (auto& listener : listeners) listener(navigation);
+  } else if (method == "Page.frameStartedNavigating" &&
+             params.value("frameId", std::string()) == target_id_) {
+    tracker_.on_main_load_started(params);
+    if (holding_) connection_->send_and_forget("Page.stopLoading", json::object(), session_id_);
+  } else if (method == "Page.frameStoppedLoading" &&
+             params.value("frameId", std::string()) == target_id_) {
+    tracker_.on_main_load_stopped();
   } else if (method == "Page.javascriptDialogOpening") {
     // Nobody is there to answer a dialog: leaving it open would stall the page. Accepting a
     // beforeunload dialog lets the next navigation go ahead.
@@ -280,42 +217,6 @@ void Page::on_event(const std::string& method, const json& params) {
   changed_.notify_all();
 }
 
-void Page::on_network_event(const std::string& method, const json& params) {
-  std::string request_id = params.value("requestId", std::string());
-  if (method == "Network.requestWillBeSent") {
-    const json& request = params.contains("request") ? params["request"] : json::object();
-    std::string url = request.value("url", std::string());
-    std::string type = params.value("type", std::string());
-    // Data URLs cost nothing, and an event stream never ends by design.
-    if (url.rfind("data:", 0) == 0 || type == "EventSource") return;
-    requests_in_flight_.insert(request_id);
-  } else if (method == "Network.responseReceived") {
-    if (params.value("type", std::string()) == "Document" &&
-        params.value("frameId", std::string()) == target_id_) {
-      const json& response = params.contains("response") ? params["response"] : json::object();
-      Response& document = document_responses_[request_id];
-      document.status = response.value("status", 0);
-      document.url = response.value("url", std::string());
-      document.mime_type = response.value("mimeType", std::string());
-      if (auto headers = response.find("headers");
-          headers != response.end() && headers->is_object()) {
-        for (const auto& [name, value] : headers->items())
-          if (value.is_string()) document.headers[lower_name(name)] = value.get<std::string>();
-      }
-    }
-  } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
-    if (document_responses_.count(request_id)) {
-      documents_finished_.insert(request_id);
-      // The answer came, then its body broke off; a load we cancelled ourselves is no such cut.
-      if (method == "Network.loadingFailed" && !params.value("canceled", false))
-        body_errors_[request_id] = params.value("errorText", std::string("body cut short"));
-    }
-    if (requests_in_flight_.erase(request_id) > 0 && requests_in_flight_.empty()) {
-      quiet_since_ = Clock::now();
-    }
-  }
-}
-
 void Page::throw_if_unusable() const {
   if (crashed_) throw BrowserError(BrowserError::Kind::TargetCrashed, "Page crashed");
   if (closed_) {
@@ -330,35 +231,34 @@ runtime::Awaitable<void> Page::wait_for_change(Deadline deadline) {
   co_await changed_.wait(deadline);
 }
 
-std::optional<Response> Page::viewer_document() const {
-  for (const auto& [request_id, response] : document_responses_)
-    if (!response.renders_as_page()) return response;
-  return std::nullopt;
-}
-
 runtime::Awaitable<void> Page::wait_for_lifecycle(const std::string& loader_id,
                                                   WaitUntil wait_until, Deadline deadline) {
   const char* event = wait_until == WaitUntil::DomContentLoaded ? "DOMContentLoaded" : "load";
   while (true) {
     throw_if_unusable();
+    // A document that loaded its own address again is followed into its newest load.
+    const std::string& document = tracker_.newest_of(loader_id);
     // Neither a viewer's document nor a body that broke off will ever get further.
-    if (viewer_document() || body_errors_.count(loader_id)) co_return;
-    const auto& events = lifecycle_[loader_id];
+    if (tracker_.non_page_response() || tracker_.body_broke_off(document)) co_return;
     Deadline wake = deadline;
-    if (events.count(event)) {
+    if (tracker_.event_time(document, event)) {
       if (wait_until != WaitUntil::NetworkIdle) co_return;
-      if (requests_in_flight_.empty()) {
-        auto quiet_enough = quiet_since_ + kNetworkQuietTime;
+      if (tracker_.network_quiet()) {
+        auto quiet_enough = tracker_.quiet_since() + kNetworkQuietTime;
         if (Clock::now() >= quiet_enough) co_return;
         wake = std::min(wake, quiet_enough);
       }
     }
     if (wait_until == WaitUntil::NetworkIdle && idle_wait_) {
-      // Counted from the load event, or from the parsed document while no load event comes.
-      auto since = events.find("load");
-      if (since == events.end()) since = events.find("DOMContentLoaded");
-      if (since != events.end()) {
-        const Deadline enough = since->second + *idle_wait_;
+      // Counted from the load event, or from the parsed document while no load event comes;
+      // of the navigation's own document, then of its newest load of itself.
+      std::optional<Clock::time_point> since;
+      for (const std::string* loaded : {&loader_id, &document}) {
+        for (const char* name : {"load", "DOMContentLoaded"})
+          if (!since) since = tracker_.event_time(*loaded, name);
+      }
+      if (since) {
+        const Deadline enough = *since + *idle_wait_;
         if (Clock::now() >= enough) {
           taken_before_idle_ = true;
           co_return;
@@ -378,53 +278,85 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
                                                               WaitUntil wait_until) {
   throw_if_unusable();
   const Deadline deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  lifecycle_.clear();
-  document_responses_.clear();
-  documents_finished_.clear();
-  body_errors_.clear();
+  co_await release_hold(deadline);
+  tracker_.start();
   taken_before_idle_ = false;
   refused_document_.reset();
   navigation_loader_id_.clear();
-  requests_in_flight_.clear();
-  quiet_since_ = Clock::now();
 
-  bool timed_out = false;
-  std::optional<Response> response;
   try {
     json reply = co_await connection_->send("Page.navigate", {{"url", url}}, session_id_, deadline);
     std::string error_text = reply.value("errorText", std::string());
     std::string loader_id = reply.value("loaderId", std::string());
+    if (reply.value("isDownload", false)) co_return tracker_.download_response(loader_id, url);
     if (!error_text.empty() && error_text != kHttpErrorWithoutBody) {
-      // A download that the browser refused still had its answer.
-      if (auto viewer = viewer_document()) co_return viewer;
+      if (auto viewer = tracker_.non_page_response()) co_return viewer;
       throw BrowserError(BrowserError::Kind::NavigationFailed, error_text + " at " + url);
     }
     if (loader_id.empty()) co_return std::nullopt;  // same document: nothing was loaded
     navigation_loader_id_ = loader_id;
-    if (auto it = document_responses_.find(loader_id); it != document_responses_.end())
-      response = it->second;
     if (error_text.empty()) co_await wait_for_lifecycle(loader_id, wait_until, deadline);
-    if (auto it = document_responses_.find(loader_id); it != document_responses_.end()) {
-      response = it->second;
-      if (auto cut = body_errors_.find(loader_id); cut != body_errors_.end())
-        response->body_error = cut->second;
-      response->taken_before_idle = taken_before_idle_;
-    }
-    if (auto viewer = viewer_document()) {
+    if (auto viewer = tracker_.non_page_response()) {
       connection_->send_and_forget("Page.stopLoading", json::object(), session_id_);
       co_return viewer;
     }
+    std::optional<Response> response = navigation_response(loader_id);
+    if (response && taken_before_idle_ && tracker_.replaced_itself(loader_id)) {
+      co_await hold_still();
+      response->kept_navigating_ms = static_cast<int>(idle_wait_->count());
+    }
+    co_return response;
   } catch (const runtime::Timeout&) {
-    timed_out = true;
   } catch (const BrowserError& e) {
     if (e.browser_kind() != BrowserError::Kind::Timeout) throw;
-    timed_out = true;
   }
-  if (timed_out) {
-    connection_->send_and_forget("Page.stopLoading", json::object(), session_id_);
-    throw BrowserError(BrowserError::Kind::Timeout, timeout_message(url, timeout_ms));
+  // Waiting longer would not help a document that keeps loading itself again: it is taken as
+  // it stands.
+  std::optional<Response> restless;
+  if (tracker_.replaced_itself(navigation_loader_id_))
+    restless = navigation_response(navigation_loader_id_);
+  if (restless) {
+    co_await hold_still();
+    restless->kept_navigating_ms = timeout_ms;
+    co_return restless;
   }
-  co_return response;
+  connection_->send_and_forget("Page.stopLoading", json::object(), session_id_);
+  throw BrowserError(BrowserError::Kind::Timeout, timeout_message(url, timeout_ms));
+}
+
+std::optional<Response> Page::navigation_response(const std::string& loader_id) const {
+  std::optional<Response> response = tracker_.response(loader_id);
+  if (response) response->taken_before_idle = taken_before_idle_;
+  return response;
+}
+
+runtime::Awaitable<void> Page::hold_still() {
+  // With scripts off, no timer of the page starts another load, and every load that a refresh
+  // tag starts is stopped as it starts. A load already on its way is let commit and be parsed:
+  // stopped then, it would leave a document cut short.
+  if (!scripts_disabled_) {
+    connection_->send_and_forget("Emulation.setScriptExecutionDisabled", {{"value", true}},
+                                 session_id_);
+    scripts_held_ = true;
+  }
+  holding_ = true;
+  const Deadline grace = Clock::now() + kHoldGrace;
+  while (tracker_.main_load_pending() || !tracker_.shown_parsed()) {
+    throw_if_unusable();
+    try {
+      co_await wait_for_change(grace);
+    } catch (const runtime::Timeout&) {
+      co_return;
+    }
+  }
+}
+
+runtime::Awaitable<void> Page::release_hold(Deadline deadline) {
+  holding_ = false;
+  if (!scripts_held_) co_return;
+  scripts_held_ = false;
+  co_await connection_->send("Emulation.setScriptExecutionDisabled", {{"value", false}},
+                             session_id_, deadline);
 }
 
 runtime::Awaitable<FetchedFile> Page::fetch_file(std::string url, size_t max_bytes,
@@ -569,7 +501,7 @@ runtime::Awaitable<json> Page::evaluate_in(int64_t context_id, const std::string
 
 runtime::Awaitable<std::string> Page::content() {
   int64_t context_id = co_await isolated_world();
-  json value = co_await evaluate_in(context_id, content_script());
+  json value = co_await evaluate_in(context_id, content_script(kContentPieceChars));
   if (value.is_string()) co_return without_nul(std::move(value.get_ref<std::string&>()));
   if (!value.is_object()) co_return std::string();
   std::string html;
@@ -581,7 +513,7 @@ runtime::Awaitable<std::string> Page::content() {
 runtime::Awaitable<void> Page::read_content_pieces(int64_t context_id, size_t length,
                                                    std::string& html) {
   for (size_t start = 0; start < length;) {
-    json piece = co_await evaluate_in(context_id, content_piece_script(start));
+    json piece = co_await evaluate_in(context_id, content_piece_script(start, kContentPieceChars));
     if (!piece.is_array() || piece.size() != 2 || !piece[0].is_string() ||
         !piece[1].is_number_unsigned() || piece[1].get<size_t>() <= start) {
       throw BrowserError(BrowserError::Kind::Protocol,

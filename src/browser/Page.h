@@ -2,16 +2,15 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "browser/Connection.h"
+#include "browser/NavigationTracker.h"
+#include "browser/Response.h"
 #include "runtime/Waiter.h"
 
 namespace quarn::browser {
@@ -22,25 +21,6 @@ enum class WaitUntil {
   Load,              // the load event
   DomContentLoaded,  // the document has been parsed
   NetworkIdle        // loaded, and no network activity for 500 ms
-};
-
-// The final answer of a navigation, after redirects.
-struct Response {
-  int status = 0;
-  std::string url;
-  std::string mime_type;  // as the browser took it: the Content-Type's, or what it sniffed
-  // The network error that cut the document's body short (the connection closed before the
-  // announced length, a chunked body broken off); empty when the body arrived or still arrives.
-  std::string body_error;
-  // True when the network-idle wait was cut at the page's idle-wait limit.
-  bool taken_before_idle = false;
-  // The response's headers, names lower-cased; several of one name joined by newlines.
-  std::map<std::string, std::string> headers;
-
-  // False for a document the browser hands to a viewer or a download (a PDF, an image, a
-  // video, an archive) rather than parsing it into a page of its own: markup, XML, SVG, JSON
-  // and every text type are pages. An unknown type counts as a page.
-  bool renders_as_page() const;
 };
 
 // A file read by Page::fetch_file.
@@ -108,6 +88,9 @@ class Page {
   const std::optional<RefusedDocument>& refused_document() const { return refused_document_; }
   // Ends every network-idle wait at most this long after the load event (or DOMContentLoaded).
   void set_idle_wait(std::optional<std::chrono::milliseconds> idle_wait) { idle_wait_ = idle_wait; }
+  // Tells the page that its context runs no scripts, so that a page held still (see navigate)
+  // is handed back as the context set it.
+  void set_scripts_disabled(bool disabled) { scripts_disabled_ = disabled; }
 
   // True when the tab's renderer answers a trivial evaluation within `deadline`; a renderer
   // that runs a script without end does not, and the tab is then marked unresponsive.
@@ -119,6 +102,12 @@ class Page {
   // there was none (about:blank, a same-document navigation). A document that does not render
   // as a page is returned as soon as its response arrives, its loading stopped: a viewer's
   // shell never tells anything of the document, and a PDF viewer never lets the network rest.
+  // A download is returned at its answer too (`downloaded`); the tab keeps its document.
+  // A document that keeps replacing itself with a new load of its own address (a script that
+  // sets location.href to itself, a refresh to itself) is waited for in its newest load; when
+  // the wait runs out (the time-out, or the idle-wait limit) while it still does, it is
+  // returned as it stands (`kept_navigating_ms`) and held still: its scripts and its loading
+  // are stopped until the tab's next navigation, so that it can be read.
   // Raises BrowserError when the browser cannot load the URL, when the page closes or crashes, or
   // on the time-out.
   runtime::Awaitable<std::optional<Response>> navigate(std::string url,
@@ -167,6 +156,11 @@ class Page {
   // The last navigation's main document response when that document has replaced the previous
   // one but its body has not finished arriving (a server that holds the rest back, say).
   std::optional<Response> partial_document_response() const;
+  // The last navigation's main document response when that document (or its newest load of
+  // itself) is the one shown and has been parsed, whatever its wait came to.
+  std::optional<Response> parsed_document_response() const {
+    return tracker_.parsed_response(navigation_loader_id_);
+  }
   runtime::Awaitable<void> close();
 
   const std::string& target_id() const { return target_id_; }
@@ -183,7 +177,6 @@ class Page {
   runtime::Awaitable<json> evaluate_in(int64_t context_id, const std::string& expression);
   runtime::Awaitable<void> read_content_pieces(int64_t context_id, size_t length,
                                                std::string& html);
-  void on_network_event(const std::string& method, const json& params);
   void on_fetch_event(const std::string& method, const json& params);
   // Answers a request held at its request stage: refused for a blocked type or by the gate.
   void answer_paused_request(const json& params);
@@ -193,8 +186,11 @@ class Page {
                                               bool& truncated, Deadline deadline);
   void throw_if_unusable() const;
   runtime::Awaitable<void> wait_for_change(Deadline deadline);
-  // This navigation's main document response when it is not a page (see Response).
-  std::optional<Response> viewer_document() const;
+  // The answer of the navigation's document, with what its wait found.
+  std::optional<Response> navigation_response(const std::string& loader_id) const;
+  // Stops the page's scripts and its loading until the next navigation.
+  runtime::Awaitable<void> hold_still();
+  runtime::Awaitable<void> release_hold(Deadline deadline);
   runtime::Awaitable<void> wait_for_lifecycle(const std::string& loader_id, WaitUntil wait_until,
                                               Deadline deadline);
 
@@ -210,6 +206,9 @@ class Page {
   bool crashed_ = false;
   bool unresponsive_ = false;
   bool taken_before_idle_ = false;
+  bool scripts_disabled_ = false;  // by the context
+  bool holding_ = false;           // held still: every new load of the main frame is stopped
+  bool scripts_held_ = false;      // scripts stopped by hold_still
   std::optional<std::chrono::milliseconds> idle_wait_;
   std::set<std::string> blocked_types_;
   bool cancel_auth_ = false;
@@ -218,14 +217,7 @@ class Page {
   std::string main_url_;
   std::string main_loader_id_;        // the main frame's current document
   std::string navigation_loader_id_;  // the document the last navigation asked for
-  // Loader id -> lifecycle event -> when it first arrived.
-  std::unordered_map<std::string, std::map<std::string, std::chrono::steady_clock::time_point>>
-      lifecycle_;
-  std::unordered_map<std::string, std::string> body_errors_;      // request id -> network error
-  std::unordered_map<std::string, Response> document_responses_;  // request id -> response
-  std::unordered_set<std::string> documents_finished_;            // request ids, body complete
-  std::unordered_set<std::string> requests_in_flight_;
-  std::chrono::steady_clock::time_point quiet_since_;
+  NavigationTracker tracker_;
   std::vector<std::function<void(const FrameNavigation&)>> frame_listeners_;
   runtime::WaitList changed_;
 

@@ -80,16 +80,41 @@ runtime::Awaitable<PageOutcome> PageCrawler::crawl(browser::Page& page, std::str
 
 runtime::Awaitable<std::optional<browser::Response>> PageCrawler::navigate_with_fallback(
     browser::Page& page, std::string url, int timeout_ms, NavigationTurn turn) {
+  std::exception_ptr idle_timeout;
+  std::string idle_failure;
   try {
     if (turn) co_await turn();
-    co_return co_await page.navigate(url, timeout_ms, browser::WaitUntil::NetworkIdle);
-  } catch (const Error& e) {
+    auto response = co_await page.navigate(url, timeout_ms, browser::WaitUntil::NetworkIdle);
+    if (response && response->kept_navigating_ms > 0) {
+      // One document however often it loads itself again: another navigation, or another
+      // attempt, would only watch it do so for as long.
+      log::scraper_log.warning("Page kept navigating to itself for " +
+                               std::to_string(response->kept_navigating_ms) +
+                               "ms, taking it as it stands: " + url);
+    }
+    co_return response;
+  } catch (const browser::BrowserError& e) {
     if (refused_by_gate(page, e)) throw;
-    // Mostly the network-idle wait running out; the lighter wait gets its own chance.
-    log::scraper_log.debug_with([&] {
-      return std::string("Networkidle timeout, falling back to domcontentloaded: ") + e.what();
-    });
+    if (e.browser_kind() == browser::BrowserError::Kind::Timeout)
+      idle_timeout = std::current_exception();
+    idle_failure = e.what();
+  } catch (const Error& e) {
+    idle_failure = e.what();
   }
+  if (idle_timeout && page.parsed_document_response()) {
+    // Parsed, and its network never rested (frames within frames, polling): the lighter wait
+    // would give no more, and a second navigation would load it all over again. A renderer
+    // that stopped answering fails the attempt instead, so that the next one gets a new tab.
+    if (!co_await page.responds_within(kResponsiveCheck)) std::rethrow_exception(idle_timeout);
+    log::scraper_log.debug_with([&] {
+      return "Network not idle within " + std::to_string(timeout_ms) +
+             "ms, taking the parsed page as it stands: " + url;
+    });
+    co_return page.parsed_document_response();
+  }
+  // Mostly the network-idle wait running out; the lighter wait gets its own chance.
+  log::scraper_log.debug_with(
+      [&] { return "Networkidle timeout, falling back to domcontentloaded: " + idle_failure; });
   if (turn) co_await turn();
   try {
     co_return co_await page.navigate(url, timeout_ms, browser::WaitUntil::DomContentLoaded);
@@ -198,7 +223,7 @@ runtime::Awaitable<std::optional<PageOutcome>> PageCrawler::without_page(
     });
   }
   if (!response->renders_as_page())
-    co_return PageOutcome::skip(SkipReason::NotAPage, "content type " + response->mime_type);
+    co_return PageOutcome::skip(SkipReason::NotAPage, response->not_a_page_reason());
   co_return std::nullopt;
 }
 

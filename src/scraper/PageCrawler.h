@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -68,9 +69,15 @@ class PageCrawler {
   // The page's canonical URL, resolved by the browser, or empty when it names none.
   static runtime::Awaitable<std::string> canonical_url(browser::Page& page);
 
+  // How long a tab whose page timed out has to answer before it counts as stuck.
+  static constexpr std::chrono::milliseconds kResponsiveCheck{1000};
+
   // Loads `url` waiting for network idle, and once more waiting only for the document when
-  // that fails. The second navigation's failure is raised; so is the first's when the page's
-  // document gate refused a request of it, which a second try would only ask again.
+  // that fails, unless the document was parsed when the network-idle wait ran out (then it is
+  // taken as it stands). The second navigation's failure is raised; so is the first's when the
+  // page's document gate refused a request of it, which a second try would only ask again. A
+  // document that kept loading itself again is taken as the browser layer hands it over, with a
+  // WARNING.
   static runtime::Awaitable<std::optional<browser::Response>> navigate_with_fallback(
       browser::Page& page, std::string url, int timeout_ms, NavigationTurn turn = {});
 

@@ -458,7 +458,7 @@ runtime::Awaitable<PageOutcome> StreamingScraper::crawl_with_retries(
     }
     // A renderer that runs a script without end never answers again: the next attempt, or the
     // next URL, gets a new tab, and the stuck renderer goes with the old one.
-    if (timed_out) co_await page->responds_within(kResponsiveCheck);
+    if (timed_out && !page->is_unresponsive()) co_await page->responds_within(kResponsiveCheck);
     if (attempt == max_retries - 1) {
       log::scraper_log.error("Failed to crawl " + url + " after " + std::to_string(max_retries) +
                              " attempts: " + error);
