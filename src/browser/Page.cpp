@@ -313,7 +313,7 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
   // Waiting longer would not help a document that keeps loading itself again: it is taken as
   // it stands.
   std::optional<Response> restless;
-  if (tracker_.replaced_itself(navigation_loader_id_))
+  if (wait_until == WaitUntil::NetworkIdle && tracker_.replaced_itself(navigation_loader_id_))
     restless = navigation_response(navigation_loader_id_);
   if (restless) {
     co_await hold_still();

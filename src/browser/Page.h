@@ -104,10 +104,10 @@ class Page {
   // shell never tells anything of the document, and a PDF viewer never lets the network rest.
   // A download is returned at its answer too (`downloaded`); the tab keeps its document.
   // A document that keeps replacing itself with a new load of its own address (a script that
-  // sets location.href to itself, a refresh to itself) is waited for in its newest load; when
-  // the wait runs out (the time-out, or the idle-wait limit) while it still does, it is
-  // returned as it stands (`kept_navigating_ms`) and held still: its scripts and its loading
-  // are stopped until the tab's next navigation, so that it can be read.
+  // sets location.href to itself, a refresh to itself) is waited for in its newest load; when a
+  // network-idle wait runs out (the time-out, or the idle-wait limit) while it still does, it
+  // is returned as it stands (`kept_navigating_ms`) and held still: its scripts and its
+  // loading are stopped until the tab's next navigation, so that it can be read.
   // Raises BrowserError when the browser cannot load the URL, when the page closes or crashes, or
   // on the time-out.
   runtime::Awaitable<std::optional<Response>> navigate(std::string url,
