@@ -1,5 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -10,7 +14,7 @@
 #include "runtime/EventLoop.h"
 #include "scraper/StreamingScraper.h"
 
-namespace quarn::scraper::testing {
+namespace quarn::scraper::test_crawl {
 
 // What one crawl gave: the records' URLs, every page reported without a record, the
 // statistics and the lines for the person.
@@ -28,6 +32,22 @@ struct Crawl {
     return reasons;
   }
 };
+
+// Checks that requests the server saw, at `times`, kept a Crawl-delay of `delay` seconds. A
+// request reaches the server some way after the browser sent it, later on a loaded machine and
+// later still for a new tab's first, so single gaps may shrink by that; over the whole run the
+// delays add up, while without them the requests come milliseconds apart.
+inline void expect_spaced_by(std::vector<std::chrono::steady_clock::time_point> times,
+                             double delay) {
+  ASSERT_GE(times.size(), 3u);
+  std::sort(times.begin(), times.end());
+  auto seconds = [](auto from, auto to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
+  for (size_t i = 1; i < times.size(); ++i)
+    EXPECT_GE(seconds(times[i - 1], times[i]), delay / 4) << "gap " << i;
+  EXPECT_GE(seconds(times.front(), times.back()), delay * (times.size() - 1) - 0.75);
+}
 
 // Runs one crawl with a headless browser of its own, closed before it returns.
 inline Crawl crawl(ScraperSettings settings) {
@@ -59,4 +79,4 @@ inline Crawl crawl(ScraperSettings settings) {
   return outcome;
 }
 
-}  // namespace quarn::scraper::testing
+}  // namespace quarn::scraper::test_crawl

@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "browser/BrowserLayer.h"
-#include "log/LoggerService.h"
-#include "runtime/EventLoop.h"
+#include "scraper/CrawlRun.h"
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
 
 using namespace quarn;
 using namespace quarn::scraper;
-using quarn::runtime::Awaitable;
-using quarn::runtime::StreamControl;
+using quarn::scraper::test_crawl::crawl;
+using quarn::scraper::test_crawl::Crawl;
 
 namespace {
 
@@ -157,41 +155,6 @@ class RobotsSite {
   std::string robots_user_agent_;
 };
 
-struct Crawl {
-  std::set<std::string> recorded;
-  std::vector<PageFailure> failures;
-  CrawlStats stats;
-  std::vector<std::string> ui_lines;
-};
-
-Crawl crawl(ScraperSettings settings) {
-  Crawl outcome;
-  settings.on_page_failed = [&outcome](const PageFailure& failure) {
-    outcome.failures.push_back(failure);
-  };
-  LoggerService::get_instance().set_callback(
-      [&outcome](const std::string& line) { outcome.ui_lines.push_back(line); });
-  runtime::EventLoop loop;
-  browser::BrowserLayer layer;
-  loop.run_until_complete([](runtime::EventLoop& loop, browser::BrowserLayer& layer,
-                             ScraperSettings settings, Crawl& outcome) -> Awaitable<void> {
-    auto browser = co_await layer.launch(browser::Visibility::Headless);
-    {
-      auto context = co_await browser->new_context();
-      StreamingScraper scraper(loop, browser.get(), *context, std::move(settings));
-      co_await scraper.run([&outcome](PageResult record) -> Awaitable<StreamControl> {
-        outcome.recorded.insert(record.url);
-        co_return StreamControl::Continue;
-      });
-      outcome.stats = scraper.stats();
-      co_await context->close();
-    }
-    co_await browser->close();
-  }(loop, layer, std::move(settings), outcome));
-  LoggerService::get_instance().set_callback({});
-  return outcome;
-}
-
 ScraperSettings settings_for(const std::string& start) {
   ScraperSettings settings;
   settings.urls = {start};
@@ -270,16 +233,11 @@ TEST(RobotsCrawl, robots_rules_and_sitemaps_record_exactly_the_allowed_indexable
        {"/sitemap-index.xml", "/plain.xml", "/pages.xml.gz", "/broken.xml", "/bomb.xml"})
     EXPECT_EQ(hits[path].size(), 1u) << path;
 
-  // The Crawl-delay of 1 s holds between any two page starts, as the server saw them. Without
-  // it the pages start milliseconds apart; the margin is for a loaded machine, where a request
-  // can reach the server a few hundred milliseconds after the browser sent it.
+  // The Crawl-delay of 1 s holds between the page starts, as the server saw them.
   std::vector<Clock::time_point> starts;
   for (const auto& [path, times] : hits)
     if (is_page_path(path)) starts.insert(starts.end(), times.begin(), times.end());
-  std::sort(starts.begin(), starts.end());
-  ASSERT_GE(starts.size(), 2u);
-  for (size_t i = 1; i < starts.size(); ++i)
-    EXPECT_GE(std::chrono::duration<double>(starts[i] - starts[i - 1]).count(), 0.5) << i;
+  quarn::scraper::test_crawl::expect_spaced_by(starts, 1);
 }
 
 TEST(RobotsCrawl, a_robots_txt_server_error_allows_nothing_on_that_host) {

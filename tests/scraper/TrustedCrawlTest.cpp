@@ -12,8 +12,9 @@
 
 using namespace quarn;
 using namespace quarn::scraper;
-using quarn::scraper::testing::crawl;
-using quarn::scraper::testing::Crawl;
+using quarn::scraper::test_crawl::crawl;
+using quarn::scraper::test_crawl::Crawl;
+using quarn::scraper::test_crawl::expect_spaced_by;
 
 namespace {
 
@@ -168,10 +169,5 @@ TEST(TrustedCrawl, retries_of_a_failing_page_wait_for_the_crawl_delay) {
   Crawl outcome = crawl(settings);
   EXPECT_EQ(outcome.stats.failed, 1);
   std::lock_guard lock(mutex);
-  // Turns are kept between the requests' starts; the first request of a new tab reaches the
-  // server later than the others, so the gaps are compared from the second request on, with a
-  // margin for a loaded machine (without the delay the retries come milliseconds apart).
-  ASSERT_GE(asked.size(), 3u);
-  for (size_t i = 2; i < asked.size(); ++i)
-    EXPECT_GE(std::chrono::duration<double>(asked[i] - asked[i - 1]).count(), 0.5) << i;
+  expect_spaced_by(asked, 1);
 }
