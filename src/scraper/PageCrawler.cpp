@@ -104,8 +104,8 @@ runtime::Awaitable<std::optional<browser::Response>> PageCrawler::navigate_with_
   if (idle_timeout && page.parsed_document_response()) {
     // Parsed, and its network never rested (frames within frames, polling): the lighter wait
     // would give no more, and a second navigation would load it all over again. A renderer
-    // that stopped answering fails the attempt instead, so that the next one gets a new tab.
-    if (!co_await page.responds_within(kResponsiveCheck)) std::rethrow_exception(idle_timeout);
+    // that does not answer fails the attempt instead, so that the next one gets a new tab.
+    if (!co_await page.responds_within(kBusyPageGrace)) std::rethrow_exception(idle_timeout);
     log::scraper_log.debug_with([&] {
       return "Network not idle within " + std::to_string(timeout_ms) +
              "ms, taking the parsed page as it stands: " + url;

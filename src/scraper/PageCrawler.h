@@ -69,8 +69,10 @@ class PageCrawler {
   // The page's canonical URL, resolved by the browser, or empty when it names none.
   static runtime::Awaitable<std::string> canonical_url(browser::Page& page);
 
-  // How long a tab whose page timed out has to answer before it counts as stuck.
-  static constexpr std::chrono::milliseconds kResponsiveCheck{1000};
+  // How long the tab of a parsed page whose network-idle wait ran out has to answer before it
+  // counts as stuck: a page of many frames keeps its renderer busy for seconds once its
+  // loading is stopped.
+  static constexpr std::chrono::milliseconds kBusyPageGrace{5000};
 
   // Loads `url` waiting for network idle, and once more waiting only for the document when
   // that fails, unless the document was parsed when the network-idle wait ran out (then it is

@@ -94,7 +94,7 @@ class StreamingScraper {
  public:
   static constexpr size_t kCrowdedTodoQueue = 2000;
   // How long a tab whose page timed out has to answer before it counts as stuck.
-  static constexpr std::chrono::milliseconds kResponsiveCheck = PageCrawler::kResponsiveCheck;
+  static constexpr std::chrono::milliseconds kResponsiveCheck{1000};
 
   // `browser` is held for the owner; the workers open their pages in `context` and run as
   // tasks of `loop`, the one `context` belongs to.
