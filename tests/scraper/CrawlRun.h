@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,8 @@ namespace quarn::scraper::test_crawl {
 // statistics and the lines for the person.
 struct Crawl {
   std::set<std::string> recorded;
+  std::map<std::string, PageResult> records;  // by URL
+  pid_t browser_pid = 0;                      // its process group is ended once the crawl is
   std::vector<PageFailure> failures;
   CrawlStats stats;
   std::vector<std::string> ui_lines;
@@ -49,8 +52,9 @@ inline void expect_spaced_by(std::vector<std::chrono::steady_clock::time_point> 
   EXPECT_GE(seconds(times.front(), times.back()), delay * (times.size() - 1) - 0.75);
 }
 
-// Runs one crawl with a headless browser of its own, closed before it returns.
-inline Crawl crawl(ScraperSettings settings) {
+// Runs one crawl with a headless browser of its own, closed before it returns; the crawl's
+// pages get `options`.
+inline Crawl crawl(ScraperSettings settings, browser::ContextOptions options = {}) {
   Crawl outcome;
   settings.on_page_failed = [&outcome](const PageFailure& failure) {
     outcome.failures.push_back(failure);
@@ -60,21 +64,25 @@ inline Crawl crawl(ScraperSettings settings) {
   runtime::EventLoop loop;
   browser::BrowserLayer layer;
   loop.run_until_complete([](runtime::EventLoop& loop, browser::BrowserLayer& layer,
-                             ScraperSettings settings, Crawl& outcome) -> runtime::Awaitable<void> {
+                             ScraperSettings settings, browser::ContextOptions options,
+                             Crawl& outcome) -> runtime::Awaitable<void> {
     auto browser = co_await layer.launch(browser::Visibility::Headless);
+    outcome.browser_pid = browser->pid();
     {
-      auto context = co_await browser->new_context();
+      auto context = co_await browser->new_context(options);
       StreamingScraper scraper(loop, browser.get(), *context, std::move(settings));
       co_await scraper.run(
           [&outcome](PageResult record) -> runtime::Awaitable<runtime::StreamControl> {
             outcome.recorded.insert(record.url);
+            std::string url = record.url;
+            outcome.records.emplace(url, std::move(record));
             co_return runtime::StreamControl::Continue;
           });
       outcome.stats = scraper.stats();
       co_await context->close();
     }
     co_await browser->close();
-  }(loop, layer, std::move(settings), outcome));
+  }(loop, layer, std::move(settings), std::move(options), outcome));
   LoggerService::get_instance().set_callback({});
   return outcome;
 }

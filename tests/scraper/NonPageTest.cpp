@@ -15,6 +15,7 @@
 #include "browser/Page.h"
 #include "log/LoggerService.h"
 #include "runtime/EventLoop.h"
+#include "scraper/CrawlRun.h"
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
 #include "support/Processes.h"
@@ -26,38 +27,15 @@ using quarn::runtime::StreamControl;
 
 namespace {
 
-struct Crawled {
-  std::map<std::string, PageResult> records;  // by URL
-  CrawlStats stats;
+struct Crawled : quarn::scraper::test_crawl::Crawl {
   std::map<std::string, std::string> skipped;  // URL -> why
-  pid_t browser_pid = 0;
 };
 
 // One crawl in a browser of its own.
 Crawled crawl(ScraperSettings settings) {
-  Crawled crawled;
-  settings.on_page_failed = [&crawled](const PageFailure& page) {
+  Crawled crawled{quarn::scraper::test_crawl::crawl(std::move(settings)), {}};
+  for (const auto& page : crawled.failures)
     crawled.skipped[page.url] = page.skipped.value_or("(not skipped)");
-  };
-  LoggerService::get_instance().set_callback([](const std::string&) {});
-  runtime::EventLoop loop;
-  loop.run_until_complete(
-      [](runtime::EventLoop& loop, ScraperSettings settings, Crawled& crawled) -> Awaitable<void> {
-        browser::BrowserLayer layer;
-        auto browser = co_await layer.launch(browser::Visibility::Headless);
-        crawled.browser_pid = browser->pid();
-        auto context = co_await browser->new_context();
-        StreamingScraper scraper(loop, browser.get(), *context, std::move(settings));
-        co_await scraper.run([&crawled](PageResult record) -> Awaitable<StreamControl> {
-          std::string url = record.url;
-          crawled.records.emplace(url, std::move(record));
-          co_return StreamControl::Continue;
-        });
-        crawled.stats = scraper.stats();
-        co_await context->close();
-        co_await browser->close();
-      }(loop, std::move(settings), crawled));
-  LoggerService::get_instance().set_callback({});
   return crawled;
 }
 

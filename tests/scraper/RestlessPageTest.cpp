@@ -13,6 +13,7 @@
 #include "browser/BrowserLayer.h"
 #include "log/LoggerService.h"
 #include "runtime/EventLoop.h"
+#include "scraper/CrawlRun.h"
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
 #include "support/Processes.h"
@@ -72,11 +73,8 @@ class RestlessSite {
   test_support::LocalServer server_;
 };
 
-struct Crawled {
-  std::map<std::string, PageResult> records;  // by URL
-  CrawlStats stats;
+struct Crawled : quarn::scraper::test_crawl::Crawl {
   std::vector<std::string> warnings;  // the console's WARNING and ERROR lines
-  pid_t browser_pid = 0;
 };
 
 // One crawl by one worker in a browser of its own, whose pages get `options`.
@@ -86,32 +84,13 @@ Crawled crawl(const std::vector<std::string>& urls, browser::ContextOptions opti
   settings.workers = 1;
   settings.page_timeout = kPageTimeout;
   settings.retry_backoff_base = 0.05;
-  Crawled crawled;
-  LoggerService::get_instance().set_callback([](const std::string&) {});
   ::testing::internal::CaptureStderr();
-  runtime::EventLoop loop;
-  loop.run_until_complete([](runtime::EventLoop& loop, ScraperSettings settings,
-                             browser::ContextOptions options, Crawled& crawled) -> Awaitable<void> {
-    browser::BrowserLayer layer;
-    auto browser = co_await layer.launch(browser::Visibility::Headless);
-    crawled.browser_pid = browser->pid();
-    auto context = co_await browser->new_context(options);
-    StreamingScraper scraper(loop, browser.get(), *context, std::move(settings));
-    co_await scraper.run([&crawled](PageResult record) -> Awaitable<StreamControl> {
-      std::string url = record.url;
-      crawled.records.emplace(url, std::move(record));
-      co_return StreamControl::Continue;
-    });
-    crawled.stats = scraper.stats();
-    co_await context->close();
-    co_await browser->close();
-  }(loop, std::move(settings), std::move(options), crawled));
+  Crawled crawled{quarn::scraper::test_crawl::crawl(std::move(settings), std::move(options)), {}};
   std::istringstream console(::testing::internal::GetCapturedStderr());
   for (std::string line; std::getline(console, line);) {
     if (line.rfind("WARNING:", 0) == 0 || line.rfind("ERROR:", 0) == 0)
       crawled.warnings.push_back(line);
   }
-  LoggerService::get_instance().set_callback({});
   return crawled;
 }
 

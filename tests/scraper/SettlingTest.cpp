@@ -11,6 +11,7 @@
 #include "browser/BrowserLayer.h"
 #include "log/LoggerService.h"
 #include "runtime/EventLoop.h"
+#include "scraper/CrawlRun.h"
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
 #include "support/Processes.h"
@@ -90,36 +91,7 @@ class UnsettledSite {
   test_support::LocalServer server_;
 };
 
-struct Crawled {
-  std::map<std::string, PageResult> records;  // by URL
-  CrawlStats stats;
-  pid_t browser_pid = 0;
-};
-
-// One crawl in a browser of its own, whose pages get `options`.
-Crawled crawl(ScraperSettings settings, browser::ContextOptions options = {}) {
-  Crawled crawled;
-  LoggerService::get_instance().set_callback([](const std::string&) {});
-  runtime::EventLoop loop;
-  loop.run_until_complete([](runtime::EventLoop& loop, ScraperSettings settings,
-                             browser::ContextOptions options, Crawled& crawled) -> Awaitable<void> {
-    browser::BrowserLayer layer;
-    auto browser = co_await layer.launch(browser::Visibility::Headless);
-    crawled.browser_pid = browser->pid();
-    auto context = co_await browser->new_context(options);
-    StreamingScraper scraper(loop, browser.get(), *context, std::move(settings));
-    co_await scraper.run([&crawled](PageResult record) -> Awaitable<StreamControl> {
-      std::string url = record.url;
-      crawled.records.emplace(url, std::move(record));
-      co_return StreamControl::Continue;
-    });
-    crawled.stats = scraper.stats();
-    co_await context->close();
-    co_await browser->close();
-  }(loop, std::move(settings), std::move(options), crawled));
-  LoggerService::get_instance().set_callback({});
-  return crawled;
-}
+using quarn::scraper::test_crawl::crawl;
 
 std::set<std::string> hrefs(const PageResult& record) {
   std::set<std::string> links;
