@@ -280,12 +280,14 @@ TEST(ReportFiles, reports_of_the_same_start_and_host_get_names_of_their_own_and_
     reports.push_back(collector().finish("Failed", "job " + std::to_string(job), kStart + job));
   std::vector<ReportFiles::Paths> written(kJobs);
   std::vector<std::string> failures(kJobs);
+  // mktime resets the time zone on every call: asked once, before the writers start.
+  const std::time_t started = may_day();
   {
     std::vector<std::jthread> writers;
     for (int job = 0; job < kJobs; ++job) {
       writers.emplace_back([&, job] {
         try {
-          written[job] = ReportFiles::write_new(reports[job], dir.path() / "reports", may_day(),
+          written[job] = ReportFiles::write_new(reports[job], dir.path() / "reports", started,
                                                 "https://docs.example.com/a");
         } catch (const std::exception& e) {
           failures[job] = e.what();
