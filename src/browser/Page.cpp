@@ -359,8 +359,8 @@ runtime::Awaitable<void> Page::release_hold(Deadline deadline) {
                              session_id_, deadline);
 }
 
-runtime::Awaitable<FetchedFile> Page::fetch_file(std::string url, size_t max_bytes,
-                                                 int timeout_ms) {
+runtime::Awaitable<FetchedFile> Page::fetch_file(std::string url, size_t max_bytes, int timeout_ms,
+                                                 RedirectCheck follow) {
   throw_if_unusable();
   const Deadline deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   // The answer is held at its headers, before the browser decides to show or download it, so a
@@ -379,8 +379,10 @@ runtime::Awaitable<FetchedFile> Page::fetch_file(std::string url, size_t max_byt
     ~Forget() { page.file_fetch_.reset(); }
   } forget{*this};
   // A navigation that fails before any answer (a bad address) says so only in its reply.
+  // The reply may come after the page is gone (a stopped crawl closes the tab mid-read).
   connection_->send_then("Page.navigate", {{"url", url}}, session_id_,
-                         [this, number](const json& reply) {
+                         [this, number, alive = std::weak_ptr<void>(alive_)](const json& reply) {
+                           if (alive.expired()) return;
                            if (!file_fetch_ || file_fetch_->number != number || file_fetch_->paused)
                              return;
                            std::string error = reply.value("errorText", std::string());
@@ -407,7 +409,18 @@ runtime::Awaitable<FetchedFile> Page::fetch_file(std::string url, size_t max_byt
         file.status = paused.value("responseStatusCode", 0);
         const json& headers =
             paused.contains("responseHeaders") ? paused["responseHeaders"] : json::array();
-        if (file.status >= 300 && file.status < 400 && !header_value(headers, "location").empty()) {
+        const std::string location = header_value(headers, "location");
+        if (file.status >= 300 && file.status < 400 && !location.empty()) {
+          const std::string from =
+              paused.contains("request") ? paused["request"].value("url", url) : url;
+          if (auto refusal = follow ? follow(from, location) : std::nullopt) {
+            // Failed at its answer: the target is never asked.
+            connection_->send_and_forget(
+                "Fetch.failRequest",
+                {{"requestId", request["requestId"]}, {"errorReason", "BlockedByClient"}},
+                session_id_);
+            throw BrowserError(BrowserError::Kind::NavigationFailed, *refusal + " at " + url);
+          }
           // The redirect is followed; its target is held in turn.
           connection_->send_and_forget("Fetch.continueRequest", request, session_id_);
           continue;

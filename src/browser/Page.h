@@ -51,6 +51,11 @@ struct RefusedDocument {
 // loop's thread from the event handler: it must answer at once, without waiting.
 using DocumentGate = std::function<DocumentVerdict(const std::string& url)>;
 
+// Says whether fetch_file may follow a redirect from `from` to `location` (the Location header
+// as sent, perhaps relative): nothing to follow it, or why it is not followed.
+using RedirectCheck =
+    std::function<std::optional<std::string>(const std::string& from, const std::string& location)>;
+
 struct FrameNavigation {
   std::string frame_id;
   std::string url;
@@ -120,10 +125,13 @@ class Page {
   // context's user agent, its cookies and a first-party request: the navigation is held by the
   // Fetch domain once its answer has arrived, the body is read from it as a stream (at most
   // `max_bytes`, whatever its type, even one the browser would download), and the navigation
-  // is then cancelled, so the tab never shows it. Redirects are followed. Any HTTP status is
-  // an answer; no answer at all raises BrowserError (NavigationFailed, or Timeout). Meant for
-  // a tab kept for this, whose Fetch interception it takes over.
-  runtime::Awaitable<FetchedFile> fetch_file(std::string url, size_t max_bytes, int timeout_ms);
+  // is then cancelled, so the tab never shows it. Each redirect is put to `follow` (every one
+  // is followed without it) before its target is asked; one it refuses ends the read unsent.
+  // Any HTTP status is an answer; no answer at all, or a refused redirect, raises BrowserError
+  // (NavigationFailed, or Timeout). Meant for a tab kept for this, whose Fetch interception it
+  // takes over.
+  runtime::Awaitable<FetchedFile> fetch_file(std::string url, size_t max_bytes, int timeout_ms,
+                                             RedirectCheck follow = {});
 
   // The serialised HTML of the current document, doctype included. A page larger than
   // kContentPieceChars comes in pieces of that size, read into the one string returned, so
@@ -230,6 +238,8 @@ class Page {
   };
   std::optional<FileFetch> file_fetch_;
   int file_fetches_ = 0;
+  // Expires with the page: a reply handler that outlives it finds so and does nothing.
+  std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace quarn::browser

@@ -8,9 +8,40 @@
 #include "log/ConsoleLog.h"
 #include "runtime/Clock.h"
 #include "text/Decimals.h"
+#include "url/ReferenceResolution.h"
+#include "url/UrlError.h"
 #include "url/UrlParts.h"
 
 namespace quarn::scraper {
+
+namespace {
+
+// The host of an origin_of text, port included.
+std::string host_of_origin(const std::string& origin) {
+  const size_t start = origin.find("://");
+  return start == std::string::npos ? std::string() : origin.substr(start + 3);
+}
+
+// A site's file is read from that site alone, since the tab sends the crawl's cookies wherever
+// it is pointed: a redirect may move it from http to https, not to another host or port (an
+// intranet address, say) nor to a scheme the tab would open otherwise.
+browser::RedirectCheck on_the_host_of(const std::string& url) {
+  return [host = host_of_origin(SiteRobots::origin_of(url))](
+             const std::string& from, const std::string& location) -> std::optional<std::string> {
+    std::string target;
+    try {
+      target = url::resolve_reference(from, location);
+      const std::string origin = SiteRobots::origin_of(target);
+      const bool web = origin.starts_with("http://") || origin.starts_with("https://");
+      if (web && host_of_origin(origin) == host) return std::nullopt;
+    } catch (const url::UrlError&) {
+      target = location;
+    }
+    return "a redirect off the site to " + target.substr(0, 200) + " was not followed";
+  };
+}
+
+}  // namespace
 
 SiteRobots::SiteRobots(browser::BrowserContext& context, RobotsUse use)
     : context_(context), use_(use) {}
@@ -33,7 +64,7 @@ runtime::Awaitable<browser::FetchedFile> SiteRobots::fetch_locked(const std::str
     co_await lost->close();
   }
   if (!page_) page_ = co_await context_.new_page();
-  co_return co_await page_->fetch_file(url, max_bytes, timeout_ms);
+  co_return co_await page_->fetch_file(url, max_bytes, timeout_ms, on_the_host_of(url));
 }
 
 runtime::Awaitable<runtime::Semaphore::Guard> SiteRobots::robots_turn() {

@@ -25,7 +25,9 @@ enum class RobotsUse { Obey, SitemapsOnly };
 // The files are read through a tab of the crawl's own context, kept for this (Page::fetch_file:
 // a navigation held by the Fetch domain at its answer), so the server sees the same user agent,
 // cookies and first-party request as for the pages: a signed-in intranet answers robots.txt as
-// it answers them, and a gzip sitemap is read instead of downloaded. One file is fetched at a
+// it answers them, and a gzip sitemap is read instead of downloaded. So that those cookies go
+// nowhere else, a file follows a redirect only on its own host (http to https, another path);
+// one that leads elsewhere is not followed, and the file is not answered. One file is fetched at a
 // time, a robots.txt before any sitemap waiting with it; the crawl's pages keep loading
 // meanwhile.
 class SiteRobots {

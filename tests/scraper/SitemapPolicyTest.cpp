@@ -168,6 +168,64 @@ TEST(SitemapPolicy, sitemaps_and_index_entries_off_the_start_urls_origin_are_nev
         << outcome.console;
 }
 
+void redirect(LocalServer& server, const std::string& path, std::function<std::string()> to) {
+  server.server().Get(
+      path, [to](const httplib::Request&, httplib::Response& res) { res.set_redirect(to(), 302); });
+}
+
+// The files are read with the crawl's cookies, so a redirect is followed only on the file's own
+// host: a robots.txt or a sitemap that sends the tab elsewhere (here another port) is a file
+// not read, and nothing reaches the other server.
+TEST(SitemapPolicy, robots_txt_and_sitemaps_follow_redirects_only_on_their_own_host) {
+  LocalServer other;
+  other.count_requests();
+  other.start();
+  {
+    SCOPED_TRACE("a sitemap redirected elsewhere, others moved on the site");
+    LocalServer site;
+    redirect(site, "/robots.txt", [&] { return site.url("/robots-moved.txt"); });
+    site.server().Get("/robots-moved.txt", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content("User-agent: *\nAllow: /\nSitemap: " + site.url("/off.xml") +
+                          "\nSitemap: " + site.url("/moved.xml") + "\n",
+                      "text/plain");
+    });
+    redirect(site, "/off.xml", [&] { return other.url("/sitemap.xml"); });
+    redirect(site, "/moved.xml", [] { return "/pages.xml"; });
+    site.server().Get("/pages.xml", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(urlset({site.url("/listed")}), "application/xml");
+    });
+    serve(site, "/", page("start"), "text/html");
+    serve(site, "/listed", page("listed"), "text/html");
+    site.start();
+    ScraperSettings settings = sitemap_settings(site.url("/"));
+    settings.respect_robots = true;
+    Crawl outcome = crawl(settings);
+    EXPECT_EQ(outcome.recorded, (std::set<std::string>{site.url("/"), site.url("/listed")}));
+    EXPECT_NE(outcome.console.find("a redirect off the site to " + other.url("/sitemap.xml") +
+                                   " was not followed"),
+              std::string::npos)
+        << outcome.console;
+  }
+  {
+    SCOPED_TRACE("robots.txt redirected elsewhere");
+    LocalServer site;
+    redirect(site, "/robots.txt", [&] { return other.url("/robots.txt"); });
+    serve(site, "/", page("start"), "text/html");
+    site.start();
+    ScraperSettings settings = sitemap_settings(site.url("/"));
+    settings.respect_robots = true;
+    Crawl outcome = crawl(settings);
+    // Not read is no answer: nothing of the site is taken for allowed.
+    EXPECT_EQ(outcome.recorded, std::set<std::string>{});
+    EXPECT_NE(outcome.console.find("a redirect off the site to " + other.url("/robots.txt") +
+                                   " was not followed"),
+              std::string::npos)
+        << outcome.console;
+  }
+  for (const char* path : {"/robots.txt", "/sitemap.xml"})
+    EXPECT_EQ(other.requests_for(path), 0) << path;
+}
+
 TEST(SitemapPolicy, start_urls_that_fill_the_limit_read_no_sitemap) {
   LocalServer site;
   site.count_requests();
@@ -195,9 +253,10 @@ TEST(SitemapPolicy, a_slow_sitemap_holds_back_neither_the_first_page_nor_its_own
   for (const Case& c : {Case{"workers end when idle", false, false},
                         Case{"keep_workers", true, false}, Case{"robots.txt obeyed", true, true}}) {
     SCOPED_TRACE(c.name);
-    LocalServer site;
+    // Declared before the server, so that they outlive its handlers.
     std::atomic<bool> first_record{false};
     std::atomic<bool> released_by_record{false};
+    LocalServer site;
     site.server().Get("/robots.txt", [&](const httplib::Request&, httplib::Response& res) {
       site.hold_for(std::chrono::seconds(1));
       res.set_content("User-agent: *\nAllow: /\n", "text/plain");
@@ -223,10 +282,10 @@ TEST(SitemapPolicy, a_slow_sitemap_holds_back_neither_the_first_page_nor_its_own
 }
 
 TEST(SitemapPolicy, a_stop_ends_the_sitemap_reading_without_waiting_for_it) {
-  LocalServer site;
   std::atomic<bool> sitemap_asked{false};
   std::atomic<bool> crawl_over{false};
   std::atomic<bool> sitemap_answered{false};
+  LocalServer site;
   site.server().Get("/sitemap.xml", [&](const httplib::Request&, httplib::Response& res) {
     sitemap_asked = true;
     hold_until(site, crawl_over);
@@ -249,8 +308,8 @@ TEST(SitemapPolicy, a_stop_ends_the_sitemap_reading_without_waiting_for_it) {
 }
 
 TEST(SitemapPolicy, sitemaps_not_read_within_the_time_limit_are_dropped_with_one_warning) {
-  LocalServer site;
   std::atomic<bool> crawl_over{false};
+  LocalServer site;
   site.server().Get("/sitemap.xml", [&](const httplib::Request&, httplib::Response& res) {
     hold_until(site, crawl_over);
     res.set_content(urlset({site.url("/listed")}), "application/xml");
