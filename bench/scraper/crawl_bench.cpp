@@ -27,7 +27,6 @@
 
 #include "DriverFloor.h"
 #include "browser/BrowserLayer.h"
-#include "log/LoggerService.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Queue.h"
@@ -179,7 +178,6 @@ int main(int argc, char** argv) {
   plan.limit = argc > 1 ? std::atoi(argv[1]) : 1000;
   plan.depth = argc > 2 ? std::atoi(argv[2]) : 3;
   plan.workers = argc > 3 ? std::atoi(argv[3]) : 4;
-  LoggerService::get_instance().set_callback([](const std::string&) {});
 
   test_support::LocalServer server;
   server.server().Get(R"(/p/(\d+))", [](const httplib::Request& req, httplib::Response& res) {

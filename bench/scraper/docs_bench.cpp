@@ -23,7 +23,6 @@
 #include "DriverFloor.h"
 #include "browser/BrowserError.h"
 #include "browser/BrowserLayer.h"
-#include "log/LoggerService.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Queue.h"
@@ -144,7 +143,6 @@ int main(int argc, char** argv) {
                  root.c_str());
     return 2;
   }
-  LoggerService::get_instance().set_callback([](const std::string&) {});
 
   // Python's own static server, in a process of its own: it answers the documentation's files
   // as a plain web server would, and takes none of this process's time.

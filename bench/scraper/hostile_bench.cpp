@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "browser/BrowserLayer.h"
-#include "log/LoggerService.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
 #include "scraper/StreamingScraper.h"
@@ -103,7 +102,6 @@ Run crawl(const std::string& url, int timeout_ms, double backoff) {
 int main(int argc, char** argv) {
   const int timeout_ms = argc > 1 ? std::atoi(argv[1]) : 5000;
   const double backoff = argc > 2 ? std::atof(argv[2]) : 1;
-  LoggerService::get_instance().set_callback([](const std::string&) {});
 
   test_support::LocalServer server;
   add_pages(server);

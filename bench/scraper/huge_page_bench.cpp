@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "browser/BrowserLayer.h"
-#include "log/LoggerService.h"
 #include "runtime/EventLoop.h"
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
@@ -113,7 +112,6 @@ Figures crawl_one(const std::string& url) {
 int main(int argc, char** argv) {
   double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
   if (scale <= 0) scale = 1.0;
-  LoggerService::get_instance().set_callback([](const std::string&) {});
 
   std::vector<Shape> shapes = {
       {"200,000 links", "/links", many_links(static_cast<long>(200000 * scale))},

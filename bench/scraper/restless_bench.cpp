@@ -21,7 +21,6 @@
 
 #include "browser/BrowserLayer.h"
 #include "browser/ContextOptions.h"
-#include "log/LoggerService.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
 #include "scraper/StreamingScraper.h"
@@ -116,7 +115,6 @@ int main(int argc, char** argv) {
   const int workers = argc > 2 ? std::atoi(argv[2]) : 4;
   const int timeout_ms = argc > 3 ? std::atoi(argv[3]) : 10000;
   const int idle_ms = argc > 4 ? std::atoi(argv[4]) : 500;
-  LoggerService::get_instance().set_callback([](const std::string&) {});
 
   test_support::LocalServer server;
   server.server().Get(R"(/poll/(\d+))", [](const httplib::Request& req, httplib::Response& res) {

@@ -81,8 +81,7 @@ int main(int argc, char** argv) {
   options.http.ca_file = server.ca_file();
   upload::AsyncUploader uploader("bench-token", "ns-eng-001", "Engineering Handbook", in_flight,
                                  options);
-  // The relay would print a line per upload; the figures are what this run is for.
-  LoggerService::get_instance().set_callback([](const std::string&) {});
+  // No line sink: the figures are what this run is for, not a line per upload.
   const std::string page = page_of(page_kb * 1024);
 
   const double thread_cpu_before = cpu_seconds(RUSAGE_THREAD);

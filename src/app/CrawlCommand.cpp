@@ -9,14 +9,12 @@
 #include "app/CrawlOutput.h"
 #include "app/LocalRefusalHint.h"
 #include "app/OptionUsage.h"
-#include "app/RelayScope.h"
 #include "app/UsageError.h"
 #include "job/BrowserDirectory.h"
 #include "job/JobAssembler.h"
 #include "job/JobOutcome.h"
 #include "job/JobRules.h"
 #include "log/ConsoleLog.h"
-#include "log/LoggerService.h"
 #include "log/Secrets.h"
 #include "runtime/EventLoop.h"
 
@@ -258,7 +256,6 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
   job::LineLog log_line = [&output](const std::string& text, log::LineKind kind) {
     output.line(text, kind);
   };
-  RelayScope relay(log_line);
 
   job::JobAssembler assembler(
       environment_.network,

@@ -7,12 +7,10 @@
 #include "app/InspectReport.h"
 #include "app/LocalRefusalHint.h"
 #include "app/PageInspector.h"
-#include "app/RelayScope.h"
 #include "app/UsageError.h"
 #include "job/BrowserDirectory.h"
 #include "job/ContentSelectorLines.h"
 #include "job/TargetScreening.h"
-#include "log/LoggerService.h"
 #include "runtime/EventLoop.h"
 #include "scraper/ContentAreas.h"
 
@@ -96,10 +94,10 @@ int InspectCommand::run(const std::vector<std::string>& args) {
   }
   const std::string& url = screened.url;
 
-  // The relay's lines go to standard error, so that they never mix with the report.
-  RelayScope relay([this](const std::string& message) { err_ << "Log: " << message << std::endl; });
-  PageInspector inspector(rules, browser::LayerOptions{job::browser_directory(), {}},
-                          [](const std::string& line) { LoggerService::get_instance().log(line); });
+  // The inspector's lines go to standard error, so that they never mix with the report.
+  PageInspector inspector(
+      rules, browser::LayerOptions{job::browser_directory(), {}},
+      [this](const std::string& line) { err_ << "Log: " << line << std::endl; });
   PageInspection inspection;
   try {
     runtime::EventLoop loop;

@@ -81,6 +81,7 @@ void write_report(const JobWatch& watch, const JobEnvironment& environment,
 runtime::Awaitable<void> run_orchestrator(runtime::EventLoop& loop, settings::JobSettings job,
                                           LineLog log_ui, JobEnvironment environment,
                                           RecordObserver observer, JobFeedback feedback) {
+  environment.session.lines = log_ui;
   JobWatch watch(job, environment.session, runtime::now(), std::time(nullptr));
   // The runner's keys come from the job itself; the defaults file never supplies them.
   upload::OrchestratorSettings settings;

@@ -56,6 +56,7 @@ ScraperSettings scraper_settings(const JobSettings& merged, const SessionOptions
   settings.on_page_failed = options.on_page_failed;
   settings.on_page_visited = options.on_page_visited;
   settings.on_progress = options.on_progress;
+  settings.lines = options.lines;
   return settings;
 }
 

@@ -11,6 +11,7 @@
 #include "browser/BrowserLayer.h"
 #include "browser/StorageState.h"
 #include "error/Error.h"
+#include "log/LineSink.h"
 #include "runtime/Awaitable.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Stream.h"
@@ -53,6 +54,8 @@ struct SessionOptions {
   // Where a sign-in's browser state is kept: the window hands in the one it owns, so that its
   // logout forgets it. Absent: the job keeps the state to itself.
   std::shared_ptr<SignInState> sign_in_state;
+  // Where the crawl's lines for the user go: the job's own sink. Empty: they are dropped.
+  log::LineSink lines;
 };
 
 // Turns a job's settings into a running crawl: merges config.json under them, signs in to the

@@ -9,7 +9,6 @@
 #include "browser/BrowserError.h"
 #include "browser/Page.h"
 #include "log/ConsoleLog.h"
-#include "log/LoggerService.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
 #include "runtime/Finally.h"
@@ -68,7 +67,7 @@ StreamingScraper::StreamingScraper(runtime::EventLoop& loop, browser::Browser* b
       // 0 puts nothing, so an unbounded queue serves.
       todo_(static_cast<size_t>(limit_)),
       results_queue_(std::max<size_t>(1, settings.result_queue_capacity)),
-      ui_logger_(LoggerService::get_instance()),
+      ui_lines_(std::move(settings.lines)),
       site_robots_(settings.respect_robots || settings.use_sitemaps
                        ? std::make_unique<SiteRobots>(context_, settings.respect_robots
                                                                     ? RobotsUse::Obey
@@ -89,7 +88,7 @@ StreamingScraper::StreamingScraper(runtime::EventLoop& loop, browser::Browser* b
       sitemap_time_limit_(settings.sitemap_time_limit) {}
 
 void StreamingScraper::ui_log(const std::string& message, log::LineKind kind) {
-  ui_logger_.log(message, kind);
+  ui_lines_(message, kind);
 }
 
 runtime::Awaitable<PageOutcome> StreamingScraper::crawl(browser::Page& page, std::string url,

@@ -27,9 +27,6 @@
 #include "scraper/SiteRobots.h"
 #include "url/URLHandler.h"
 
-namespace quarn {
-class LoggerService;
-}
 namespace quarn::browser {
 class Browser;
 class BrowserContext;
@@ -84,6 +81,8 @@ struct ScraperSettings {
   // Optional: every to-do entry taken to its end, and the figures after each change.
   PageVisitSink on_page_visited;
   CrawlProgressSink on_progress;
+  // Where the crawl's lines for the user go (the job's own sink); empty: they are dropped.
+  log::LineSink lines;
 };
 
 // One crawl: a to-do queue seeded with the start URLs, a pool of page workers each with a
@@ -220,7 +219,7 @@ class StreamingScraper {
   runtime::Queue<ResultItem> results_queue_;
   url::URLHandler url_handler_;
   CrawlStats stats_;
-  LoggerService& ui_logger_;
+  log::LineSink ui_lines_;
   // With respect_robots or use_sitemaps: each site's robots.txt, read once.
   std::unique_ptr<SiteRobots> site_robots_;
   // With respect_robots: what each request of a page asks of robots.txt.

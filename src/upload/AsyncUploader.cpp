@@ -49,14 +49,14 @@ http::HttpClientOptions capped(http::HttpClientOptions options) {
 AsyncUploader::AsyncUploader(std::optional<std::string> token,
                              std::optional<std::string> collection,
                              std::optional<std::string> collection_name, int max_concurrent_uploads,
-                             UploaderOptions options)
+                             UploaderOptions options, log::LineSink lines)
     : token_(std::move(token)),
       collection_(std::move(collection)),
       collection_name_(std::move(collection_name)),
       base_url_(std::move(options.base_url)),
       http_options_(capped(std::move(options.http))),
       semaphore_(max_concurrent_uploads > 0 ? static_cast<std::size_t>(max_concurrent_uploads) : 1),
-      relay_(LoggerService::get_instance()) {}
+      lines_(std::move(lines)) {}
 
 AsyncUploader::~AsyncUploader() = default;
 
@@ -137,8 +137,8 @@ runtime::Awaitable<UploadResult> AsyncUploader::attempt(const std::string& url, 
 
   if (response->status == 200) {
     ++upload_stats_.successful;
-    relay_.log(redact("Successfully uploaded " + name + " to collection '" +
-                      collection_name_.value_or("") + "' "));
+    lines_(redact("Successfully uploaded " + name + " to collection '" +
+                  collection_name_.value_or("") + "' "));
     co_return UploadResult{url, true, 200, std::nullopt};
   }
   // A rejection whose body could not be read is a failure without an answer.
@@ -151,7 +151,7 @@ runtime::Awaitable<UploadResult> AsyncUploader::attempt(const std::string& url, 
 
 UploadResult AsyncUploader::settle_failure(const std::string& url, const std::string& error) {
   ++upload_stats_.failed;
-  relay_.log(redact("Failed to upload content of " + url + ": " + error), log::LineKind::Failure);
+  lines_(redact("Failed to upload content of " + url + ": " + error), log::LineKind::Failure);
   return UploadResult{url, false, std::nullopt, error};
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "http/HttpClient.h"
-#include "log/LoggerService.h"
+#include "log/LineSink.h"
 #include "runtime/Awaitable.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Lock.h"
@@ -35,10 +35,12 @@ class AsyncUploader {
 
   // Does no input or output. A missing collection gives an upload address with an empty
   // identifier and a missing token an upload without Authorization; the service refuses both,
-  // and they are counted like any other rejection.
+  // and they are counted like any other rejection. Each outcome's line goes to `lines`, the
+  // job's sink (dropped when it is empty).
   AsyncUploader(std::optional<std::string> token, std::optional<std::string> collection,
                 std::optional<std::string> collection_name = std::nullopt,
-                int max_concurrent_uploads = 10, UploaderOptions options = {});
+                int max_concurrent_uploads = 10, UploaderOptions options = {},
+                log::LineSink lines = {});
   ~AsyncUploader();
   AsyncUploader(const AsyncUploader&) = delete;
   AsyncUploader& operator=(const AsyncUploader&) = delete;
@@ -91,7 +93,7 @@ class AsyncUploader {
   runtime::Semaphore semaphore_;
   std::unique_ptr<http::HttpClient> client_;
   UploadStats upload_stats_;
-  const LoggerService& relay_;
+  log::LineSink lines_;
 };
 
 }  // namespace quarn::upload

@@ -59,7 +59,7 @@ runtime::Awaitable<void> Orchestrator::run(runtime::EventLoop& loop, scraper::Jo
   const double start_time = runtime::now();
   // Opened in discovery mode too, where it then sends nothing: the job's shape stays the same.
   AsyncUploader uploader(token_, collection_, collection_name_, max_concurrent_uploads_,
-                         uploader_options_);
+                         uploader_options_, log_ui_);
   uploader.open(loop);
   std::vector<runtime::Task<void>> workers;
   for (int i = 0; i < max_concurrent_uploads_; ++i)

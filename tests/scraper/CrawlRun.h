@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "browser/BrowserLayer.h"
-#include "log/LoggerService.h"
 #include "runtime/EventLoop.h"
 #include "scraper/StreamingScraper.h"
 
@@ -59,8 +58,7 @@ inline Crawl crawl(ScraperSettings settings, browser::ContextOptions options = {
   settings.on_page_failed = [&outcome](const PageFailure& failure) {
     outcome.failures.push_back(failure);
   };
-  LoggerService::get_instance().set_callback(
-      [&outcome](const std::string& line) { outcome.ui_lines.push_back(line); });
+  settings.lines = [&outcome](const std::string& line) { outcome.ui_lines.push_back(line); };
   runtime::EventLoop loop;
   browser::BrowserLayer layer;
   loop.run_until_complete([](runtime::EventLoop& loop, browser::BrowserLayer& layer,
@@ -83,7 +81,6 @@ inline Crawl crawl(ScraperSettings settings, browser::ContextOptions options = {
     }
     co_await browser->close();
   }(loop, layer, std::move(settings), std::move(options), outcome));
-  LoggerService::get_instance().set_callback({});
   return outcome;
 }
 

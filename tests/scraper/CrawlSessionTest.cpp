@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "browser/ContextOptions.h"
-#include "log/LoggerService.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LoopThread.h"
@@ -96,7 +95,6 @@ struct SessionRun {
 
 SessionRun run_session(std::optional<JobSettings> job, SessionOptions options) {
   SessionRun run;
-  LoggerService::get_instance().set_callback([](const std::string&) {});
   ::testing::internal::CaptureStderr();
   runtime::EventLoop loop;
   try {
@@ -113,7 +111,6 @@ SessionRun run_session(std::optional<JobSettings> job, SessionOptions options) {
     run.failure = e.what();
   }
   run.console = ::testing::internal::GetCapturedStderr();
-  LoggerService::get_instance().set_callback({});
   return run;
 }
 
@@ -523,7 +520,6 @@ TEST(CrawlSession, a_custom_sign_in_keeps_the_local_storage_of_pages_closed_befo
   job.custom_login = true;
 
   SessionRun run;
-  LoggerService::get_instance().set_callback([](const std::string&) {});
   {
     StderrWatch console;
     runtime::LoopThread thread;
@@ -554,7 +550,6 @@ TEST(CrawlSession, a_custom_sign_in_keeps_the_local_storage_of_pages_closed_befo
     run.console = console.text();
     ASSERT_TRUE(closed) << shown.size() << " sign-in pages shown\n" << run.console;
   }
-  LoggerService::get_instance().set_callback({});
 
   // The crawl is signed in: its page reads the token that the closed page stored.
   ASSERT_EQ(run.records.size(), 1u) << run.failure << run.console;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "browser/BrowserLayer.h"
-#include "log/LoggerService.h"
 #include "runtime/EventLoop.h"
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
@@ -145,7 +144,6 @@ TEST(HostileSite, every_ordinary_page_gives_its_record_and_each_hostile_page_its
   std::map<std::string, PageResult> records;
   CrawlStats stats;
   pid_t browser_pid = 0;
-  LoggerService::get_instance().set_callback([](const std::string&) {});
   runtime::EventLoop loop;
   loop.run_until_complete([](runtime::EventLoop& loop, browser::LayerOptions options,
                              ScraperSettings settings, std::map<std::string, PageResult>& records,
@@ -164,7 +162,6 @@ TEST(HostileSite, every_ordinary_page_gives_its_record_and_each_hostile_page_its
     co_await context->close();
     co_await browser->close();
   }(loop, options, settings, records, stats, browser_pid));
-  LoggerService::get_instance().set_callback({});
 
   for (int i = 0; i < kOrdinaryPages; ++i) {
     std::string url = site.url("/o/" + std::to_string(i));

@@ -13,7 +13,6 @@
 #include "browser/BrowserError.h"
 #include "browser/BrowserLayer.h"
 #include "browser/Page.h"
-#include "log/LoggerService.h"
 #include "runtime/EventLoop.h"
 #include "scraper/CrawlRun.h"
 #include "scraper/StreamingScraper.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "browser/BrowserLayer.h"
-#include "log/LoggerService.h"
 #include "runtime/EventLoop.h"
 #include "scraper/CrawlRun.h"
 #include "scraper/StreamingScraper.h"

@@ -8,7 +8,6 @@
 
 #include "browser/BrowserLayer.h"
 #include "log/ConsoleLog.h"
-#include "log/LoggerService.h"
 #include "runtime/EventLoop.h"
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
@@ -64,7 +63,6 @@ struct Crawl {
 Crawl crawl(ScraperSettings settings,
             std::function<StreamControl(const PageResult&)> on_record = nullptr) {
   Crawl outcome;
-  LoggerService::get_instance().set_callback([](const std::string&) {});
   log::ConsoleLog::configure();
   ::testing::internal::CaptureStderr();
   runtime::EventLoop loop;
@@ -86,7 +84,6 @@ Crawl crawl(ScraperSettings settings,
         co_await browser->close();
       }(loop, layer, std::move(settings), outcome, std::move(on_record)));
   outcome.console = ::testing::internal::GetCapturedStderr();
-  LoggerService::get_instance().set_callback({});
   return outcome;
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "browser/BrowserLayer.h"
-#include "log/LoggerService.h"
+#include "browser/ContextOptions.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LoopThread.h"
@@ -139,12 +139,15 @@ class CrawlBrowser {
   // Runs one crawl in a new context; `consumer_delay` slows the consumer down.
   CrawlOutcome crawl(ScraperSettings settings, double consumer_delay = 0) {
     CrawlOutcome outcome;
-    LoggerService::get_instance().set_callback(
-        [&outcome](const std::string& line) { outcome.ui_lines.push_back(line); });
+    settings.lines = [&outcome](const std::string& line) { outcome.ui_lines.push_back(line); };
     loop_.run_until_complete([](runtime::EventLoop& loop, browser::Browser& browser,
                                 ScraperSettings settings, double delay,
                                 CrawlOutcome& outcome) -> Awaitable<void> {
-      auto context = co_await browser.new_context();
+      // These crawls are about the queue, the workers and the limits, not the wait for a quiet
+      // network (the browser's own tests cover it): each page is taken at its load event.
+      browser::ContextOptions options;
+      options.idle_wait_ms = 0;
+      auto context = co_await browser.new_context(options);
       StreamingScraper scraper(loop, &browser, *context, std::move(settings));
       auto consume = [&outcome, delay](PageResult record) -> Awaitable<StreamControl> {
         outcome.urls.push_back(record.url);
@@ -156,7 +159,6 @@ class CrawlBrowser {
       outcome.unique_seen = scraper.url_handler().seen_urls().size();
       co_await context->close();
     }(loop_, *browser_, std::move(settings), consumer_delay, outcome));
-    LoggerService::get_instance().set_callback({});
     return outcome;
   }
 
@@ -422,10 +424,10 @@ TEST(StreamingScraper, cancelling_mid_crawl_ends_workers_and_writes_statistics) 
   Site site;
   std::vector<std::string> ui_lines;
   std::mutex ui_mutex;
-  LoggerService::get_instance().set_callback([&](const std::string& line) {
+  const log::LineSink ui_sink = [&](const std::string& line) {
     std::lock_guard lock(ui_mutex);
     ui_lines.push_back(line);
-  });
+  };
   std::atomic<int> records{0};
   std::atomic<pid_t> browser_pid{0};
   runtime::LoopThread thread;
@@ -439,6 +441,7 @@ TEST(StreamingScraper, cancelling_mid_crawl_ends_workers_and_writes_statistics) 
     settings.max_depth = 10;
     settings.limit = 500;
     settings.workers = 4;
+    settings.lines = ui_sink;
     StreamingScraper scraper(loop, browser.get(), *context, settings);
     auto consume = [&](PageResult) -> Awaitable<StreamControl> {
       ++records;
@@ -458,7 +461,6 @@ TEST(StreamingScraper, cancelling_mid_crawl_ends_workers_and_writes_statistics) 
   while (records < 5) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   thread.handle().cancel_all_tasks();
   thread.join();
-  LoggerService::get_instance().set_callback({});
   EXPECT_TRUE(test_support::process_group_ends(browser_pid));
   ASSERT_EQ(ui_lines.size(), 1u);
   EXPECT_EQ(ui_lines[0].rfind("\n    Crawl completed in ", 0), 0u);
@@ -468,10 +470,10 @@ TEST(StreamingScraper, stop_while_kept_workers_wait_ends_every_worker_and_the_br
   Site site;
   std::vector<std::string> ui_lines;
   std::mutex ui_mutex;
-  LoggerService::get_instance().set_callback([&](const std::string& line) {
+  const log::LineSink ui_sink = [&](const std::string& line) {
     std::lock_guard lock(ui_mutex);
     ui_lines.push_back(line);
-  });
+  };
   std::atomic<pid_t> browser_pid{0};
   std::atomic<bool> cancelled{false};
   runtime::LoopThread thread;
@@ -485,6 +487,7 @@ TEST(StreamingScraper, stop_while_kept_workers_wait_ends_every_worker_and_the_br
     settings.max_depth = 3;
     settings.workers = 4;
     settings.keep_workers = true;
+    settings.lines = ui_sink;
     StreamingScraper scraper(loop, browser.get(), *context, settings);
     auto consume = [](PageResult) -> Awaitable<StreamControl> {
       co_return StreamControl::Continue;
@@ -502,7 +505,6 @@ TEST(StreamingScraper, stop_while_kept_workers_wait_ends_every_worker_and_the_br
   std::this_thread::sleep_for(std::chrono::seconds(1));
   thread.handle().cancel_all_tasks();
   thread.join();
-  LoggerService::get_instance().set_callback({});
   EXPECT_TRUE(cancelled);
   EXPECT_TRUE(test_support::process_group_ends(browser_pid));
   ASSERT_EQ(ui_lines.size(), 1u);
@@ -513,10 +515,10 @@ TEST(StreamingScraper, a_browser_that_died_before_the_workers_opened_their_pages
   Site site;
   std::vector<std::string> ui_lines;
   std::mutex ui_mutex;
-  LoggerService::get_instance().set_callback([&](const std::string& line) {
+  const log::LineSink ui_sink = [&](const std::string& line) {
     std::lock_guard lock(ui_mutex);
     ui_lines.push_back(line);
-  });
+  };
   std::atomic<pid_t> browser_pid{0};
   std::string failure;
   CrawlStats stats;
@@ -536,6 +538,7 @@ TEST(StreamingScraper, a_browser_that_died_before_the_workers_opened_their_pages
         settings.max_depth = 2;
         settings.limit = 10;
         settings.workers = 4;
+        settings.lines = ui_sink;
         StreamingScraper scraper(loop, browser.get(), *context, settings);
         auto consume = [](PageResult) -> Awaitable<StreamControl> {
           co_return StreamControl::Continue;
@@ -555,7 +558,6 @@ TEST(StreamingScraper, a_browser_that_died_before_the_workers_opened_their_pages
   bool ended_by_itself = ended;
   if (!ended_by_itself) thread.handle().cancel_all_tasks();
   thread.join();
-  LoggerService::get_instance().set_callback({});
   ASSERT_TRUE(ended_by_itself) << "the crawl waited for queue entries no worker would take";
 
   // The loop saw the pipe close while it waited for the process to go.
@@ -805,7 +807,6 @@ TEST(StreamingScraper, a_page_whose_tab_cannot_be_replaced_is_counted_and_report
   for (const auto& c : cases) {
     SCOPED_TRACE(c.paths.size());
     Site site;
-    LoggerService::get_instance().set_callback([](const std::string&) {});
     std::atomic<pid_t> browser_pid{0};
     std::string stalled;
     CrawlStats stats;
@@ -847,7 +848,6 @@ TEST(StreamingScraper, a_page_whose_tab_cannot_be_replaced_is_counted_and_report
     bool ended_by_itself = ended;
     if (!ended_by_itself) thread.handle().cancel_all_tasks();
     thread.join();
-    LoggerService::get_instance().set_callback({});
     ASSERT_TRUE(ended_by_itself) << "the crawl waited for a worker that had ended";
 
     EXPECT_EQ(stalled, c.stalled);

@@ -21,7 +21,7 @@ using namespace quarn::upload;
 using quarn::runtime::Awaitable;
 using quarn::test_support::LocalTlsServer;
 using quarn::test_support::RawTlsCaptureServer;
-using quarn::upload_test::RelayCapture;
+using quarn::upload_test::LineCapture;
 using quarn::upload_test::run;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -114,9 +114,9 @@ TEST(PageName, is_everything_after_the_last_slash_of_the_url_text) {
 
 TEST(AsyncUploader, sends_the_multipart_form_byte_for_byte) {
   RawTlsCaptureServer server;
-  RelayCapture relay;
+  LineCapture out;
   AsyncUploader uploader("tok-123", "ns-7", "Docs", 10,
-                         options_for(server.base_url(), server.ca_file()));
+                         options_for(server.base_url(), server.ca_file()), out.sink());
   const std::string url =
       "https://site.example/docs/r%C3%A9sum%C3%A9?x=1&y=\xC3\xA9\xF0\x9F\x98\x80";
   const std::string content = "<html><body>caf\xC3\xA9 \xE2\x82\xAC</body></html>";
@@ -148,15 +148,16 @@ TEST(AsyncUploader, sends_the_multipart_form_byte_for_byte) {
   EXPECT_EQ(result.status_code, 200);
   EXPECT_EQ(result.url, url);
   EXPECT_EQ(result.error_message, std::nullopt);
-  EXPECT_THAT(relay.lines(),
+  EXPECT_THAT(out.lines(),
               ElementsAre("Successfully uploaded r%C3%A9sum%C3%A9?x=1&y=\xC3\xA9\xF0\x9F\x98\x80 "
                           "to collection 'Docs' "));
 }
 
 TEST(AsyncUploader, uploads_a_site_root_under_an_empty_name) {
   RawTlsCaptureServer server;
-  RelayCapture relay;
-  AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(server.base_url(), server.ca_file()));
+  LineCapture out;
+  AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(server.base_url(), server.ca_file()),
+                         out.sink());
 
   upload_once(uploader, "https://site.example/");
 
@@ -164,7 +165,7 @@ TEST(AsyncUploader, uploads_a_site_root_under_an_empty_name) {
   with_fixed_boundary(server.request(), &body);
   EXPECT_THAT(body, HasSubstr("name=\"documents\"; filename=\"\"\r\n"));
   EXPECT_THAT(body, HasSubstr("\r\n\r\n{\"\": \"https://site.example/\"}\r\n"));
-  EXPECT_THAT(relay.lines(), ElementsAre("Successfully uploaded  to collection 'Docs' "));
+  EXPECT_THAT(out.lines(), ElementsAre("Successfully uploaded  to collection 'Docs' "));
 }
 
 TEST(AsyncUploader, writes_the_collection_identifier_as_one_path_segment) {
@@ -189,9 +190,9 @@ TEST(AsyncUploader, writes_the_collection_identifier_as_one_path_segment) {
 
   // What the service receives for a crafted identifier: the request path stays the upload's.
   RawTlsCaptureServer server;
-  RelayCapture relay;
+  LineCapture out;
   AsyncUploader uploader("t", "../x?y#z", std::nullopt, 1,
-                         options_for(server.base_url(), server.ca_file()));
+                         options_for(server.base_url(), server.ca_file()), out.sink());
   upload_once(uploader, "https://site.example/p");
   EXPECT_THAT(server.request(),
               StartsWith("POST /api/v1/collection/..%2Fx%3Fy%23z/upload?option=FILE_CHECKSUM "));
@@ -216,8 +217,9 @@ TEST(AsyncUploader, counts_and_reports_each_answer_status) {
       response.set_content("answer " + std::to_string(c.status), "text/plain");
     });
     server.start();
-    RelayCapture relay;
-    AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(server.url(""), server.ca_file()));
+    LineCapture out;
+    AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(server.url(""), server.ca_file()),
+                           out.sink());
 
     testing::internal::CaptureStderr();
     UploadResult result = upload_once(uploader, "https://site.example/page.html");
@@ -229,7 +231,7 @@ TEST(AsyncUploader, counts_and_reports_each_answer_status) {
     EXPECT_EQ(result.error_message,
               c.success ? std::nullopt
                         : std::optional<std::string>("answer " + std::to_string(c.status)));
-    EXPECT_EQ(relay.lines(), c.relay_lines);
+    EXPECT_EQ(out.lines(), c.relay_lines);
     EXPECT_EQ(console, c.console);
     EXPECT_EQ(uploader.upload_stats().successful, c.success ? 1 : 0);
     EXPECT_EQ(uploader.upload_stats().failed, c.success ? 0 : 1);
@@ -247,8 +249,9 @@ TEST(AsyncUploader, a_long_answer_is_cut_and_never_turns_a_success_into_a_failur
       response.set_content(long_body, "text/plain");
     });
     server.start();
-    RelayCapture relay;
-    AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(server.url(""), server.ca_file()));
+    LineCapture out;
+    AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(server.url(""), server.ca_file()),
+                           out.sink());
     testing::internal::CaptureStderr();
     UploadResult result = upload_once(uploader, "https://site.example/page.html");
     testing::internal::GetCapturedStderr();
@@ -265,15 +268,16 @@ TEST(AsyncUploader, a_success_whose_answer_breaks_off_is_still_a_success) {
   // The service took the page and said so; only the rest of its answer never came.
   RawTlsCaptureServer raw(
       "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort");
-  RelayCapture relay;
-  AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(raw.base_url(), raw.ca_file()));
+  LineCapture out;
+  AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(raw.base_url(), raw.ca_file()),
+                         out.sink());
   testing::internal::CaptureStderr();
   UploadResult result = upload_once(uploader, "https://site.example/page.html");
   std::string console = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.status_code, 200);
   EXPECT_EQ(result.error_message, std::nullopt);
-  EXPECT_THAT(relay.lines(), ElementsAre("Successfully uploaded page.html to collection 'Docs' "));
+  EXPECT_THAT(out.lines(), ElementsAre("Successfully uploaded page.html to collection 'Docs' "));
   EXPECT_EQ(console, "");
   EXPECT_EQ(uploader.upload_stats().successful, 1);
   EXPECT_EQ(uploader.upload_stats().failed, 0);
@@ -295,8 +299,8 @@ TEST(AsyncUploader, reports_a_failure_without_an_answer_in_the_window) {
     std::string base_url =
         fault == Fault::Unreachable ? upload_test::unreachable_base_url() : raw.base_url();
     std::string ca_file = fault == Fault::UnknownAuthority ? stranger.ca_file() : raw.ca_file();
-    RelayCapture relay;
-    AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(base_url, ca_file));
+    LineCapture out;
+    AsyncUploader uploader("tok", "ns", "Docs", 10, options_for(base_url, ca_file), out.sink());
 
     testing::internal::CaptureStderr();
     UploadResult result = upload_once(uploader, "https://site.example/page.html");
@@ -306,9 +310,9 @@ TEST(AsyncUploader, reports_a_failure_without_an_answer_in_the_window) {
     EXPECT_EQ(result.status_code, std::nullopt);
     ASSERT_TRUE(result.error_message.has_value());
     EXPECT_THAT(*result.error_message, Not(IsEmpty()));
-    EXPECT_THAT(relay.lines(), ElementsAre("Failed to upload content of "
-                                           "https://site.example/page.html: " +
-                                           *result.error_message));
+    EXPECT_THAT(out.lines(), ElementsAre("Failed to upload content of "
+                                         "https://site.example/page.html: " +
+                                         *result.error_message));
     EXPECT_EQ(console, "");
     EXPECT_EQ(uploader.upload_stats().successful, 0);
     EXPECT_EQ(uploader.upload_stats().failed, 1);
@@ -317,15 +321,16 @@ TEST(AsyncUploader, reports_a_failure_without_an_answer_in_the_window) {
 }
 
 TEST(AsyncUploader, refuses_to_upload_while_its_scope_is_closed) {
-  RelayCapture relay;
-  AsyncUploader uploader("tok", "ns", "Docs", 10, options_for("https://127.0.0.1:1", "unused"));
+  LineCapture out;
+  AsyncUploader uploader("tok", "ns", "Docs", 10, options_for("https://127.0.0.1:1", "unused"),
+                         out.sink());
   UploadResult result;
   run([&](runtime::EventLoop& loop) -> Awaitable<void> {
     result = co_await uploader.upload_html("https://site.example/a", "<html></html>");
   });
   EXPECT_EQ(result.error_message, "the uploader is not open");
   EXPECT_THAT(
-      relay.lines(),
+      out.lines(),
       ElementsAre("Failed to upload content of https://site.example/a: the uploader is not open"));
   EXPECT_EQ(uploader.upload_stats().failed, 1);
 }
@@ -334,14 +339,14 @@ TEST(AsyncUploader, refuses_to_upload_while_its_scope_is_closed) {
 // without TLS fails each upload with its reason and never the uploader's construction.
 TEST(AsyncUploader, a_service_address_without_tls_fails_each_upload_with_its_reason) {
   ::setenv("QUARN_BASE_URL", "http://127.0.0.1:1", 1);
-  RelayCapture relay;
+  LineCapture out;
   UploaderOptions options;  // no address of its own
-  AsyncUploader uploader("tok", "ns", "Docs", 10, options);
+  AsyncUploader uploader("tok", "ns", "Docs", 10, options, out.sink());
   UploadResult result = upload_once(uploader, "https://site.example/a");
   ::unsetenv("QUARN_BASE_URL");
   EXPECT_EQ(result.error_message, "QUARN_BASE_URL must be an https:// address");
-  EXPECT_THAT(relay.lines(), ElementsAre("Failed to upload content of https://site.example/a: "
-                                         "QUARN_BASE_URL must be an https:// address"));
+  EXPECT_THAT(out.lines(), ElementsAre("Failed to upload content of https://site.example/a: "
+                                       "QUARN_BASE_URL must be an https:// address"));
   EXPECT_EQ(uploader.upload_stats().failed, 1);
 }
 
@@ -358,8 +363,9 @@ TEST(AsyncUploader, never_runs_more_uploads_at_once_than_it_has_permits) {
     response.set_content("ok", "text/plain");
   });
   server.start();
-  RelayCapture relay;
-  AsyncUploader uploader("tok", "ns", "Docs", 3, options_for(server.url(""), server.ca_file()));
+  LineCapture out;
+  AsyncUploader uploader("tok", "ns", "Docs", 3, options_for(server.url(""), server.ca_file()),
+                         out.sink());
 
   run([&](runtime::EventLoop& loop) -> Awaitable<void> {
     uploader.open(loop);
@@ -388,8 +394,9 @@ TEST(AsyncUploader, a_cancelled_upload_counts_as_attempted_only_and_passes_the_c
     response.set_content("late", "text/plain");
   });
   server.start();
-  RelayCapture relay;
-  AsyncUploader uploader("tok", "ns", "Docs", 2, options_for(server.url(""), server.ca_file()));
+  LineCapture out;
+  AsyncUploader uploader("tok", "ns", "Docs", 2, options_for(server.url(""), server.ca_file()),
+                         out.sink());
   bool cancelled = false;
 
   run([&](runtime::EventLoop& loop) -> Awaitable<void> {
@@ -412,7 +419,7 @@ TEST(AsyncUploader, a_cancelled_upload_counts_as_attempted_only_and_passes_the_c
   EXPECT_EQ(uploader.upload_stats().failed, 0);
   EXPECT_EQ(uploader.upload_stats().total_attempted, 1);
   EXPECT_EQ(uploader.permits_available(), 2u);
-  EXPECT_THAT(relay.lines(), IsEmpty());
+  EXPECT_THAT(out.lines(), IsEmpty());
 }
 
 TEST(AsyncUploader, never_writes_the_token_to_a_log_line) {
@@ -426,7 +433,7 @@ TEST(AsyncUploader, never_writes_the_token_to_a_log_line) {
                              "text/plain");
       });
   server.start();
-  RelayCapture relay;
+  LineCapture out;
   std::vector<std::string> console;
 
   struct Attempt {
@@ -441,15 +448,15 @@ TEST(AsyncUploader, never_writes_the_token_to_a_log_line) {
   };
   for (const auto& attempt : attempts) {
     AsyncUploader uploader(token, attempt.collection, "Docs " + token, 10,
-                           options_for(attempt.base_url, server.ca_file()));
+                           options_for(attempt.base_url, server.ca_file()), out.sink());
     testing::internal::CaptureStderr();
     upload_once(uploader, attempt.page);
     console.push_back(testing::internal::GetCapturedStderr());
   }
 
-  std::vector<std::string> lines = relay.lines();
+  std::vector<std::string> lines = out.lines();
   lines.insert(lines.end(), console.begin(), console.end());
-  ASSERT_EQ(relay.lines().size(), 2u);
+  ASSERT_EQ(out.lines().size(), 2u);
   EXPECT_EQ(console[1],
             "ERROR:crawler.startup:File page upload failed: 401 bad credentials: Bearer [token]\n");
   for (const auto& line : lines) EXPECT_THAT(line, Not(HasSubstr(token)));

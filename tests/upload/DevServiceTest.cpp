@@ -23,7 +23,7 @@ using quarn::runtime::Awaitable;
 using quarn::test_support::LocalTlsServer;
 using quarn::upload::AsyncUploader;
 using quarn::upload::UploaderOptions;
-using quarn::upload_test::RelayCapture;
+using quarn::upload_test::LineCapture;
 using quarn::upload_test::run;
 using testing::ElementsAre;
 
@@ -76,7 +76,7 @@ std::string read(const std::filesystem::path& path) {
 
 TEST(DevService, stores_what_the_uploader_sends_and_refuses_bad_tokens_and_collections) {
   LocalService local;
-  RelayCapture relay;
+  LineCapture out;
   struct Case {
     std::string token;
     std::string collection;
@@ -89,7 +89,7 @@ TEST(DevService, stores_what_the_uploader_sends_and_refuses_bad_tokens_and_colle
       {"dev-token", "ns-arch-003", 403},  // frozen
   };
   for (const auto& c : cases) {
-    AsyncUploader uploader(c.token, c.collection, "Docs", 2, local.uploader_options());
+    AsyncUploader uploader(c.token, c.collection, "Docs", 2, local.uploader_options(), out.sink());
     upload::UploadResult result;
     run([&](runtime::EventLoop& loop) -> Awaitable<void> {
       uploader.open(loop);

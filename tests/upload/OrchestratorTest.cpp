@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,7 +32,6 @@ using quarn::runtime::StreamConsumer;
 using quarn::scraper::PageResult;
 using quarn::settings::JobSettings;
 using quarn::test_support::LocalTlsServer;
-using quarn::upload_test::RelayCapture;
 using quarn::upload_test::run;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -265,7 +265,6 @@ TEST(Orchestrator, discovery_mode_reports_every_page_and_uploads_nothing) {
   crawl->records = {page("https://site.example/a"), page("https://site.example/b", ""),
                     page("https://site.example/c")};
   WindowLines window;
-  RelayCapture relay;
   Orchestrator orchestrator(job_settings(window, true), fake_crawl(crawl),
                             uploads_to(upload_test::unreachable_base_url(), "unused"));
 
@@ -280,7 +279,6 @@ TEST(Orchestrator, discovery_mode_reports_every_page_and_uploads_nothing) {
                           "Discovery Mode: Failed to crawl https://site.example/b",
                           "Discovery Mode: Successfully crawled https://site.example/c",
                           "Discovery mode complete. Time elapsed: Ts"));
-  EXPECT_THAT(relay.lines(), IsEmpty());
   EXPECT_THAT(
       console,
       HasSubstr(
@@ -296,7 +294,6 @@ TEST(Orchestrator, discovery_mode_reports_every_page_and_uploads_nothing) {
 
 TEST(Orchestrator, upload_mode_with_no_page_writes_the_interim_then_the_final_report) {
   WindowLines window;
-  RelayCapture relay;
   Orchestrator orchestrator(job_settings(window, false),
                             fake_crawl(std::make_shared<FakeCrawlState>()),
                             uploads_to(upload_test::unreachable_base_url(), "unused"));
@@ -359,7 +356,6 @@ TEST(Orchestrator, uploads_every_page_and_counts_pages_without_content_as_failed
   crawl->records = {page("https://site.example/1"), page("https://site.example/empty", ""),
                     page("https://site.example/2"), page("https://site.example/3")};
   WindowLines window;
-  RelayCapture relay;
   Orchestrator orchestrator(job_settings(window, false), fake_crawl(crawl),
                             uploads_to(server.url(""), server.ca_file()));
 
@@ -377,7 +373,11 @@ TEST(Orchestrator, uploads_every_page_and_counts_pages_without_content_as_failed
   EXPECT_THAT(
       console,
       HasSubstr("ERROR:crawler.startup:Failed to crawl page: https://site.example/empty\n"));
-  EXPECT_EQ(relay.lines().size(), 3u);
+  // The uploader's own lines go to the job's sink too.
+  EXPECT_EQ(std::count_if(
+                lines.begin(), lines.end(),
+                [](const std::string& line) { return line.starts_with("Successfully uploaded "); }),
+            3);
 }
 
 TEST(Orchestrator, a_full_upload_queue_stops_pulling_from_the_crawl) {
@@ -396,7 +396,6 @@ TEST(Orchestrator, a_full_upload_queue_stops_pulling_from_the_crawl) {
   for (int i = 0; i < 6; ++i)
     crawl->records.push_back(page("https://site.example/" + std::to_string(i)));
   WindowLines window;
-  RelayCapture relay;
   // One worker and a queue of two records.
   Orchestrator orchestrator(job_settings(window, false, 1, 1), fake_crawl(crawl),
                             uploads_to(server.url(""), server.ca_file()));
@@ -427,7 +426,6 @@ TEST(Orchestrator, a_stop_with_records_still_queued_ends_the_job_with_its_final_
     crawl->records.push_back(page("https://site.example/" + std::to_string(i)));
   crawl->ending = Ending::WaitingForCancellation;
   WindowLines window;
-  RelayCapture relay;
   Orchestrator orchestrator(job_settings(window, false, 1, 1), fake_crawl(crawl),
                             uploads_to(server.url(""), server.ca_file()));
 
@@ -444,7 +442,6 @@ TEST(Orchestrator, a_stop_with_records_still_queued_ends_the_job_with_its_final_
   EXPECT_EQ(console,
             "INFO:crawler.startup:Waiting for workers to finish...\n"
             "INFO:crawler.startup:All workers finished.\n");
-  EXPECT_THAT(relay.lines(), IsEmpty());
 }
 
 TEST(Orchestrator, a_failure_with_one_record_is_reported_and_the_worker_goes_on) {
@@ -535,7 +532,6 @@ TEST(Orchestrator, a_stop_during_the_closing_steps_ends_them_there_and_the_job_a
   for (int i = 0; i < 3; ++i)
     crawl->records.push_back(page("https://site.example/" + std::to_string(i)));
   WindowLines window;
-  RelayCapture relay;
   bool crawl_ended = false;
   OrchestratorSettings settings = job_settings(window, false, 1, 1);
   settings.on_crawl_end = [&crawl_ended] { crawl_ended = true; };
@@ -553,5 +549,4 @@ TEST(Orchestrator, a_stop_during_the_closing_steps_ends_them_there_and_the_job_a
   EXPECT_THAT(window.lines(),
               ElementsAre(report("Upload Progress update:", 0, 0, 0, "0.00", "0.00")));
   EXPECT_EQ(console, "INFO:crawler.startup:Waiting for workers to finish...\n");
-  EXPECT_THAT(relay.lines(), IsEmpty());
 }

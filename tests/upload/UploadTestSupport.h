@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "log/LoggerService.h"
+#include "log/LineSink.h"
 #include "runtime/Awaitable.h"
 #include "runtime/EventLoop.h"
 
@@ -23,17 +23,19 @@ inline void run(const std::function<runtime::Awaitable<void>(runtime::EventLoop&
 }
 
 // Collects the log relay's lines while it lives, instead of letting them reach standard output.
-class RelayCapture {
+class LineCapture {
  public:
-  RelayCapture() {
-    LoggerService::get_instance().set_callback([this](const std::string& line) {
+  LineCapture() = default;
+  LineCapture(const LineCapture&) = delete;
+  LineCapture& operator=(const LineCapture&) = delete;
+
+  // A sink that keeps every line here; it must not outlive this object.
+  log::LineSink sink() {
+    return [this](const std::string& line) {
       std::lock_guard lock(mutex_);
       lines_.push_back(line);
-    });
+    };
   }
-  ~RelayCapture() { LoggerService::get_instance().set_callback({}); }
-  RelayCapture(const RelayCapture&) = delete;
-  RelayCapture& operator=(const RelayCapture&) = delete;
 
   std::vector<std::string> lines() const {
     std::lock_guard lock(mutex_);
