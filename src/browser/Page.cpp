@@ -5,7 +5,6 @@
 #include "browser/BrowserContext.h"
 #include "browser/ContentScripts.h"
 #include "runtime/Errors.h"
-#include "text/AsciiCase.h"
 
 namespace quarn::browser {
 
@@ -17,42 +16,6 @@ constexpr const char* kIsolatedWorld = "__quarn_reader";
 
 // Chromium reports an empty-bodied HTTP error answer this way; it is still an answer.
 constexpr const char* kHttpErrorWithoutBody = "net::ERR_HTTP_RESPONSE_CODE_FAILURE";
-
-// IO.read hands binary data over in base64.
-std::string base64_decode(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    int v = value(c);
-    if (v < 0) continue;  // padding and line breaks
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
-// The value of a header in a Fetch domain header list, or empty.
-std::string header_value(const json& headers, const std::string& name) {
-  if (!headers.is_array()) return {};
-  for (const auto& header : headers)
-    if (text::ascii_lower(header.value("name", std::string())) == name)
-      return header.value("value", std::string());
-  return {};
-}
 
 // How long a page held still may take to show the load that was on its way.
 constexpr std::chrono::milliseconds kHoldGrace{1000};
@@ -69,7 +32,9 @@ Page::Page(std::shared_ptr<Connection> connection, std::string target_id, std::s
       target_id_(std::move(target_id)),
       session_id_(std::move(session_id)),
       number_(number),
-      tracker_(target_id_) {
+      tracker_(target_id_),
+      interception_(*connection_, session_id_, target_id_, changed_,
+                    [this] { throw_if_unusable(); }) {
   connection_->set_session_handler(
       session_id_,
       [this](const std::string& method, const json& params) { on_event(method, params); });
@@ -88,65 +53,11 @@ runtime::Awaitable<void> Page::enable() {
 }
 
 runtime::Awaitable<void> Page::intercept_requests(bool cancel_auth, std::set<std::string> blocked) {
-  cancel_auth_ = cancel_auth;
-  blocked_types_ = std::move(blocked);
-  co_await enable_interception();
+  co_await interception_.intercept_requests(cancel_auth, std::move(blocked));
 }
 
 runtime::Awaitable<void> Page::set_document_gate(DocumentGate gate) {
-  document_gate_ = std::move(gate);
-  co_await enable_interception();
-}
-
-runtime::Awaitable<void> Page::enable_interception() {
-  // Only documents are held for the credentials and the gate: each held request costs a round
-  // trip, and a credentials request of an image or a script changes nothing of what a crawl
-  // reads.
-  json patterns = json::array();
-  if (cancel_auth_ || document_gate_)
-    patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}});
-  for (const auto& type : blocked_types_) {
-    if (type != "Document") patterns.push_back({{"urlPattern", "*"}, {"resourceType", type}});
-  }
-  if (patterns.empty()) co_return;
-  co_await connection_->send(
-      "Fetch.enable", {{"handleAuthRequests", cancel_auth_}, {"patterns", patterns}}, session_id_);
-}
-
-void Page::on_fetch_event(const std::string& method, const json& params) {
-  if (method == "Fetch.requestPaused" && file_fetch_ && !file_fetch_->paused &&
-      params.value("resourceType", std::string()) == "Document" &&
-      params.value("frameId", std::string()) == target_id_) {
-    // Held for fetch_file, which answers it.
-    file_fetch_->paused = params;
-    changed_.notify_all();
-  } else if (method == "Fetch.requestPaused") {
-    answer_paused_request(params);
-  } else if (method == "Fetch.authRequired") {
-    json request = {{"requestId", params.value("requestId", std::string())},
-                    {"authChallengeResponse", {{"response", "CancelAuth"}}}};
-    connection_->send_and_forget("Fetch.continueWithAuth", std::move(request), session_id_);
-  }
-}
-
-void Page::answer_paused_request(const json& params) {
-  json request = {{"requestId", params.value("requestId", std::string())}};
-  const std::string type = params.value("resourceType", std::string());
-  bool refuse = blocked_types_.count(type) > 0;
-  if (!refuse && document_gate_ && type == "Document" &&
-      params.value("frameId", std::string()) == target_id_) {
-    const json& sent = params.contains("request") ? params["request"] : json::object();
-    std::string url = sent.value("url", std::string());
-    DocumentVerdict verdict = document_gate_(url);
-    refuse = verdict != DocumentVerdict::Allow;
-    if (refuse && !refused_document_) refused_document_ = RefusedDocument{url, verdict};
-  }
-  if (refuse) {
-    request["errorReason"] = "BlockedByClient";
-    connection_->send_and_forget("Fetch.failRequest", std::move(request), session_id_);
-  } else {
-    connection_->send_and_forget("Fetch.continueRequest", std::move(request), session_id_);
-  }
+  co_await interception_.set_document_gate(std::move(gate));
 }
 
 runtime::Awaitable<bool> Page::responds_within(std::chrono::milliseconds deadline) {
@@ -170,7 +81,7 @@ void Page::on_event(const std::string& method, const json& params) {
   if (method.rfind("Network.", 0) == 0) {
     tracker_.on_network_event(method, params);
   } else if (method.rfind("Fetch.", 0) == 0) {
-    on_fetch_event(method, params);
+    interception_.on_event(method, params);
     return;
   } else if (method == "Page.lifecycleEvent") {
     if (params.value("frameId", std::string()) == target_id_) tracker_.on_lifecycle_event(params);
@@ -281,7 +192,7 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
   co_await release_hold(deadline);
   tracker_.start();
   taken_before_idle_ = false;
-  refused_document_.reset();
+  interception_.forget_refused_document();
   navigation_loader_id_.clear();
 
   try {
@@ -363,117 +274,12 @@ runtime::Awaitable<FetchedFile> Page::fetch_file(std::string url, size_t max_byt
                                                  RedirectCheck follow) {
   throw_if_unusable();
   const Deadline deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  // The answer is held at its headers, before the browser decides to show or download it, so a
-  // gzip file is read like a text. Credentials requests are refused as for any crawl page.
-  co_await connection_->send(
-      "Fetch.enable",
-      {{"handleAuthRequests", true},
-       {"patterns",
-        json::array(
-            {{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}}})}},
-      session_id_, deadline);
-  const int number = ++file_fetches_;
-  file_fetch_ = FileFetch{number, std::nullopt, std::nullopt};
-  struct Forget {
-    Page& page;
-    ~Forget() { page.file_fetch_.reset(); }
-  } forget{*this};
-  // A navigation that fails before any answer (a bad address) says so only in its reply.
-  // The reply may come after the page is gone (a stopped crawl closes the tab mid-read).
-  connection_->send_then("Page.navigate", {{"url", url}}, session_id_,
-                         [this, number, alive = std::weak_ptr<void>(alive_)](const json& reply) {
-                           if (alive.expired()) return;
-                           if (!file_fetch_ || file_fetch_->number != number || file_fetch_->paused)
-                             return;
-                           std::string error = reply.value("errorText", std::string());
-                           if (error.empty()) return;
-                           file_fetch_->failure = error;
-                           changed_.notify_all();
-                         });
   try {
-    while (true) {
-      throw_if_unusable();
-      if (file_fetch_->failure)
-        throw BrowserError(BrowserError::Kind::NavigationFailed,
-                           *file_fetch_->failure + " at " + url);
-      if (file_fetch_->paused) {
-        json paused = std::move(*file_fetch_->paused);
-        file_fetch_->paused.reset();
-        json request = {{"requestId", paused.value("requestId", std::string())}};
-        if (paused.contains("responseErrorReason")) {
-          connection_->send_and_forget("Fetch.continueRequest", request, session_id_);
-          throw BrowserError(BrowserError::Kind::NavigationFailed,
-                             paused.value("responseErrorReason", std::string()) + " at " + url);
-        }
-        FetchedFile file;
-        file.status = paused.value("responseStatusCode", 0);
-        const json& headers =
-            paused.contains("responseHeaders") ? paused["responseHeaders"] : json::array();
-        const std::string location = header_value(headers, "location");
-        if (file.status >= 300 && file.status < 400 && !location.empty()) {
-          const std::string from =
-              paused.contains("request") ? paused["request"].value("url", url) : url;
-          if (auto refusal = follow ? follow(from, location) : std::nullopt) {
-            // Failed at its answer: the target is never asked.
-            connection_->send_and_forget(
-                "Fetch.failRequest",
-                {{"requestId", request["requestId"]}, {"errorReason", "BlockedByClient"}},
-                session_id_);
-            throw BrowserError(BrowserError::Kind::NavigationFailed, *refusal + " at " + url);
-          }
-          // The redirect is followed; its target is held in turn.
-          connection_->send_and_forget("Fetch.continueRequest", request, session_id_);
-          continue;
-        }
-        file.url = paused.contains("request") ? paused["request"].value("url", url) : url;
-        file.content_type = header_value(headers, "content-type");
-        json stream = co_await connection_->send("Fetch.takeResponseBodyAsStream", request,
-                                                 session_id_, deadline);
-        try {
-          file.body = co_await read_stream(stream.value("stream", std::string()), max_bytes,
-                                           file.truncated, deadline);
-        } catch (...) {
-          connection_->send_and_forget(
-              "Fetch.failRequest",
-              {{"requestId", request["requestId"]}, {"errorReason", "Aborted"}}, session_id_);
-          throw;
-        }
-        // The tab keeps its blank document: nothing of the file is shown or downloaded.
-        connection_->send_and_forget(
-            "Fetch.failRequest", {{"requestId", request["requestId"]}, {"errorReason", "Aborted"}},
-            session_id_);
-        co_return file;
-      }
-      co_await wait_for_change(deadline);
-    }
+    co_return co_await interception_.fetch_file(url, max_bytes, deadline, std::move(follow));
   } catch (const runtime::Timeout&) {
     connection_->send_and_forget("Page.stopLoading", json::object(), session_id_);
     throw BrowserError(BrowserError::Kind::Timeout, timeout_message(url, timeout_ms));
   }
-}
-
-runtime::Awaitable<std::string> Page::read_stream(const std::string& handle, size_t max_bytes,
-                                                  bool& truncated, Deadline deadline) {
-  std::string body;
-  truncated = false;
-  while (true) {
-    // Never more per read than the room left (plus one, to learn that there is more).
-    const size_t room = max_bytes - body.size() + 1;
-    json piece = co_await connection_->send(
-        "IO.read", {{"handle", handle}, {"size", std::min<size_t>(room, 1024 * 1024)}}, session_id_,
-        deadline);
-    std::string data = piece.value("data", std::string());
-    if (piece.value("base64Encoded", false)) data = base64_decode(data);
-    body += data;
-    if (body.size() > max_bytes) {
-      body.resize(max_bytes);
-      truncated = true;
-      break;
-    }
-    if (piece.value("eof", false)) break;
-  }
-  connection_->send_and_forget("IO.close", {{"handle", handle}}, session_id_);
-  co_return body;
 }
 
 runtime::Awaitable<json> Page::evaluate(const std::string& expression) {

@@ -10,6 +10,7 @@
 
 #include "browser/Connection.h"
 #include "browser/NavigationTracker.h"
+#include "browser/RequestInterception.h"
 #include "browser/Response.h"
 #include "runtime/Waiter.h"
 
@@ -22,39 +23,6 @@ enum class WaitUntil {
   DomContentLoaded,  // the document has been parsed
   NetworkIdle        // loaded, and no network activity for 500 ms
 };
-
-// A file read by Page::fetch_file.
-struct FetchedFile {
-  int status = 0;
-  std::string url;           // after redirects
-  std::string content_type;  // the Content-Type header as sent, or empty
-  std::string body;          // as received, any Content-Encoding already undone by the browser
-  bool truncated = false;    // longer than asked for: the rest was never read
-
-  bool operator==(const FetchedFile&) const = default;
-};
-
-// What a page's gate says of a document request of its main frame before it is sent.
-enum class DocumentVerdict {
-  Allow,
-  Refuse,  // never to be requested
-  Unknown  // the gate cannot tell yet: refused for now, its owner may find out and load again
-};
-
-// A main-frame document request that the gate did not let through (a redirect's target, say).
-struct RefusedDocument {
-  std::string url;
-  DocumentVerdict verdict = DocumentVerdict::Refuse;
-};
-
-// Judges each document request of a page's main frame, redirect hops included. Called on the
-// loop's thread from the event handler: it must answer at once, without waiting.
-using DocumentGate = std::function<DocumentVerdict(const std::string& url)>;
-
-// Says whether fetch_file may follow a redirect from `from` to `location` (the Location header
-// as sent, perhaps relative): nothing to follow it, or why it is not followed.
-using RedirectCheck =
-    std::function<std::optional<std::string>(const std::string& from, const std::string& location)>;
 
 struct FrameNavigation {
   std::string frame_id;
@@ -90,7 +58,9 @@ class Page {
   // unsent, and the navigation fails with it (see refused_document).
   runtime::Awaitable<void> set_document_gate(DocumentGate gate);
   // The first document request that the gate held back since the last navigation began.
-  const std::optional<RefusedDocument>& refused_document() const { return refused_document_; }
+  const std::optional<RefusedDocument>& refused_document() const {
+    return interception_.refused_document();
+  }
   // Ends every network-idle wait at most this long after the load event (or DOMContentLoaded).
   void set_idle_wait(std::optional<std::chrono::milliseconds> idle_wait) { idle_wait_ = idle_wait; }
   // Tells the page that its context runs no scripts, so that a page held still (see navigate)
@@ -185,13 +155,6 @@ class Page {
   runtime::Awaitable<json> evaluate_in(int64_t context_id, const std::string& expression);
   runtime::Awaitable<void> read_content_pieces(int64_t context_id, size_t length,
                                                std::string& html);
-  void on_fetch_event(const std::string& method, const json& params);
-  // Answers a request held at its request stage: refused for a blocked type or by the gate.
-  void answer_paused_request(const json& params);
-  // Sends Fetch.enable with the patterns that the interception and the gate need.
-  runtime::Awaitable<void> enable_interception();
-  runtime::Awaitable<std::string> read_stream(const std::string& handle, size_t max_bytes,
-                                              bool& truncated, Deadline deadline);
   void throw_if_unusable() const;
   runtime::Awaitable<void> wait_for_change(Deadline deadline);
   // The answer of the navigation's document, with what its wait found.
@@ -218,28 +181,14 @@ class Page {
   bool holding_ = false;           // held still: every new load of the main frame is stopped
   bool scripts_held_ = false;      // scripts stopped by hold_still
   std::optional<std::chrono::milliseconds> idle_wait_;
-  std::set<std::string> blocked_types_;
-  bool cancel_auth_ = false;
-  DocumentGate document_gate_;
-  std::optional<RefusedDocument> refused_document_;
   std::string main_url_;
   std::string main_loader_id_;        // the main frame's current document
   std::string navigation_loader_id_;  // the document the last navigation asked for
   NavigationTracker tracker_;
   std::vector<std::function<void(const FrameNavigation&)>> frame_listeners_;
   runtime::WaitList changed_;
-
-  // A fetch_file in progress: the main document's answer held by the Fetch domain, or why
-  // there will be none.
-  struct FileFetch {
-    int number = 0;
-    std::optional<json> paused;
-    std::optional<std::string> failure;
-  };
-  std::optional<FileFetch> file_fetch_;
-  int file_fetches_ = 0;
-  // Expires with the page: a reply handler that outlives it finds so and does nothing.
-  std::shared_ptr<void> alive_ = std::make_shared<int>(0);
+  // The tab's Fetch domain; made after what it is handed, and gone before it.
+  RequestInterception interception_;
 };
 
 }  // namespace quarn::browser
