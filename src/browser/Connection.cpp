@@ -171,31 +171,38 @@ void Connection::dispatch(std::string_view text) {
     return;
   }
   if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
-    auto it = pending_.find(id->get<int64_t>());
-    if (it == pending_.end()) return;  // nobody waits any more
-    if (!it->second.reply) {
-      ResultHandler on_result = std::move(it->second.on_result);
-      pending_.erase(it);
-      if (auto result = message.find("result"); result != message.end() && on_result)
-        on_result(*result);
-      return;
-    }
-    auto& reply = it->second.reply;
-    if (auto error = message.find("error"); error != message.end()) {
-      std::string text_of_error = error->value("message", std::string("unknown error"));
-      if (auto data = error->find("data"); data != error->end() && data->is_string())
-        text_of_error += " (" + data->get<std::string>() + ")";
-      reply->set_exception(std::make_exception_ptr(
-          BrowserError(BrowserError::Kind::Protocol,
-                       "Protocol error (" + it->second.method + "): " + text_of_error)));
-    } else if (auto result = message.find("result"); result != message.end()) {
-      reply->set_value(std::move(*result));
-    } else {
-      reply->set_value(json::object());
-    }
+    deliver_reply(id->get<int64_t>(), message);
+  } else {
+    deliver_event(message);
+  }
+}
+
+void Connection::deliver_reply(int64_t id, json& message) {
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;  // nobody waits any more
+  if (!it->second.reply) {
+    ResultHandler on_result = std::move(it->second.on_result);
+    pending_.erase(it);
+    if (auto result = message.find("result"); result != message.end() && on_result)
+      on_result(*result);
     return;
   }
+  auto& reply = it->second.reply;
+  if (auto error = message.find("error"); error != message.end()) {
+    std::string text_of_error = error->value("message", std::string("unknown error"));
+    if (auto data = error->find("data"); data != error->end() && data->is_string())
+      text_of_error += " (" + data->get<std::string>() + ")";
+    reply->set_exception(std::make_exception_ptr(
+        BrowserError(BrowserError::Kind::Protocol,
+                     "Protocol error (" + it->second.method + "): " + text_of_error)));
+  } else if (auto result = message.find("result"); result != message.end()) {
+    reply->set_value(std::move(*result));
+  } else {
+    reply->set_value(json::object());
+  }
+}
 
+void Connection::deliver_event(const json& message) {
   std::string method = message.value("method", std::string());
   const json& params = message.contains("params") ? message["params"] : json::object();
   std::string session_id = message.value("sessionId", std::string());

@@ -97,6 +97,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_next();
   void on_bytes(size_t count);
   void dispatch(std::string_view text);
+  // Hands a command's reply to whoever waits for it (a coroutine or a callback).
+  void deliver_reply(int64_t id, json& message);
+  // Hands an event to its session's handler, or to the browser's.
+  void deliver_event(const json& message);
   void drop_unreadable(std::string_view text);
   void fail_session(const std::string& session_id, const std::string& reason);
 

@@ -50,6 +50,34 @@ json totals_json(const JobReport& report) {
   return totals;
 }
 
+// The pages that gave no record, grouped by reason.
+json failures_json(const ReportFigures& figures) {
+  json failures = json::array();
+  for (const auto& group : figures.failure_groups()) {
+    json pages = json::array();
+    for (const ReportPage* page : group.pages) {
+      json entry = {{"url", page->url}, {"referrer", page->referrer}};
+      if (page->status) entry["status"] = *page->status;
+      pages.push_back(entry);
+    }
+    failures.push_back({{"reason", group.reason},
+                        {"outcome", std::string(outcome_key(group.outcome))},
+                        {"pages", pages}});
+  }
+  return failures;
+}
+
+json upload_failures_json(const JobReport& report) {
+  json uploads = json::array();
+  for (const auto& failure : report.upload_failures) {
+    json entry = {{"url", failure.url}};
+    entry["status"] = failure.status ? json(*failure.status) : json(nullptr);
+    entry["message"] = failure.message;
+    uploads.push_back(entry);
+  }
+  return uploads;
+}
+
 }  // namespace
 
 json JsonReport::to_json(const JobReport& report) {
@@ -78,19 +106,7 @@ json JsonReport::to_json(const JobReport& report) {
         {{"seconds", point.seconds}, {"ended", point.ended}, {"crawled", point.crawled}});
   root["timeline"] = timeline;
 
-  json failures = json::array();
-  for (const auto& group : figures.failure_groups()) {
-    json pages = json::array();
-    for (const ReportPage* page : group.pages) {
-      json entry = {{"url", page->url}, {"referrer", page->referrer}};
-      if (page->status) entry["status"] = *page->status;
-      pages.push_back(entry);
-    }
-    failures.push_back({{"reason", group.reason},
-                        {"outcome", std::string(outcome_key(group.outcome))},
-                        {"pages", pages}});
-  }
-  root["failures"] = failures;
+  root["failures"] = failures_json(figures);
 
   json slowest = json::array();
   for (const ReportPage* page : figures.slowest())
@@ -99,14 +115,7 @@ json JsonReport::to_json(const JobReport& report) {
                        {"outcome", std::string(outcome_key(page->outcome))}});
   root["slowest"] = slowest;
 
-  json uploads = json::array();
-  for (const auto& failure : report.upload_failures) {
-    json entry = {{"url", failure.url}};
-    entry["status"] = failure.status ? json(*failure.status) : json(nullptr);
-    entry["message"] = failure.message;
-    uploads.push_back(entry);
-  }
-  root["upload_failures"] = uploads;
+  root["upload_failures"] = upload_failures_json(report);
   root["upload_failures_not_listed"] = report.upload_failures_not_listed;
 
   json pages = json::array();
