@@ -48,7 +48,7 @@ struct ScraperSettings {
   int max_depth = 0;
   int workers = 10;
   int limit = 25;
-  int page_timeout = 60000;
+  int page_timeout = settings::kPageTimeoutMs;
   std::optional<std::vector<std::string>> exclude_patterns;
   std::optional<std::vector<std::string>> exclude_domains;
   bool allow_cross_domain = false;
