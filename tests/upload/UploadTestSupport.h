@@ -22,7 +22,7 @@ inline void run(const std::function<runtime::Awaitable<void>(runtime::EventLoop&
   loop.run_until_complete(body(loop));
 }
 
-// Collects the log relay's lines while it lives, instead of letting them reach standard output.
+// Collects the lines written to its sink, as a job's front end would receive them.
 class LineCapture {
  public:
   LineCapture() = default;
