@@ -11,6 +11,7 @@
 #include "runtime/EventLoop.h"
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
+#include "support/Processes.h"
 
 using namespace quarn;
 using namespace quarn::scraper;
@@ -56,6 +57,7 @@ bool hold_until(const LocalServer& server, const std::atomic<bool>& flag) {
 struct Crawl {
   std::set<std::string> recorded;
   std::string console;
+  pid_t browser_pid = 0;
 };
 
 // Crawls with a real browser; `on_record` sees each record as the consumer gets it and says
@@ -72,6 +74,7 @@ Crawl crawl(ScraperSettings settings,
          Crawl& outcome,
          std::function<StreamControl(const PageResult&)> on_record) -> Awaitable<void> {
         auto browser = co_await layer.launch(browser::Visibility::Headless);
+        outcome.browser_pid = browser->pid();
         {
           auto context = co_await browser->new_context();
           StreamingScraper scraper(loop, browser.get(), *context, std::move(settings));
@@ -84,6 +87,8 @@ Crawl crawl(ScraperSettings settings,
         co_await browser->close();
       }(loop, layer, std::move(settings), outcome, std::move(on_record)));
   outcome.console = ::testing::internal::GetCapturedStderr();
+  // Every crawl's browser is gone, helpers and all, before the next one starts.
+  EXPECT_TRUE(test_support::process_group_ends(outcome.browser_pid));
   return outcome;
 }
 
