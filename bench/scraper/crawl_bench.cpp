@@ -109,11 +109,11 @@ Phase crawl_site(const CrawlPlan& plan, std::vector<std::string>& crawled) {
     sampler.watch(browser->pid());
     auto context = co_await browser->new_context();
     scraper::ScraperSettings settings;
-    settings.urls = plan.start_urls;
-    settings.max_depth = plan.depth;
-    settings.limit = plan.limit;
-    settings.workers = plan.workers;
-    settings.keep_workers = plan.keep_workers;
+    settings.crawl.urls = plan.start_urls;
+    settings.crawl.depth = plan.depth;
+    settings.crawl.page_limit = plan.limit;
+    settings.crawl.workers = plan.workers;
+    settings.crawl.keep_workers = plan.keep_workers;
     scraper::StreamingScraper scraper(loop, browser.get(), *context, settings);
     double start = runtime::now();
     const size_t quarter = std::max(1, plan.limit / 4);

@@ -52,12 +52,12 @@ Crawl crawl_tree(const std::string& start, int limit, int depth, int workers, bo
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     auto context = co_await browser->new_context();
     scraper::ScraperSettings settings;
-    settings.urls = {start};
-    settings.max_depth = depth;
-    settings.limit = limit;
-    settings.workers = workers;
-    settings.keep_workers = true;
-    settings.exact_page_limit = exact;
+    settings.crawl.urls = {start};
+    settings.crawl.depth = depth;
+    settings.crawl.page_limit = limit;
+    settings.crawl.workers = workers;
+    settings.crawl.keep_workers = true;
+    settings.crawl.exact_page_limit = exact;
     scraper::StreamingScraper scraper(loop, browser.get(), *context, settings);
     double began = runtime::now();
     co_await scraper.run([&crawl](scraper::PageResult record) -> Awaitable<runtime::StreamControl> {

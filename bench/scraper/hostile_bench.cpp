@@ -77,11 +77,11 @@ Run crawl(const std::string& url, int timeout_ms, double backoff) {
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     auto context = co_await browser->new_context();
     scraper::ScraperSettings settings;
-    settings.urls = {url};
-    settings.max_depth = 0;
-    settings.limit = 1;
-    settings.workers = 1;
-    settings.page_timeout = timeout_ms;
+    settings.crawl.urls = {url};
+    settings.crawl.depth = 0;
+    settings.crawl.page_limit = 1;
+    settings.crawl.workers = 1;
+    settings.crawl.page_timeout = std::chrono::milliseconds(timeout_ms);
     settings.retry_backoff_base = backoff;
     scraper::StreamingScraper scraper(loop, browser.get(), *context, settings);
     double start = runtime::now();

@@ -87,9 +87,9 @@ Figures crawl_one(const std::string& url) {
         auto browser = co_await layer.launch(browser::Visibility::Headless);
         auto context = co_await browser->new_context();
         scraper::ScraperSettings settings;
-        settings.urls = {url};
-        settings.max_depth = 0;
-        settings.limit = 1;
+        settings.crawl.urls = {url};
+        settings.crawl.depth = 0;
+        settings.crawl.page_limit = 1;
         scraper::StreamingScraper scraper(loop, browser.get(), *context, settings);
         auto consume = [&figures](scraper::PageResult record) -> Awaitable<runtime::StreamControl> {
           figures.recorded = true;

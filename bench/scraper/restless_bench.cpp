@@ -83,12 +83,12 @@ Run crawl(const std::string& start_url, int pages, int workers, int timeout_ms,
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     auto context = co_await browser->new_context(options);
     scraper::ScraperSettings settings;
-    settings.urls = {start_url};
-    settings.max_depth = 5;
-    settings.limit = pages;
-    settings.workers = workers;
-    settings.keep_workers = true;
-    settings.page_timeout = timeout_ms;
+    settings.crawl.urls = {start_url};
+    settings.crawl.depth = 5;
+    settings.crawl.page_limit = pages;
+    settings.crawl.workers = workers;
+    settings.crawl.keep_workers = true;
+    settings.crawl.page_timeout = std::chrono::milliseconds(timeout_ms);
     scraper::StreamingScraper scraper(loop, browser.get(), *context, settings);
     double start = runtime::now();
     auto consume = [&run](scraper::PageResult) -> Awaitable<runtime::StreamControl> {
@@ -134,9 +134,9 @@ int main(int argc, char** argv) {
 
   browser::ContextOptions plain;
   browser::ContextOptions idle = plain;
-  idle.idle_wait_ms = idle_ms;
+  idle.idle_wait = std::chrono::milliseconds(idle_ms);
   browser::ContextOptions no_images = plain;
-  no_images.blocked_resource_types = {"Image"};
+  no_images.blocked_resource_types = {"image"};
 
   Run polling = crawl(server.url("/poll/0"), pages, workers, timeout_ms, plain);
   Run polling_idle = crawl(server.url("/poll/0"), pages, workers, timeout_ms, idle);

@@ -56,17 +56,17 @@ std::vector<std::string> resource_types(const std::string& option, const std::st
 
 // A crawl option's flag, and its value by the option's kind.
 void read_crawl_option(OptionReader& reader, const settings::OptionRow& row,
-                       settings::JobSettings& asked) {
+                       settings::CrawlOptions& asked) {
   switch (row.kind) {
     case settings::OptionKind::Switch:
       reader.flag();
-      row.on_off.of(asked) = true;
+      asked.*row.asked_switch = true;
       break;
     case settings::OptionKind::Milliseconds:
-      row.milliseconds.of(asked) = reader.whole_number(row.low, row.high);
+      asked.*row.asked_milliseconds = reader.whole_number(row.low, row.high);
       break;
     case settings::OptionKind::ResourceTypes:
-      row.resource_types.of(asked) = resource_types(reader.name(), reader.value());
+      asked.*row.asked_types = resource_types(reader.name(), reader.value());
       break;
   }
 }
@@ -115,19 +115,15 @@ void read_flag(OptionReader& reader, CrawlArguments& parsed) {
 
 CrawlArguments CrawlArguments::parse(const std::vector<std::string>& args) {
   CrawlArguments parsed;
-  // The crawl options asked for, where their table reaches them.
-  settings::JobSettings asked;
   OptionReader reader(args);
   while (reader.next()) {
     if (const auto* option = settings::option_with_flag(reader.name())) {
-      read_crawl_option(reader, *option, asked);
+      read_crawl_option(reader, *option, parsed.options);
     } else if (!read_value_option(reader, parsed)) {
       read_flag(reader, parsed);
     }
   }
   parsed.urls = reader.operands();
-  parsed.options = asked.options;
-  parsed.keep_workers = asked.keep_workers.value_or(false);
   if (!parsed.help) check_combinations(parsed);
   return parsed;
 }

@@ -15,8 +15,8 @@ struct CrawlArguments {
   int depth = job::kDefaultDepth;
   int limit = job::kDefaultPageLimit;
   int workers = job::kDefaultWorkers;
-  bool keep_workers = false;
-  settings::CrawlOptions options;  // only what was asked for is set
+  // Only what was asked for is set: the defaults file decides the rest, as for the window.
+  settings::CrawlOptions options;
   std::vector<std::string> exclude_patterns;
   std::vector<std::string> selector_lines;
   bool cross_domain = false;

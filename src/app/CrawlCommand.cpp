@@ -123,8 +123,6 @@ job::JobForm form_of(const CrawlArguments& arguments, std::optional<std::string>
   form.depth = arguments.depth;
   form.page_limit = arguments.limit;
   form.workers = arguments.workers;
-  // Without the option the defaults file decides, as it does for the window.
-  if (arguments.keep_workers) form.keep_workers = true;
   form.options = arguments.options;
   form.custom_login = arguments.custom_login;
   form.discovery_mode = !arguments.upload;

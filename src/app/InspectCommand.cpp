@@ -31,19 +31,19 @@ const std::string_view InspectCommand::kUsage =
 
 namespace {
 
-scraper::ContentSelectors content_areas(const std::vector<std::string>& lines, std::ostream& err) {
+settings::ContentSelectors content_areas(const std::vector<std::string>& lines, std::ostream& err) {
   std::string field;
   for (const auto& line : lines) field += line + "\n";
   job::ContentSelectorLines parsed = job::parse_content_selectors(field);
   for (const auto& warning : parsed.warnings) err << warning << "\n";
   // Like a job whose field named no area: the crawl's default area applies.
-  if (parsed.areas.empty()) return scraper::CrawlRules{}.content_selectors;
+  if (parsed.areas.empty()) return settings::default_content_selectors();
   return parsed.areas;
 }
 
 // The same check a job makes before it starts: empty items dropped, every selector compiled.
 // Here a bad one is a mistake on the command line, reported before a browser is started.
-scraper::ContentSelectors checked(const scraper::ContentSelectors& areas) {
+settings::ContentSelectors checked(const settings::ContentSelectors& areas) {
   try {
     return scraper::checked_content_areas(areas);
   } catch (const settings::ConfigError& e) {
@@ -66,7 +66,7 @@ int InspectCommand::usage_error(const std::string& message) {
 
 int InspectCommand::run(const std::vector<std::string>& args) {
   InspectArguments arguments;
-  scraper::CrawlRules rules;
+  settings::CrawlConfig rules;
   try {
     arguments = InspectArguments::parse(args);
     if (arguments.help) {

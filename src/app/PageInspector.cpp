@@ -9,7 +9,7 @@
 
 namespace quarn::app {
 
-PageInspector::PageInspector(scraper::CrawlRules rules, browser::LayerOptions layer_options,
+PageInspector::PageInspector(settings::CrawlConfig rules, browser::LayerOptions layer_options,
                              UiLog ui_log)
     : rules_(std::move(rules)),
       layer_options_(std::move(layer_options)),

@@ -8,7 +8,7 @@
 #include "log/LineSink.h"
 #include "runtime/Awaitable.h"
 #include "runtime/EventLoop.h"
-#include "scraper/CrawlRules.h"
+#include "settings/CrawlConfig.h"
 #include "url/URLHandler.h"
 
 namespace quarn::app {
@@ -22,7 +22,7 @@ class PageInspector {
  public:
   using UiLog = log::LineSink;
 
-  PageInspector(scraper::CrawlRules rules, browser::LayerOptions layer_options, UiLog ui_log);
+  PageInspector(settings::CrawlConfig rules, browser::LayerOptions layer_options, UiLog ui_log);
 
   // Raises BrowserError when the page cannot be loaded, and the document layer's error when
   // its HTML cannot be processed. The browser is closed however it ends.
@@ -32,7 +32,7 @@ class PageInspector {
   runtime::Awaitable<PageInspection> load(runtime::EventLoop& loop, browser::Browser& browser,
                                           const std::string& url);
 
-  scraper::CrawlRules rules_;
+  settings::CrawlConfig rules_;
   browser::LayerOptions layer_options_;
   UiLog ui_log_;
   url::URLHandler url_handler_;

@@ -112,7 +112,7 @@ runtime::Awaitable<void> BrowserContext::prepare_page(Page& page) {
   co_await page.enable();
   co_await page.intercept_requests(options_.auth_challenges == AuthChallenges::Cancel,
                                    options_.blocked_resource_types);
-  if (options_.idle_wait_ms) page.set_idle_wait(std::chrono::milliseconds(*options_.idle_wait_ms));
+  if (options_.idle_wait) page.set_idle_wait(*options_.idle_wait);
   page.set_scripts_disabled(!options_.java_script_enabled);
   for (auto& [method, params] : fixed_option_commands(options_))
     co_await connection_->send(method, params, session);

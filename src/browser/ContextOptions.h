@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,12 +45,13 @@ struct ContextOptions {
   bool emulation = true;
 
   // What a crawl may ask beyond the fixed set; nothing by default.
-  // DevTools resource types ("Image", "Media", "Font", "Stylesheet") whose requests every page
-  // refuses, so that nothing waits for them. Documents are never refused.
+  // Resource types ("image", "media", "font", "stylesheet", as a crawl names them) whose
+  // requests every page refuses, so that nothing waits for them. Documents are never refused.
   std::set<std::string> blocked_resource_types;
   // A network-idle wait ends at most this long after the load event, or after DOMContentLoaded
   // when no load event comes: a page that polls or holds one request open is taken as it stands.
-  std::optional<int> idle_wait_ms;
+  // None: it ends with the navigation's time-out.
+  std::optional<std::chrono::milliseconds> idle_wait;
 };
 
 }  // namespace quarn::browser

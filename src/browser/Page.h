@@ -50,8 +50,8 @@ class Page {
   runtime::Awaitable<void> enable();
   // Holds requests at the network layer: with `cancel_auth`, every credentials request of the
   // page's documents is refused, so that the server's answer itself (a 401 page, say) arrives
-  // as it would for a browser with nobody to ask; requests of the `blocked` resource types are
-  // refused outright.
+  // as it would for a browser with nobody to ask; requests of the `blocked` resource types
+  // ("image", as ContextOptions names them) are refused outright.
   runtime::Awaitable<void> intercept_requests(bool cancel_auth, std::set<std::string> blocked);
   // From now on every document request of the main frame (each redirect hop, a script's or a
   // refresh's navigation) is put to `gate` before it is sent; one it does not allow is failed

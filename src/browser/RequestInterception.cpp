@@ -1,6 +1,7 @@
 #include "browser/RequestInterception.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "text/AsciiCase.h"
 
@@ -63,7 +64,12 @@ RequestInterception::RequestInterception(Connection& connection, std::string ses
 runtime::Awaitable<void> RequestInterception::intercept_requests(bool cancel_auth,
                                                                  std::set<std::string> blocked) {
   cancel_auth_ = cancel_auth;
-  blocked_types_ = std::move(blocked);
+  // DevTools spells a type with a capital: "image" is "Image".
+  for (std::string type : blocked) {
+    if (!type.empty())
+      type[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+    blocked_types_.insert(std::move(type));
+  }
   co_await enable_interception();
 }
 

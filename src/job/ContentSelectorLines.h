@@ -4,14 +4,14 @@
 #include <string_view>
 #include <vector>
 
-#include "scraper/CrawlRules.h"
+#include "settings/JobSettings.h"
 
 namespace quarn::job {
 
 // The content areas typed as lines of "area: selector, selector", and the warnings for the
 // lines that could not be read.
 struct ContentSelectorLines {
-  scraper::ContentSelectors areas;    // empty when no line named an area
+  settings::ContentSelectors areas;   // empty when no line named an area
   std::vector<std::string> warnings;  // one per line without ':', in line order
 };
 

@@ -70,7 +70,6 @@ std::variant<settings::JobSettings, JobRefusal> JobAssembler::assemble(const Job
   job.depth = form.depth;
   job.page_limit = form.page_limit;
   job.workers = form.workers;
-  job.keep_workers = form.keep_workers;
   job.options = form.options;
   job.custom_login = form.custom_login;
   job.discovery_mode = form.discovery_mode;

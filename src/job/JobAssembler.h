@@ -29,8 +29,6 @@ struct JobForm {
   int depth = kDefaultDepth;
   int page_limit = kDefaultPageLimit;
   int workers = kDefaultWorkers;
-  // Absent: the defaults file decides, as the window always leaves it.
-  std::optional<bool> keep_workers;
   // Absent options: the defaults file decides, as the window always leaves them.
   settings::CrawlOptions options;
   bool custom_login = false;

@@ -17,8 +17,8 @@ struct NumberRange {
   int high;
 };
 
-inline constexpr int kDefaultDepth = 1;
-inline constexpr int kDefaultPageLimit = 5;
+inline constexpr int kDefaultDepth = settings::kDefaultDepth;
+inline constexpr int kDefaultPageLimit = settings::kDefaultPageLimit;
 // The window always crawls with this many; crawl --workers may ask for others.
 inline constexpr int kDefaultWorkers = settings::kPageWorkers;
 

@@ -82,7 +82,7 @@ runtime::Awaitable<void> run_orchestrator(runtime::EventLoop& loop, settings::Jo
                                           LineLog log_ui, JobEnvironment environment,
                                           RecordObserver observer, JobFeedback feedback) {
   environment.session.lines = log_ui;
-  JobWatch watch(job, environment.session, runtime::now(), std::time(nullptr));
+  JobWatch watch(job, runtime::now(), std::time(nullptr));
   // The runner's keys come from the job itself; the defaults file never supplies them.
   upload::OrchestratorSettings settings;
   settings.token = job.token;

@@ -18,26 +18,6 @@ std::string lines_of(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string number_or_default(const std::optional<int>& value) {
-  return value ? std::to_string(*value) : std::string("default");
-}
-
-// An option that neither the job nor the defaults file sets is off; a number or a list that
-// neither sets is the crawl's default.
-std::string option_value(const settings::OptionRow& row, const settings::JobSettings& job) {
-  switch (row.kind) {
-    case settings::OptionKind::Switch:
-      return yes_no(row.on_off.of(job).value_or(false));
-    case settings::OptionKind::Milliseconds:
-      return number_or_default(row.milliseconds.of(job));
-    case settings::OptionKind::ResourceTypes: {
-      const auto& types = row.resource_types.of(job);
-      return types ? lines_of(*types) : std::string("default");
-    }
-  }
-  return "";
-}
-
 std::string local_time(std::time_t moment) {
   std::tm local{};
   localtime_r(&moment, &local);
@@ -58,59 +38,51 @@ Hook both(Hook first, std::type_identity_t<Hook> second) {
 
 }  // namespace
 
-JobWatch::JobWatch(const settings::JobSettings& job, const scraper::SessionOptions& session,
-                   double start_time, std::time_t started)
-    : start_time_(start_time),
+JobWatch::JobWatch(const settings::JobSettings& job, double start_time, std::time_t started)
+    : job_(job),
+      start_time_(start_time),
       started_(started),
-      collector_(settings_table(settings_as_run(job, session)), !job.discovery_mode, start_time,
-                 local_time(started)) {
+      collector_(settings_table(settings::CrawlConfig::resolved(job), job), !job.discovery_mode,
+                 start_time, local_time(started)) {
   progress_.uploads = !job.discovery_mode;
   progress_.limit = job.page_limit.value_or(0);
 }
 
-settings::JobSettings JobWatch::settings_as_run(const settings::JobSettings& job,
-                                                const scraper::SessionOptions& session) {
-  settings::JobSettings settings = job;
-  try {
-    settings =
-        settings::JobSettings::merged(scraper::CrawlSession::load_config(session.config_path), job);
-  } catch (const std::exception&) {
-    // The session meets the same failure before it crawls anything, and the job fails with it.
-  }
-  settings.options.page_timeout = settings.options.page_timeout.value_or(session.page_timeout);
-  return settings;
-}
-
 std::vector<std::pair<std::string, std::string>> JobWatch::settings_table(
-    const settings::JobSettings& job) {
+    const settings::CrawlConfig& crawl, const settings::JobSettings& job) {
   std::vector<std::pair<std::string, std::string>> table;
-  table.emplace_back("Start URLs", lines_of(job.urls.value_or(std::vector<std::string>{})));
-  table.emplace_back("Crawl depth", number_or_default(job.depth));
-  table.emplace_back("Page limit", number_or_default(job.page_limit));
-  table.emplace_back("Page workers", number_or_default(job.workers));
+  table.emplace_back("Start URLs", lines_of(crawl.urls));
+  table.emplace_back("Crawl depth", std::to_string(crawl.depth));
+  table.emplace_back("Page limit", std::to_string(crawl.page_limit));
+  table.emplace_back("Page workers", std::to_string(crawl.workers));
   table.emplace_back("Mode", job.discovery_mode ? "Discovery" : "Upload");
   if (!job.discovery_mode)
     table.emplace_back("Collection", job.collection_display_name.value_or(
                                          job.collection_namespace_id.value_or("")));
-  table.emplace_back("Sign-in page", job.signs_in() ? *job.auth_url : std::string("none"));
-  table.emplace_back("Custom login flow", yes_no(job.custom_login));
-  table.emplace_back("Cross-domain links", yes_no(job.allow_cross_domain));
-  table.emplace_back("Exclude patterns", lines_of(job.exclude_patterns));
+  table.emplace_back("Sign-in page", crawl.signs_in() ? crawl.auth_url : std::string("none"));
+  table.emplace_back("Custom login flow", yes_no(crawl.custom_login));
+  table.emplace_back("Cross-domain links", yes_no(crawl.allow_cross_domain));
+  table.emplace_back("Exclude patterns", lines_of(crawl.exclude_patterns));
   table.emplace_back("Excluded domains",
-                     lines_of(job.exclude_domains.value_or(std::vector<std::string>{})));
+                     lines_of(std::vector<std::string>(crawl.exclude_domains.begin(),
+                                                       crawl.exclude_domains.end())));
   std::vector<std::string> areas;
-  for (const auto& [area, selectors] : job.content_areas()) {
+  for (const auto& [area, selectors] : crawl.content_selectors) {
     std::string line = area + ":";
     for (size_t i = 0; i < selectors.size(); ++i) line += (i ? "," : "") + selectors[i];
     areas.push_back(line);
   }
   table.emplace_back("Content areas", lines_of(areas));
   for (const auto& row : settings::option_table())
-    table.emplace_back(row.label, option_value(row, job));
+    table.emplace_back(row.label, settings::option_value_text(row, crawl));
   return table;
 }
 
 scraper::SessionOptions JobWatch::watching(scraper::SessionOptions options) {
+  options.on_config =
+      both(std::move(options.on_config), [this](const settings::CrawlConfig& crawl) {
+        collector_.set_settings(settings_table(crawl, job_));
+      });
   options.on_page_failed =
       both(std::move(options.on_page_failed),
            [this](const scraper::PageFailure& failure) { collector_.page_failed(failure); });

@@ -9,6 +9,7 @@
 #include "report/JobReport.h"
 #include "report/ReportCollector.h"
 #include "scraper/CrawlSession.h"
+#include "settings/CrawlConfig.h"
 #include "settings/JobSettings.h"
 #include "upload/OrchestratorSettings.h"
 
@@ -23,10 +24,9 @@ namespace quarn::job {
 class JobWatch {
  public:
   // `start_time` is runtime::now() at the job's start, `started` the same moment on the clock.
-  // `session` is what the job's crawl session is given: its report shows the settings the
-  // session runs with (settings_as_run).
-  JobWatch(const settings::JobSettings& job, const scraper::SessionOptions& session,
-           double start_time, std::time_t started);
+  // The report shows the settings the crawl session runs with once it has resolved them, and
+  // the job's own (with the defaults for what it leaves open) for a job that ends before.
+  JobWatch(const settings::JobSettings& job, double start_time, std::time_t started);
   JobWatch(const JobWatch&) = delete;
   JobWatch& operator=(const JobWatch&) = delete;
 
@@ -42,20 +42,16 @@ class JobWatch {
   void mark_ended() { progress_.phase = JobProgress::Phase::Ended; }
   std::time_t started() const { return started_; }
 
-  // The job with the defaults file merged under it as the crawl session merges it (the same
-  // file, the same rule) and the session's page time-out where neither sets one: what the
-  // crawl runs with. The job as given when the file cannot be read or holds a wrong value: the
-  // session then fails the job, saying why.
-  static settings::JobSettings settings_as_run(const settings::JobSettings& job,
-                                               const scraper::SessionOptions& session);
-  // The settings a crawl runs with as a person reads them; never the token. The crawl options
-  // come last, under their labels in settings/OptionTable.h.
+  // The settings a crawl runs with as a person reads them, with the job runner's own (mode and
+  // collection) from `job`; never the token. The crawl options come last, under their labels in
+  // settings/OptionTable.h.
   static std::vector<std::pair<std::string, std::string>> settings_table(
-      const settings::JobSettings& job);
+      const settings::CrawlConfig& crawl, const settings::JobSettings& job);
 
  private:
   void crawl_changed(const scraper::CrawlProgress& crawl);
 
+  settings::JobSettings job_;
   double start_time_;
   std::time_t started_;
   JobProgress progress_;

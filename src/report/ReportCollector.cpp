@@ -19,10 +19,14 @@ PageOutcome outcome_of_status(int status) {
 ReportCollector::ReportCollector(std::vector<std::pair<std::string, std::string>> settings,
                                  bool uploads, double start_time, std::string started_at)
     : start_time_(start_time) {
-  report_.settings = std::move(settings);
-  for (auto& [name, value] : report_.settings) value = bounded(value, 16 * kMaxTextBytes);
+  set_settings(std::move(settings));
   report_.uploads = uploads;
   report_.started_at = std::move(started_at);
+}
+
+void ReportCollector::set_settings(std::vector<std::pair<std::string, std::string>> settings) {
+  report_.settings = std::move(settings);
+  for (auto& [name, value] : report_.settings) value = bounded(value, 16 * kMaxTextBytes);
 }
 
 std::string ReportCollector::bounded(const std::string& text, std::size_t bytes) {

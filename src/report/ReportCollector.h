@@ -32,6 +32,8 @@ class ReportCollector {
   ReportCollector(std::vector<std::pair<std::string, std::string>> settings, bool uploads,
                   double start_time, std::string started_at);
 
+  // The settings the job runs with, once they are all known, in place of those given first.
+  void set_settings(std::vector<std::pair<std::string, std::string>> settings);
   // Why a page gave no record; comes before the page's visit.
   void page_failed(const scraper::PageFailure& failure);
   void page_visited(const scraper::PageVisit& visit);

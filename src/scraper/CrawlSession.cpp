@@ -25,34 +25,11 @@ namespace {
 
 const auto& logger = log::scraper_log;
 
-[[noreturn]] void missing(const char* key) {
-  throw SessionError(std::string("Missing required setting '") + key + "'");
-}
-
-template <typename T>
-T required(const std::optional<T>& value, const char* key) {
-  if (!value) missing(key);
-  return *value;
-}
-
-// The scheduler's settings; the required ones are checked here, once the browser is up.
-ScraperSettings scraper_settings(const JobSettings& merged, const SessionOptions& options) {
+// The scheduler's settings: the resolved crawl and the session's hooks.
+ScraperSettings scraper_settings(const settings::CrawlConfig& config,
+                                 const SessionOptions& options) {
   ScraperSettings settings;
-  settings.urls = required(merged.urls, settings::key::urls);
-  settings.workers = required(merged.workers, settings::key::workers);
-  settings.keep_workers = merged.keep_workers.value_or(false);
-  settings.exact_page_limit = merged.options.exact_page_limit.value_or(false);
-  settings.follow_canonical = merged.options.follow_canonical.value_or(false);
-  settings.skip_duplicate_content = merged.options.skip_duplicate_content.value_or(false);
-  settings.respect_robots = merged.options.respect_robots.value_or(false);
-  settings.use_sitemaps = merged.options.use_sitemaps.value_or(false);
-  settings.limit = required(merged.page_limit, settings::key::page_limit);
-  settings.max_depth = required(merged.depth, settings::key::depth);
-  settings.page_timeout = merged.options.page_timeout.value_or(options.page_timeout);
-  settings.exclude_patterns = merged.exclude_patterns;
-  settings.exclude_domains = merged.exclude_domains.value_or(std::vector<std::string>{});
-  settings.allow_cross_domain = merged.allow_cross_domain;
-  settings.content_selectors = merged.content_selectors;
+  settings.crawl = config;
   settings.on_page_failed = options.on_page_failed;
   settings.on_page_visited = options.on_page_visited;
   settings.on_progress = options.on_progress;
@@ -60,16 +37,11 @@ ScraperSettings scraper_settings(const JobSettings& merged, const SessionOptions
   return settings;
 }
 
-// The fixed context options, with what the job asks of every page beyond them.
-browser::ContextOptions crawl_context_options(const JobSettings& merged) {
+// The fixed context options, with what the crawl asks of every page beyond them.
+browser::ContextOptions crawl_context_options(const settings::CrawlConfig& config) {
   browser::ContextOptions options;
-  options.idle_wait_ms = merged.options.idle_wait_ms;
-  for (const auto& type : merged.options.block_resources.value_or(std::vector<std::string>{})) {
-    // The DevTools names: "image" is "Image".
-    std::string name = type;
-    if (!name.empty()) name[0] = static_cast<char>(name[0] - 'a' + 'A');
-    options.blocked_resource_types.insert(name);
-  }
+  options.idle_wait = config.idle_wait;
+  options.blocked_resource_types = {config.block_resources.begin(), config.block_resources.end()};
   return options;
 }
 
@@ -89,12 +61,15 @@ runtime::Awaitable<void> close_all(OpenBrowser& open,
 }
 
 // Builds the crawl engine inside the crawl, so that settings it cannot run with (a missing
-// required one) fail as the crawl does, with the browser closed after.
+// required one, `missing_key`) fail as the crawl does, with the browser closed after.
 runtime::Awaitable<void> scrape(runtime::EventLoop& loop, OpenBrowser& open,
-                                const JobSettings& merged, const SessionOptions& options,
+                                const settings::CrawlConfig& config, const char* missing_key,
+                                const SessionOptions& options,
                                 runtime::StreamConsumer<PageResult> consumer) {
+  if (missing_key)
+    throw SessionError(std::string("Missing required setting '") + missing_key + "'");
   StreamingScraper scraper(loop, open.browser.get(), *open.context,
-                           scraper_settings(merged, options));
+                           scraper_settings(config, options));
   co_await scraper.run(std::move(consumer));
   if (options.on_crawl_stats) options.on_crawl_stats(scraper.stats());
 }
@@ -136,6 +111,16 @@ nlohmann::ordered_json CrawlSession::load_config(const std::optional<fs::path>& 
   return parsed;
 }
 
+ResolvedCrawl CrawlSession::resolve(const std::optional<JobSettings>& job,
+                                    const std::optional<fs::path>& config_path) {
+  const nlohmann::ordered_json file = load_config(config_path);
+  JobSettings merged = job ? JobSettings::merged(file, *job) : JobSettings::from_json(file);
+  // A selector that cannot work fails the job now, not once per page after the browser is up.
+  if (merged.content_selectors)
+    merged.content_selectors = checked_content_areas(*merged.content_selectors);
+  return {settings::CrawlConfig::resolved(merged), settings::CrawlConfig::missing_required(merged)};
+}
+
 namespace {
 
 // Signs in to the target site in a visible browser and opens the headless crawl context seeded
@@ -143,13 +128,12 @@ namespace {
 // cancellation) passes unchanged.
 class SignIn {
  public:
-  SignIn(browser::BrowserLayer& layer, std::string auth_url, bool custom_login, int page_timeout,
-         browser::ContextOptions crawl_options, SignInState& kept_state)
+  SignIn(browser::BrowserLayer& layer, const settings::CrawlConfig& config, SignInState& kept_state)
       : layer_(layer),
-        auth_url_(std::move(auth_url)),
-        custom_login_(custom_login),
-        page_timeout_(page_timeout),
-        crawl_options_(std::move(crawl_options)),
+        auth_url_(config.auth_url),
+        custom_login_(config.custom_login),
+        page_timeout_(static_cast<int>(config.page_timeout.count())),
+        crawl_options_(crawl_context_options(config)),
         kept_state_(kept_state) {}
 
   runtime::Awaitable<OpenBrowser> run() {
@@ -285,29 +269,27 @@ class SignIn {
 runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
     runtime::EventLoop& loop, std::optional<JobSettings> job,
     runtime::StreamConsumer<PageResult> consumer, SessionOptions options) {
-  const nlohmann::ordered_json file = load_config(options.config_path);
-  JobSettings merged = job ? JobSettings::merged(file, *job) : JobSettings::from_json(file);
-  // A selector that cannot work fails the job now, not once per page after the browser is up.
-  if (merged.content_selectors)
-    merged.content_selectors = checked_content_areas(*merged.content_selectors);
+  const ResolvedCrawl resolved = resolve(job, options.config_path);
+  const settings::CrawlConfig& config = resolved.config;
+  if (!resolved.missing_key && options.on_config) options.on_config(config);
 
   // The layer ends every browser it launched on the way out, whatever happens.
   browser::BrowserLayer layer(options.layer);
   OpenBrowser open;
-  if (merged.signs_in()) {
+  if (config.signs_in()) {
     auto kept_state =
         options.sign_in_state ? options.sign_in_state : std::make_shared<SignInState>();
-    SignIn sign_in(layer, *merged.auth_url, merged.custom_login, options.page_timeout,
-                   crawl_context_options(merged), *kept_state);
+    SignIn sign_in(layer, config, *kept_state);
     open = co_await sign_in.run();
   } else {
     open.browser = co_await layer.launch(browser::Visibility::Headless);
-    open.context = co_await open.browser->new_context(crawl_context_options(merged));
+    open.context = co_await open.browser->new_context(crawl_context_options(config));
   }
 
   if (options.on_crawl_browser) options.on_crawl_browser(*open.browser);
 
-  co_await runtime::finally(loop, scrape(loop, open, merged, options, consumer),
+  co_await runtime::finally(loop,
+                            scrape(loop, open, config, resolved.missing_key, options, consumer),
                             [&open, &layer] { return close_crawl_browser(open, layer); });
 }
 

@@ -19,6 +19,7 @@
 #include "scraper/PageResult.h"
 #include "scraper/PageVisit.h"
 #include "scraper/SignInState.h"
+#include "settings/CrawlConfig.h"
 #include "settings/JobSettings.h"
 
 namespace quarn::scraper {
@@ -38,7 +39,9 @@ struct SessionOptions {
   browser::LayerOptions layer;
   // Default: beside the executable, or at the top of the source tree for a build run from it.
   std::optional<std::filesystem::path> config_path;
-  int page_timeout = settings::kPageTimeoutMs;
+  // Told the configuration the crawl runs with, once the defaults file is merged under the job
+  // and before any browser starts; not told when a required setting is missing.
+  std::function<void(const settings::CrawlConfig&)> on_config;
   // Told the crawl's final statistics when its stream has run out (not after a failure or a
   // Stop).
   std::function<void(const CrawlStats&)> on_crawl_stats;
@@ -58,8 +61,16 @@ struct SessionOptions {
   log::LineSink lines;
 };
 
-// Turns a job's settings into a running crawl: merges config.json under them, signs in to the
-// target site when asked, launches the headless browser, runs the scheduler and passes every
+// A job's crawl with every value decided, and the first required setting it lacks (nullptr when
+// it lacks none): the crawl fails for that once its browser is up.
+struct ResolvedCrawl {
+  settings::CrawlConfig config;
+  const char* missing_key = nullptr;
+};
+
+// Turns a job's settings into a running crawl: merges config.json under them and decides every
+// value the crawl runs with (a settings::CrawlConfig, made once), signs in to the target site when
+// asked, launches the headless browser, runs the scheduler and passes every
 // record on; closes the context, the browser and the browser layer however it ends.
 class CrawlSession {
  public:
@@ -74,6 +85,12 @@ class CrawlSession {
       runtime::StreamConsumer<PageResult> consumer) {
     return start_scraper_streaming(loop, std::move(job), std::move(consumer), SessionOptions{});
   }
+
+  // The defaults file at `config_path` (or its usual place) read once, merged under `job` (or
+  // alone), its content areas checked, every value decided. Raises ConfigError (or the
+  // underlying failure of the read).
+  static ResolvedCrawl resolve(const std::optional<JobSettings>& job,
+                               const std::optional<std::filesystem::path>& config_path);
 
   // The parsed defaults file; raises ConfigError (or the underlying failure).
   static nlohmann::ordered_json load_config(

@@ -119,8 +119,8 @@ namespace {
 
 // A link to another base domain: dropped when it is social media or an excluded domain, kept
 // as external otherwise (and followed only when cross-domain crawling is allowed).
-void sort_external(const CrawlRules& rules, const std::string& base_domain, PageLink link,
-                   AnchorVerdict& verdict, SortedLinks& sorted) {
+void sort_external(const settings::CrawlConfig& rules, const std::string& base_domain,
+                   PageLink link, AnchorVerdict& verdict, SortedLinks& sorted) {
   if (listed(SOCIAL_MEDIA_DOMAINS, base_domain)) {
     verdict.reason = "social media";
   } else if (rules.exclude_domains.count(base_domain)) {
@@ -132,7 +132,7 @@ void sort_external(const CrawlRules& rules, const std::string& base_domain, Page
   }
 }
 
-void sort_internal(const CrawlRules& rules, const PageBearings& page, PageLink link,
+void sort_internal(const settings::CrawlConfig& rules, const PageBearings& page, PageLink link,
                    AnchorVerdict& verdict, SortedLinks& sorted) {
   auto refusal = internal_link_refusal(link.href, page.page, rules.exclude_patterns);
   if (refusal == InternalLinkRefusal::OtherHost && !page.landed.empty())
@@ -159,15 +159,15 @@ std::string resolution_base(const std::string& url, const std::string& browser_b
 
 }  // namespace
 
-LinkExtractor::LinkExtractor(const CrawlRules& rules, const url::URLHandler& url_handler,
-                             UiLog ui_log)
-    : rules_(rules), url_handler_(url_handler), ui_log_(std::move(ui_log)) {}
+LinkExtractor::LinkExtractor(const settings::CrawlConfig& config,
+                             const url::URLHandler& url_handler, UiLog ui_log)
+    : config_(config), url_handler_(url_handler), ui_log_(std::move(ui_log)) {}
 
 PageLinksAnalysis LinkExtractor::analyse(std::string_view html, const std::string& url,
                                          const DocumentBase& document_base,
                                          AnchorVerdicts verdicts) const {
   PageLinksAnalysis analysis;
-  ContentAnchors content = content_anchors(html, rules_.content_selectors);
+  ContentAnchors content = content_anchors(html, config_.content_selectors);
   analysis.content_area_notes = std::move(content.content_area_notes);
   analysis.fallback_to_body = content.fallback_to_body;
   report_scope(url, analysis);
@@ -241,7 +241,7 @@ AnchorVerdict LinkExtractor::judge_anchor(const AnchorFacts& anchor, const PageB
     verdict.reason = "in-page anchor";
     return verdict;
   }
-  if (rules_.respect_robots && anchor.nofollow) {
+  if (config_.respect_robots && anchor.nofollow) {
     verdict.reason = "rel=nofollow";
     return verdict;
   }
@@ -259,9 +259,9 @@ AnchorVerdict LinkExtractor::judge_anchor(const AnchorFacts& anchor, const PageB
     PageLink link{normalized, anchor.text, anchor.title.value_or("")};
     std::string base_domain = get_base_domain(normalized);
     if (base_domain != page.base_domain) {
-      sort_external(rules_, base_domain, std::move(link), verdict, sorted);
+      sort_external(config_, base_domain, std::move(link), verdict, sorted);
     } else {
-      sort_internal(rules_, page, std::move(link), verdict, sorted);
+      sort_internal(config_, page, std::move(link), verdict, sorted);
     }
   } catch (const std::exception& e) {
     // A link that cannot be processed is dropped; the page goes on.
@@ -275,7 +275,7 @@ AnchorVerdict LinkExtractor::judge_anchor(const AnchorFacts& anchor, const PageB
 std::vector<std::string_view> LinkExtractor::found_links(const PageLinks& links) const {
   std::vector<std::string_view> urls;
   for (const auto& link : links.internal) urls.push_back(link.href);
-  if (rules_.allow_cross_domain) {
+  if (config_.allow_cross_domain) {
     for (const auto& link : links.external) urls.push_back(link.href);
   }
   return urls;

@@ -8,8 +8,8 @@
 
 #include "log/LineSink.h"
 #include "scraper/ContentAnchors.h"
-#include "scraper/CrawlRules.h"
 #include "scraper/PageResult.h"
+#include "settings/CrawlConfig.h"
 
 namespace quarn::url {
 class URLHandler;
@@ -55,7 +55,8 @@ class LinkExtractor {
  public:
   using UiLog = log::LineSink;
 
-  LinkExtractor(const CrawlRules& rules, const url::URLHandler& url_handler, UiLog ui_log);
+  LinkExtractor(const settings::CrawlConfig& config, const url::URLHandler& url_handler,
+                UiLog ui_log);
 
   // `url` is the URL being crawled, exactly as received; relative links resolve against the
   // document's base. Raises for an invalid selector and for a page with no content area and
@@ -82,7 +83,7 @@ class LinkExtractor {
   std::string comparable_url(const std::string& url) const;
   PageBearings bearings(const std::string& url, const DocumentBase& document) const;
 
-  const CrawlRules& rules_;
+  const settings::CrawlConfig& config_;
   const url::URLHandler& url_handler_;
   UiLog ui_log_;
 };

@@ -27,15 +27,17 @@ bool refused_by_gate(const browser::Page& page, const std::exception& failure) {
 
 }  // namespace
 
-PageCrawler::PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler,
-                         CrawlStats& stats, LinkIntake on_found_links, UiLog ui_log,
-                         PageFailureSink on_failed, RobotsGate* robots_gate)
-    : rules_(rules),
+PageCrawler::PageCrawler(const settings::CrawlConfig& config, double rate_limit_pause,
+                         const url::URLHandler& url_handler, CrawlStats& stats,
+                         LinkIntake on_found_links, UiLog ui_log, PageFailureSink on_failed,
+                         RobotsGate* robots_gate)
+    : config_(config),
+      rate_limit_pause_(rate_limit_pause),
       stats_(stats),
       on_found_links_(std::move(on_found_links)),
       ui_log_(ui_log),
       on_failed_(std::move(on_failed)),
-      extractor_(rules, url_handler, ui_log),
+      extractor_(config, url_handler, ui_log),
       robots_gate_(robots_gate) {}
 
 bool PageCrawler::report_http_error(int status, const std::string& url) {
@@ -79,7 +81,8 @@ runtime::Awaitable<PageOutcome> PageCrawler::crawl(browser::Page& page, std::str
 }
 
 runtime::Awaitable<std::optional<browser::Response>> PageCrawler::navigate_with_fallback(
-    browser::Page& page, std::string url, int timeout_ms, NavigationTurn turn) {
+    browser::Page& page, std::string url, std::chrono::milliseconds timeout, NavigationTurn turn) {
+  const int timeout_ms = static_cast<int>(timeout.count());
   std::exception_ptr idle_timeout;
   std::string idle_failure;
   try {
@@ -191,7 +194,7 @@ runtime::Awaitable<std::optional<browser::Response>> PageCrawler::load(
   for (int round = 0;; ++round) {
     std::optional<browser::RefusedDocument> held;
     try {
-      co_return co_await navigate_with_fallback(page, url, rules_.page_timeout, turn);
+      co_return co_await navigate_with_fallback(page, url, config_.page_timeout, turn);
     } catch (const browser::BrowserError& e) {
       if (!robots_gate_ || !refused_by_gate(page, e)) throw;
       held = page.refused_document();
@@ -209,7 +212,7 @@ runtime::Awaitable<std::optional<PageOutcome>> PageCrawler::without_page(
     const std::optional<browser::Response>& response, const std::string& url) {
   if (!response) co_return std::nullopt;
   if (report_http_error(response->status, url)) {
-    if (response->status == 429) co_await runtime::sleep_for(rules_.rate_limit_pause);
+    if (response->status == 429) co_await runtime::sleep_for(rate_limit_pause_);
     co_return PageOutcome{};
   }
   if (!response->body_error.empty()) {
@@ -229,7 +232,7 @@ runtime::Awaitable<std::optional<PageOutcome>> PageCrawler::without_page(
 
 runtime::Awaitable<std::optional<std::string>> PageCrawler::followed_canonical(
     browser::Page& page, const std::string& url, const DocumentBase& base) {
-  if (!rules_.follow_canonical) co_return std::nullopt;
+  if (!config_.follow_canonical) co_return std::nullopt;
   auto canonical = other_canonical(co_await canonical_url(page), url, base.address);
   // Exactly the rules an ordinary link to it would pass: never a way into an excluded area.
   if (canonical && !extractor_.keeps_internal(*canonical, url, base)) co_return std::nullopt;
@@ -237,7 +240,7 @@ runtime::Awaitable<std::optional<std::string>> PageCrawler::followed_canonical(
 }
 
 bool PageCrawler::claim_content(const PageResult& record) {
-  return !rules_.skip_duplicate_content ||
+  return !config_.skip_duplicate_content ||
          fingerprints_.claim(ContentFingerprints::digest(record.content));
 }
 
@@ -267,7 +270,7 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
   std::optional<std::string> canonical = co_await followed_canonical(page, url, base);
 
   RobotsDirectives robots;
-  if (rules_.respect_robots) robots = co_await robots_directives(page, response);
+  if (config_.respect_robots) robots = co_await robots_directives(page, response);
   const robots::PageDirectives& directives = robots.page;
 
   // The HTML is held once, in the record; the parser reads it in place.
@@ -289,7 +292,7 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
   // Judged after the intake: a copy under another address may resolve its relative links
   // elsewhere, and those are still worth following.
   std::optional<ContentFingerprints::Digest> claimed;
-  if (rules_.skip_duplicate_content) {
+  if (config_.skip_duplicate_content) {
     auto digest = ContentFingerprints::digest(result.content);
     if (!fingerprints_.claim(digest)) {
       co_return PageOutcome::skip(SkipReason::DuplicateContent, "same content as a page before");

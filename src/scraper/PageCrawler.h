@@ -11,10 +11,10 @@
 #include "robots/PageDirectives.h"
 #include "runtime/Awaitable.h"
 #include "scraper/ContentFingerprints.h"
-#include "scraper/CrawlRules.h"
 #include "scraper/CrawlStats.h"
 #include "scraper/LinkExtractor.h"
 #include "scraper/PageResult.h"
+#include "settings/CrawlConfig.h"
 
 namespace quarn::browser {
 class Page;
@@ -53,9 +53,10 @@ class PageCrawler {
 
   // `robots_gate`, when the crawl obeys robots.txt: each navigation waits its turn, and a
   // redirect into a path its site disallows is never requested.
-  PageCrawler(const CrawlRules& rules, const url::URLHandler& url_handler, CrawlStats& stats,
-              LinkIntake on_found_links, UiLog ui_log, PageFailureSink on_failed = {},
-              RobotsGate* robots_gate = nullptr);
+  // `rate_limit_pause`: seconds the page's worker rests after a 429 answer.
+  PageCrawler(const settings::CrawlConfig& config, double rate_limit_pause,
+              const url::URLHandler& url_handler, CrawlStats& stats, LinkIntake on_found_links,
+              UiLog ui_log, PageFailureSink on_failed = {}, RobotsGate* robots_gate = nullptr);
 
   // No record when the server answered with an HTTP error status, or when the page was left
   // out on purpose (then `skipped` says why). A record with `canonical` set waits on that page. Any
@@ -81,7 +82,8 @@ class PageCrawler {
   // document that kept loading itself again is taken as the browser layer hands it over, with a
   // WARNING.
   static runtime::Awaitable<std::optional<browser::Response>> navigate_with_fallback(
-      browser::Page& page, std::string url, int timeout_ms, NavigationTurn turn = {});
+      browser::Page& page, std::string url, std::chrono::milliseconds timeout,
+      NavigationTurn turn = {});
 
   // Whether a record held on its canonical page may go on as a page of its own: false when
   // skip_duplicate_content finds its HTML recorded before (then it is counted as recorded).
@@ -111,7 +113,8 @@ class PageCrawler {
   std::optional<std::string> other_canonical(const std::string& canonical, const std::string& url,
                                              const std::string& address) const;
 
-  const CrawlRules& rules_;
+  const settings::CrawlConfig& config_;
+  double rate_limit_pause_;
   CrawlStats& stats_;
   LinkIntake on_found_links_;
   UiLog ui_log_;

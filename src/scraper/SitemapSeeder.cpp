@@ -41,9 +41,9 @@ std::string web_origin(const url::URLHandler& url_handler, const std::string& ur
 
 }  // namespace
 
-SitemapSeeder::SitemapSeeder(SiteRobots& robots, const CrawlRules& rules,
+SitemapSeeder::SitemapSeeder(SiteRobots& robots, const settings::CrawlConfig& config,
                              const url::URLHandler& url_handler)
-    : robots_(robots), rules_(rules), url_handler_(url_handler) {}
+    : robots_(robots), config_(config), url_handler_(url_handler) {}
 
 bool SitemapSeeder::out_of_time() {
   if (runtime::now() < deadline_) return false;
@@ -60,11 +60,11 @@ runtime::Awaitable<bool> SitemapSeeder::admitted(const std::string& page,
   const std::string domain = get_base_domain(page);
   if (domain.empty()) co_return false;
   if (domain != get_base_domain(start_url)) {
-    if (!rules_.allow_cross_domain || rules_.exclude_domains.count(domain)) co_return false;
-  } else if (!is_valid_internal_link(page, start_url, rules_.exclude_patterns)) {
+    if (!config_.allow_cross_domain || config_.exclude_domains.count(domain)) co_return false;
+  } else if (!is_valid_internal_link(page, start_url, config_.exclude_patterns)) {
     co_return false;
   }
-  if (rules_.respect_robots && !(co_await robots_.rules_for(page))->allows(page)) co_return false;
+  if (config_.respect_robots && !(co_await robots_.rules_for(page))->allows(page)) co_return false;
   co_return true;
 }
 

@@ -9,7 +9,7 @@
 
 #include "robots/SitemapReader.h"
 #include "runtime/Awaitable.h"
-#include "scraper/CrawlRules.h"
+#include "settings/CrawlConfig.h"
 
 namespace quarn::url {
 class URLHandler;
@@ -37,7 +37,8 @@ class SitemapSeeder {
   // could still be queued.
   using PageSink = std::function<runtime::Awaitable<size_t>(std::vector<std::string> pages)>;
 
-  SitemapSeeder(SiteRobots& robots, const CrawlRules& rules, const url::URLHandler& url_handler);
+  SitemapSeeder(SiteRobots& robots, const settings::CrawlConfig& config,
+                const url::URLHandler& url_handler);
 
   // Hands `sink` the listed pages that the crawl's rules let through (the start URL's site
   // unless cross-domain crawling is allowed, http or https, no excluded pattern or domain,
@@ -67,7 +68,7 @@ class SitemapSeeder {
   bool out_of_time();
 
   SiteRobots& robots_;
-  const CrawlRules& rules_;
+  const settings::CrawlConfig& config_;
   const url::URLHandler& url_handler_;
   double time_limit_ = 0;
   double deadline_ = 0;

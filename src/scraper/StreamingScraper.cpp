@@ -29,20 +29,13 @@ std::vector<std::string> unique_in_order(const std::vector<std::string>& texts) 
   return unique;
 }
 
-CrawlRules rules_from(const ScraperSettings& settings) {
-  CrawlRules rules;
-  rules.page_timeout = settings.page_timeout;
-  if (settings.content_selectors && !settings.content_selectors->empty())
-    rules.content_selectors = *settings.content_selectors;
-  rules.exclude_patterns = settings.exclude_patterns.value_or(std::vector<std::string>{});
-  for (const auto& domain : settings.exclude_domains.value_or(std::vector<std::string>{}))
-    rules.exclude_domains.insert(url::lower_host(domain));
-  rules.allow_cross_domain = settings.allow_cross_domain;
-  rules.rate_limit_pause = settings.rate_limit_pause;
-  rules.follow_canonical = settings.follow_canonical;
-  rules.skip_duplicate_content = settings.skip_duplicate_content;
-  rules.respect_robots = settings.respect_robots;
-  return rules;
+// The configuration as the scheduler runs it: each start URL once, at least one worker, and a
+// limit of at least 0.
+settings::CrawlConfig as_run(settings::CrawlConfig config) {
+  config.urls = unique_in_order(config.urls);
+  config.workers = std::max(1, config.workers);
+  config.page_limit = std::max(0, config.page_limit);
+  return config;
 }
 
 }  // namespace
@@ -52,30 +45,24 @@ StreamingScraper::StreamingScraper(runtime::EventLoop& loop, browser::Browser* b
     : loop_(loop),
       browser_(browser),
       context_(context),
-      start_urls_(unique_in_order(settings.urls)),
-      max_depth_(settings.max_depth),
-      num_workers_(std::max(1, settings.workers)),
-      keep_workers_(settings.keep_workers),
-      exact_page_limit_(settings.exact_page_limit),
-      limit_(std::max(0, settings.limit)),
-      rules_(rules_from(settings)),
+      config_(as_run(std::move(settings.crawl))),
       retry_backoff_base_(settings.retry_backoff_base),
       on_page_failed_(std::move(settings.on_page_failed)),
       on_page_visited_(std::move(settings.on_page_visited)),
       on_progress_(std::move(settings.on_progress)),
       // The to-do queue holds at most `limit` entries, since no more are ever put; a limit of
       // 0 puts nothing, so an unbounded queue serves.
-      todo_(static_cast<size_t>(limit_)),
+      todo_(static_cast<size_t>(config_.page_limit)),
       results_queue_(std::max<size_t>(1, settings.result_queue_capacity)),
       ui_lines_(std::move(settings.lines)),
-      site_robots_(settings.respect_robots || settings.use_sitemaps
-                       ? std::make_unique<SiteRobots>(context_, settings.respect_robots
+      site_robots_(config_.respect_robots || config_.use_sitemaps
+                       ? std::make_unique<SiteRobots>(context_, config_.respect_robots
                                                                     ? RobotsUse::Obey
                                                                     : RobotsUse::SitemapsOnly)
                        : nullptr),
-      robots_gate_(settings.respect_robots ? std::make_unique<RobotsGate>(*site_robots_) : nullptr),
+      robots_gate_(config_.respect_robots ? std::make_unique<RobotsGate>(*site_robots_) : nullptr),
       page_crawler_(
-          rules_, url_handler_, stats_,
+          config_, settings.rate_limit_pause, url_handler_, stats_,
           [this](std::vector<std::string_view> urls, int depth, std::string_view referrer) {
             return on_found_links(std::move(urls), depth, referrer);
           },
@@ -84,7 +71,6 @@ StreamingScraper::StreamingScraper(runtime::EventLoop& loop, browser::Browser* b
             if (on_page_failed_) on_page_failed_(failure);
           },
           robots_gate_.get()),
-      use_sitemaps_(settings.use_sitemaps),
       sitemap_time_limit_(settings.sitemap_time_limit) {}
 
 void StreamingScraper::ui_log(const std::string& message, log::LineKind kind) {
@@ -99,17 +85,18 @@ runtime::Awaitable<PageOutcome> StreamingScraper::crawl(browser::Page& page, std
 runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResult> consumer) {
   stats_.start_time = runtime::now();
   // A start URL that cannot be split ends the stream here, before any worker exists.
-  co_await on_found_links(std::vector<std::string_view>(start_urls_.begin(), start_urls_.end()), 0);
+  co_await on_found_links(std::vector<std::string_view>(config_.urls.begin(), config_.urls.end()),
+                          0);
   report_progress();
 
   std::vector<runtime::Task<void>> tasks;
   // The start URLs load at once; the sitemaps are read beside them, unless the start URLs
   // already fill the limit. Flagged before any worker exists, so that none ends meanwhile.
-  if (use_sitemaps_ && total_ < limit_) {
+  if (config_.use_sitemaps && total_ < config_.page_limit) {
     reading_sitemaps_ = true;
     tasks.push_back(runtime::spawn(loop_, offer_sitemap_pages()));
   }
-  for (int i = 0; i < num_workers_; ++i) tasks.push_back(runtime::spawn(loop_, worker()));
+  for (int i = 0; i < config_.workers; ++i) tasks.push_back(runtime::spawn(loop_, worker()));
   // A Stop may still be on its way to this task (one that came while its last wait had
   // already been answered), or come while the workers close their pages: neither may cut the
   // final steps short.
@@ -119,7 +106,7 @@ runtime::Awaitable<void> StreamingScraper::run(runtime::StreamConsumer<PageResul
 
 runtime::Awaitable<void> StreamingScraper::stream_results(
     runtime::StreamConsumer<PageResult> consumer) {
-  int active = num_workers_;
+  int active = config_.workers;
   bool consumer_stopped = false;
   while (active > 0 && !consumer_stopped) {
     ResultItem item = co_await results_queue_.get();
@@ -176,7 +163,7 @@ runtime::Awaitable<void> StreamingScraper::worker() {
     if (todo_.size() > kCrowdedTodoQueue) co_await runtime::sleep_for(1);
     while (true) {
       if (todo_.empty()) {
-        if (reading_sitemaps_ || (keep_workers_ && busy_workers_ > 0)) {
+        if (reading_sitemaps_ || (config_.keep_workers && busy_workers_ > 0)) {
           co_await idle_workers_.wait();
           continue;
         }
@@ -334,7 +321,7 @@ runtime::Awaitable<void> StreamingScraper::hold_for_canonical(PageVisit visit,
 runtime::Awaitable<void> StreamingScraper::settle(std::string identity,
                                                   std::optional<CanonicalHolds::Fate> fate) {
   using Fate = CanonicalHolds::Fate;
-  if (!rules_.follow_canonical) co_return;
+  if (!config_.follow_canonical) co_return;
   std::deque<std::pair<std::string, std::optional<Fate>>> pending{{std::move(identity), fate}};
   while (!pending.empty()) {
     auto [settled, settled_fate] = std::move(pending.front());
@@ -387,10 +374,10 @@ runtime::Awaitable<void> StreamingScraper::offer_sitemap_pages() {
       scraper.idle_workers_.notify_all();
     }
   } done{*this};
-  SitemapSeeder seeder(*site_robots_, rules_, url_handler_);
+  SitemapSeeder seeder(*site_robots_, config_, url_handler_);
   try {
     co_await seeder.offer_pages(
-        start_urls_, static_cast<size_t>(limit_ - total_), sitemap_time_limit_,
+        config_.urls, static_cast<size_t>(config_.page_limit - total_), sitemap_time_limit_,
         [this](std::vector<std::string> pages) { return queue_sitemap_pages(std::move(pages)); });
   } catch (const runtime::Cancelled&) {
     throw;
@@ -403,7 +390,7 @@ runtime::Awaitable<void> StreamingScraper::offer_sitemap_pages() {
 runtime::Awaitable<size_t> StreamingScraper::queue_sitemap_pages(std::vector<std::string> pages) {
   co_await on_found_links(std::vector<std::string_view>(pages.begin(), pages.end()), 0);
   report_progress();
-  co_return static_cast<size_t>(std::max(0, limit_ - total_));
+  co_return static_cast<size_t>(std::max(0, config_.page_limit - total_));
 }
 
 runtime::Awaitable<void> StreamingScraper::replace_if_lost(std::unique_ptr<browser::Page>& page) {
@@ -503,23 +490,23 @@ runtime::Awaitable<void> StreamingScraper::on_found_links(std::vector<std::strin
     if (offered.contains(url)) continue;
     offered.insert(url);
     std::string identity;
-    if (exact_page_limit_) {
+    if (config_.exact_page_limit) {
       identity = url::visit_identity(url);
       if (queued_identities_.contains(identity)) continue;
     }
     if (!co_await url_handler_.is_seen_or_processing(url) && put_todo(url, depth, referrer) &&
-        exact_page_limit_)
+        config_.exact_page_limit)
       queued_identities_.insert(std::move(identity));
   }
 }
 
 bool StreamingScraper::put_todo(const std::string& url, int current_depth,
                                 std::string_view referrer) {
-  if (total_ >= limit_ || current_depth > max_depth_) return false;
+  if (total_ >= config_.page_limit || current_depth > config_.depth) return false;
   total_ += 1;
   // Only the first: the page through which the crawl came to this URL.
   if (!referrer.empty()) referrers_.try_emplace(url, referrer);
-  if (rules_.follow_canonical) awaited_.insert(identity_of(url));
+  if (config_.follow_canonical) awaited_.insert(identity_of(url));
   // Never waits: the queue's capacity is the limit, and no more than that is ever put.
   todo_.put_nowait({url, current_depth});
   idle_workers_.notify_all();
@@ -532,7 +519,7 @@ std::string StreamingScraper::referrer_of(const std::string& url) const {
 }
 
 void StreamingScraper::report_progress() const {
-  if (on_progress_) on_progress_(CrawlProgress{stats_, total_, todo_.size(), limit_});
+  if (on_progress_) on_progress_(CrawlProgress{stats_, total_, todo_.size(), config_.page_limit});
 }
 
 std::string StreamingScraper::final_stats_message(const CrawlStats& stats,

@@ -18,13 +18,13 @@
 #include "runtime/Task.h"
 #include "runtime/Waiter.h"
 #include "scraper/CanonicalHolds.h"
-#include "scraper/CrawlRules.h"
 #include "scraper/CrawlStats.h"
 #include "scraper/PageCrawler.h"
 #include "scraper/PageResult.h"
 #include "scraper/PageVisit.h"
 #include "scraper/RobotsGate.h"
 #include "scraper/SiteRobots.h"
+#include "settings/CrawlConfig.h"
 #include "url/URLHandler.h"
 
 namespace quarn::browser {
@@ -42,31 +42,10 @@ class CrawlStalled : public Error {
   explicit CrawlStalled(const std::string& what) : Error(ErrorKind::Session, what) {}
 };
 
-// How a crawl is set up; the defaults are those of a crawl opened without settings.
+// What one scheduler is given: the crawl's resolved configuration, the pauses and bounds
+// every crawl runs with (tests shorten them), and where it reports.
 struct ScraperSettings {
-  std::vector<std::string> urls;
-  int max_depth = 0;
-  int workers = 10;
-  int limit = 25;
-  int page_timeout = settings::kPageTimeoutMs;
-  std::optional<std::vector<std::string>> exclude_patterns;
-  std::optional<std::vector<std::string>> exclude_domains;
-  bool allow_cross_domain = false;
-  std::optional<ContentSelectors> content_selectors;
-  // False: a worker that finds the to-do queue empty ends for good, so a crawl from one start
-  // URL runs one page at a time. True: it waits while another worker still crawls a page whose
-  // links may refill the queue; every worker ends once the queue is empty and none crawls.
-  bool keep_workers = false;
-  // False: every URL ever queued counts against the limit, copies included, so a densely
-  // linked site can load far fewer pages than the limit. True: a URL whose document is already
-  // queued is not queued again, so the limit counts distinct documents.
-  bool exact_page_limit = false;
-  bool follow_canonical = false;        // see CrawlRules
-  bool skip_duplicate_content = false;  // see CrawlRules
-  bool respect_robots = false;          // see CrawlRules; the scheduler checks robots.txt
-  // The pages the start URLs' sites list in their sitemaps are queued at depth 0 as the
-  // sitemaps are read, beside the crawl of the start URLs.
-  bool use_sitemaps = false;
+  settings::CrawlConfig crawl;
 
   // Pauses and the back-pressure bound: every crawl runs with these defaults, tests shorten them.
   double rate_limit_pause = 5;  // seconds a worker rests after a 429 answer
@@ -128,12 +107,8 @@ class StreamingScraper {
 
   const CrawlStats& stats() const { return stats_; }
   const url::URLHandler& url_handler() const { return url_handler_; }
-  const CrawlRules& rules() const { return rules_; }
-  const std::vector<std::string>& start_urls() const { return start_urls_; }
-  int max_depth() const { return max_depth_; }
-  int num_workers() const { return num_workers_; }
-  bool keep_workers() const { return keep_workers_; }
-  int limit() const { return limit_; }
+  // As the crawl runs it: start URLs each once, at least one worker, a limit of at least 0.
+  const settings::CrawlConfig& config() const { return config_; }
   int total() const { return total_; }
   browser::Browser* browser() const { return browser_; }
 
@@ -195,15 +170,9 @@ class StreamingScraper {
   runtime::EventLoop& loop_;
   browser::Browser* browser_;
   browser::BrowserContext& context_;
-  std::vector<std::string> start_urls_;
-  int max_depth_;
-  int num_workers_;
-  bool keep_workers_;
-  bool exact_page_limit_;
+  const settings::CrawlConfig config_;
   // With exact_page_limit: the visit identity of every URL queued so far.
   std::unordered_set<std::string> queued_identities_;
-  int limit_;
-  CrawlRules rules_;
   double retry_backoff_base_;
   PageFailureSink on_page_failed_;
   PageVisitSink on_page_visited_;
@@ -225,7 +194,6 @@ class StreamingScraper {
   // With respect_robots: what each request of a page asks of robots.txt.
   std::unique_ptr<RobotsGate> robots_gate_;
   PageCrawler page_crawler_;
-  bool use_sitemaps_;
   CanonicalHolds canonical_holds_;
   // With follow_canonical: the identities queued whose visit has not ended yet.
   std::unordered_set<std::string> awaited_;

@@ -10,6 +10,9 @@ namespace quarn::settings {
 // not carried by a job, so the defaults file decides it, for the window's jobs too; a front
 // end that is asked for an option carries it.
 struct CrawlOptions {
+  // True keeps every page worker while another still crawls a page whose links may refill the
+  // to-do queue, so a crawl from one start URL runs on all of them.
+  std::optional<bool> keep_workers;
   // A page whose <link rel="canonical"> names another page of its host is not recorded; that
   // page is offered at the same depth instead.
   std::optional<bool> follow_canonical;

@@ -110,13 +110,13 @@ void write_options(const JobSettings& job, Json& json) {
   for (const OptionRow& row : option_table()) {
     switch (row.kind) {
       case OptionKind::Switch:
-        put_if_set(json, row.key, row.on_off.of(job));
+        put_if_set(json, row.key, job.options.*row.asked_switch);
         break;
       case OptionKind::Milliseconds:
-        put_if_set(json, row.key, row.milliseconds.of(job));
+        put_if_set(json, row.key, job.options.*row.asked_milliseconds);
         break;
       case OptionKind::ResourceTypes:
-        put_if_set(json, row.key, row.resource_types.of(job));
+        put_if_set(json, row.key, job.options.*row.asked_types);
         break;
     }
   }
@@ -128,13 +128,13 @@ void read_options(const Json& object, JobSettings& job) {
   for (const OptionRow& row : option_table()) {
     switch (row.kind) {
       case OptionKind::Switch:
-        row.on_off.of(job) = flag(object, row.key);
+        job.options.*row.asked_switch = flag(object, row.key);
         break;
       case OptionKind::Milliseconds:
-        row.milliseconds.of(job) = number_between(object, row.key, row.low, row.high);
+        job.options.*row.asked_milliseconds = number_between(object, row.key, row.low, row.high);
         break;
       case OptionKind::ResourceTypes:
-        row.resource_types.of(job) = resource_types(object, row.key);
+        job.options.*row.asked_types = resource_types(object, row.key);
         break;
     }
   }

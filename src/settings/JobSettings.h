@@ -17,6 +17,9 @@ inline constexpr int kPageWorkers = 4;       // browser pages crawling at once, 
 inline constexpr int kUploadBatchSize = 50;  // the upload queue holds twice this many records
 inline constexpr int kUploadWorkers = 5;     // uploads in flight at once
 inline constexpr int kPageTimeoutMs = 60000;
+// A job nobody changed: the links of its start pages, at most five URLs.
+inline constexpr int kDefaultDepth = 1;
+inline constexpr int kDefaultPageLimit = 5;
 
 // Content areas in the order they were first named: area name -> CSS selectors.
 using ContentSelectors = std::vector<std::pair<std::string, std::vector<std::string>>>;
@@ -63,10 +66,6 @@ struct JobSettings {
   std::optional<int> depth;
   std::optional<int> page_limit;  // most URLs queued in the whole job, start URLs included
   std::optional<int> workers;
-  // Not set by the window, nor by the crawl command unless asked: the defaults file decides
-  // (absent reads as false). True keeps every page worker while another still crawls a page
-  // whose links may refill the to-do queue, so a crawl from one start URL runs on all of them.
-  std::optional<bool> keep_workers;
 
   std::optional<std::string> auth_url;  // absent or empty: no sign-in to the target site
   bool custom_login = false;

@@ -11,104 +11,104 @@ constexpr OptionRow kRows[] = {
      .flag = "--keep-workers",
      .value_name = nullptr,
      .kind = OptionKind::Switch,
-     .default_text = "off",
      .help = "a worker that runs out of URLs waits for the links of the pages still loading "
              "instead of ending; use it to crawl from one or a few start URLs, which otherwise "
              "load one page at a time",
      .label = "Keep page workers",
-     .on_off = {.job_field = &JobSettings::keep_workers}},
+     .asked_switch = &CrawlOptions::keep_workers,
+     .run_switch = &CrawlConfig::keep_workers},
     {.key = "exact_page_limit",
      .flag = "--exact-limit",
      .value_name = nullptr,
      .kind = OptionKind::Switch,
-     .default_text = "off",
      .help = "a URL already queued is not queued again, so the limit counts distinct pages "
              "rather than every URL queued",
      .label = "Exact page limit",
-     .on_off = {.option = &CrawlOptions::exact_page_limit}},
+     .asked_switch = &CrawlOptions::exact_page_limit,
+     .run_switch = &CrawlConfig::exact_page_limit},
     {.key = "follow_canonical",
      .flag = "--canonical",
      .value_name = nullptr,
      .kind = OptionKind::Switch,
-     .default_text = "off",
      .help = "a page whose canonical link names another page of its host is not recorded; that "
              "page is queued instead",
      .label = "Follow canonical links",
-     .on_off = {.option = &CrawlOptions::follow_canonical}},
+     .asked_switch = &CrawlOptions::follow_canonical,
+     .run_switch = &CrawlConfig::follow_canonical},
     {.key = "skip_duplicate_content",
      .flag = "--skip-duplicates",
      .value_name = nullptr,
      .kind = OptionKind::Switch,
-     .default_text = "off",
      .help = "a page with the same HTML as one recorded before is not recorded again",
      .label = "Skip duplicate content",
-     .on_off = {.option = &CrawlOptions::skip_duplicate_content}},
+     .asked_switch = &CrawlOptions::skip_duplicate_content,
+     .run_switch = &CrawlConfig::skip_duplicate_content},
     {.key = "respect_robots",
      .flag = "--robots",
      .value_name = nullptr,
      .kind = OptionKind::Switch,
-     .default_text = "off",
      .help = "obey each site's robots.txt (and its Crawl-delay), robots meta tags, X-Robots-Tag "
              "headers and rel=\"nofollow\"",
      .label = "Respect robots rules",
-     .on_off = {.option = &CrawlOptions::respect_robots}},
+     .asked_switch = &CrawlOptions::respect_robots,
+     .run_switch = &CrawlConfig::respect_robots},
     {.key = "use_sitemaps",
      .flag = "--sitemaps",
      .value_name = nullptr,
      .kind = OptionKind::Switch,
-     .default_text = "off",
      .help = "also queue the pages each start URL's site lists in its sitemaps",
      .label = "Use sitemaps",
-     .on_off = {.option = &CrawlOptions::use_sitemaps}},
+     .asked_switch = &CrawlOptions::use_sitemaps,
+     .run_switch = &CrawlConfig::use_sitemaps},
     {.key = "page_timeout",
      .flag = "--page-timeout",
      .value_name = "MS",
      .kind = OptionKind::Milliseconds,
      .low = CrawlOptions::kMinPageTimeoutMs,
      .high = CrawlOptions::kMaxPageTimeoutMs,
-     .default_text = "60000",
      .help = "time-out of each navigation",
      .label = "Page time-out (ms)",
-     .milliseconds = {.option = &CrawlOptions::page_timeout}},
+     .asked_milliseconds = &CrawlOptions::page_timeout,
+     .run_duration = &CrawlConfig::page_timeout},
     {.key = "idle_wait_ms",
      .flag = "--idle-wait",
      .value_name = "MS",
      .kind = OptionKind::Milliseconds,
      .low = 0,
      .high = CrawlOptions::kMaxIdleWaitMs,
-     .default_text = "off",
      .help = "take a page that has loaded but whose network never goes quiet as it stands MS "
              "after its load event",
      .label = "Idle wait (ms)",
-     .milliseconds = {.option = &CrawlOptions::idle_wait_ms}},
+     .asked_milliseconds = &CrawlOptions::idle_wait_ms,
+     .run_limit = &CrawlConfig::idle_wait},
     {.key = "block_resources",
      .flag = "--block",
      .value_name = "TYPES",
      .kind = OptionKind::ResourceTypes,
-     .default_text = "none",
      .help = "the browser refuses these resource types (a list of image, media, font, "
              "stylesheet); the page's HTML is the same, nothing waits for them",
      .label = "Blocked resource types",
-     .resource_types = {.option = &CrawlOptions::block_resources}},
+     .asked_types = &CrawlOptions::block_resources,
+     .run_types = &CrawlConfig::block_resources},
 };
 
-template <typename T>
-constexpr int places_set(const OptionField<T>& field) {
-  return (field.option != nullptr) + (field.job_field != nullptr);
-}
-
-// A row reaches exactly one value, of its kind, and a flag takes a value unless it is a switch.
+// A row reaches exactly the values of its kind, and a flag takes a value unless it is a switch.
 constexpr bool well_formed(const OptionRow& row) {
-  const int on_off = places_set(row.on_off);
-  const int milliseconds = places_set(row.milliseconds);
-  const int types = places_set(row.resource_types);
+  const bool switch_set = row.asked_switch && row.run_switch;
+  const bool switch_unset = !row.asked_switch && !row.run_switch;
+  const bool milliseconds_set =
+      row.asked_milliseconds && (row.run_duration != nullptr) != (row.run_limit != nullptr);
+  const bool milliseconds_unset = !row.asked_milliseconds && !row.run_duration && !row.run_limit;
+  const bool types_set = row.asked_types && row.run_types;
+  const bool types_unset = !row.asked_types && !row.run_types;
   switch (row.kind) {
     case OptionKind::Switch:
-      return on_off == 1 && milliseconds + types == 0 && !row.value_name;
+      return switch_set && milliseconds_unset && types_unset && !row.value_name;
     case OptionKind::Milliseconds:
-      return milliseconds == 1 && on_off + types == 0 && row.value_name && row.low <= row.high;
+      return milliseconds_set && switch_unset && types_unset && row.value_name &&
+             row.low <= row.high;
     case OptionKind::ResourceTypes:
-      return types == 1 && on_off + milliseconds == 0 && row.value_name;
+      return types_set && switch_unset && milliseconds_unset && row.value_name;
   }
   return false;
 }
@@ -137,9 +137,49 @@ std::string option_description(const OptionRow& row) {
   std::string description = row.help;
   if (row.kind == OptionKind::Milliseconds) {
     description += ", " + std::to_string(row.low) + " to " + std::to_string(row.high) +
-                   " (default " + row.default_text + ")";
+                   " (default " + option_default_text(row) + ")";
   }
   return description;
+}
+
+void resolve_option(const OptionRow& row, const CrawlOptions& asked, CrawlConfig& config) {
+  switch (row.kind) {
+    case OptionKind::Switch:
+      if (const auto& on = asked.*row.asked_switch) config.*row.run_switch = *on;
+      break;
+    case OptionKind::Milliseconds:
+      if (const auto& ms = asked.*row.asked_milliseconds) {
+        if (row.run_duration) config.*row.run_duration = std::chrono::milliseconds(*ms);
+        if (row.run_limit) config.*row.run_limit = std::chrono::milliseconds(*ms);
+      }
+      break;
+    case OptionKind::ResourceTypes:
+      if (const auto& types = asked.*row.asked_types) config.*row.run_types = *types;
+      break;
+  }
+}
+
+std::string option_value_text(const OptionRow& row, const CrawlConfig& config) {
+  switch (row.kind) {
+    case OptionKind::Switch:
+      return config.*row.run_switch ? "yes" : "no";
+    case OptionKind::Milliseconds: {
+      std::optional<std::chrono::milliseconds> ms =
+          row.run_duration ? config.*row.run_duration : config.*row.run_limit;
+      return ms ? std::to_string(ms->count()) : std::string("off");
+    }
+    case OptionKind::ResourceTypes: {
+      std::string text;
+      for (const auto& type : config.*row.run_types) text += (text.empty() ? "" : ", ") + type;
+      return text.empty() ? std::string("none") : text;
+    }
+  }
+  return "";
+}
+
+std::string option_default_text(const OptionRow& row) {
+  if (row.kind == OptionKind::Switch) return "off";
+  return option_value_text(row, CrawlConfig{});
 }
 
 }  // namespace quarn::settings

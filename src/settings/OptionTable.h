@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "settings/CrawlConfig.h"
 #include "settings/CrawlOptions.h"
 #include "settings/JobSettings.h"
 
@@ -19,23 +21,11 @@ enum class OptionKind {
   ResourceTypes,  // a list of CrawlOptions::blockable_resource_types()
 };
 
-// Where a row's value lives in a job: a crawl option, or a field of the job itself
-// (keep_workers, which the crawl reads from the job). Exactly one is set.
-template <typename T>
-struct OptionField {
-  std::optional<T> CrawlOptions::*option = nullptr;
-  std::optional<T> JobSettings::*job_field = nullptr;
-
-  // The value in `job`, to read or (for a JobSettings that is not const) to set.
-  template <typename Job>
-  auto& of(Job& job) const {
-    return option ? job.options.*option : job.*job_field;
-  }
-};
-
 // One crawl option as every place that names it knows it: the config.json reader and writer,
-// the crawl flags and their usage text, and the report's settings. An absent value is not
-// carried by a job, so the defaults file decides it.
+// the crawl flags and their usage text, the resolution of a crawl's configuration and the
+// report's settings. Its value lives twice: as a job asks for it (in CrawlOptions, absent when
+// the job leaves it to the defaults file) and as the crawl runs with it (in CrawlConfig, whose
+// default is the option's default). Exactly one pair of member pointers is set, the kind's.
 struct OptionRow {
   const char* key;         // in config.json and in a job's JSON
   const char* flag;        // of `quarn-indexer crawl`
@@ -43,16 +33,23 @@ struct OptionRow {
   OptionKind kind;
   int low = 0;  // the range of a Milliseconds option, both included
   int high = 0;
-  const char* default_text;         // what the crawl does without it, for people: "off"
-  const char* help;                 // the usage text's paragraph
-  const char* label;                // the row of the report's settings
-  OptionField<bool> on_off{};       // a Switch's value
-  OptionField<int> milliseconds{};  // a Milliseconds option's value
-  OptionField<std::vector<std::string>> resource_types{};  // a ResourceTypes option's value
+  const char* help;   // the usage text's paragraph
+  const char* label;  // the row of the report's settings
+
+  // A Switch.
+  std::optional<bool> CrawlOptions::*asked_switch = nullptr;
+  bool CrawlConfig::*run_switch = nullptr;
+  // A Milliseconds option: a duration, or a limit that is off unless asked for.
+  std::optional<int> CrawlOptions::*asked_milliseconds = nullptr;
+  std::chrono::milliseconds CrawlConfig::*run_duration = nullptr;
+  std::optional<std::chrono::milliseconds> CrawlConfig::*run_limit = nullptr;
+  // A ResourceTypes option.
+  std::optional<std::vector<std::string>> CrawlOptions::*asked_types = nullptr;
+  std::vector<std::string> CrawlConfig::*run_types = nullptr;
 };
 
 // Every crawl option, in the order the usage text and the report show them. A new option is a
-// field of CrawlOptions, one row here, and its use in the crawl.
+// field of CrawlOptions and of CrawlConfig, one row here, and its use in the crawl.
 std::span<const OptionRow> option_table();
 
 // The row whose flag is `flag` ("--robots"), or nullptr.
@@ -64,5 +61,15 @@ std::string option_synopsis(const OptionRow& row);
 // The help with what a number may be: "time-out of each navigation, 1000 to 600000
 // (default 60000)".
 std::string option_description(const OptionRow& row);
+
+// Sets `config`'s value of the option to what `asked` asks for; leaves it when `asked` has none.
+void resolve_option(const OptionRow& row, const CrawlOptions& asked, CrawlConfig& config);
+
+// The value `config` runs the option with, as people read it: "on", "off", "60000", "image,
+// font", "none".
+std::string option_value_text(const OptionRow& row, const CrawlConfig& config);
+
+// What the crawl does without the option: its value in a default CrawlConfig, as people read it.
+std::string option_default_text(const OptionRow& row);
 
 }  // namespace quarn::settings

@@ -173,13 +173,13 @@ TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
   EXPECT_EQ(parsed.depth, 1);
   EXPECT_EQ(parsed.limit, 5);
   EXPECT_EQ(parsed.workers, 4);
-  EXPECT_FALSE(parsed.keep_workers);
+  EXPECT_EQ(parsed.options.keep_workers, std::nullopt);
   parsed = CrawlArguments::parse({"--workers", "16", "--keep-workers", "u"});
   EXPECT_EQ(parsed.workers, 16);
-  EXPECT_TRUE(parsed.keep_workers);
+  EXPECT_EQ(parsed.options.keep_workers, true);
   EXPECT_EQ(CrawlArguments::parse({"--workers=1", "u"}).workers, 1);
   // The crawl options are carried only when asked for: otherwise the defaults file decides.
-  EXPECT_EQ(parsed.options, quarn::settings::CrawlOptions{});
+  EXPECT_EQ(CrawlArguments::parse({"u"}).options, quarn::settings::CrawlOptions{});
   parsed = CrawlArguments::parse({"--canonical", "--skip-duplicates", "--exact-limit", "u"});
   EXPECT_EQ(parsed.options.follow_canonical, true);
   EXPECT_EQ(parsed.options.skip_duplicate_content, true);
@@ -205,22 +205,19 @@ TEST(CrawlArguments, every_crawl_option_flag_sets_its_option) {
     if (row.kind == OptionKind::ResourceTypes) args.push_back("stylesheet");
     args.push_back("u");
     const CrawlArguments parsed = CrawlArguments::parse(args);
-    quarn::settings::JobSettings asked;
-    asked.options = parsed.options;
-    if (parsed.keep_workers) asked.keep_workers = true;
-    quarn::settings::JobSettings expected;
+    quarn::settings::CrawlOptions expected;
     switch (row.kind) {
       case OptionKind::Switch:
-        row.on_off.of(expected) = true;
+        expected.*row.asked_switch = true;
         break;
       case OptionKind::Milliseconds:
-        row.milliseconds.of(expected) = row.high;
+        expected.*row.asked_milliseconds = row.high;
         break;
       case OptionKind::ResourceTypes:
-        row.resource_types.of(expected) = std::vector<std::string>{"stylesheet"};
+        expected.*row.asked_types = std::vector<std::string>{"stylesheet"};
         break;
     }
-    EXPECT_EQ(asked, expected);
+    EXPECT_EQ(parsed.options, expected);
 
     std::string refused;
     try {

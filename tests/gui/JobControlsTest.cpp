@@ -344,7 +344,6 @@ TEST(JobControls, stop_during_a_real_discovery_job_leaves_no_browser) {
   options.address_policy = job::AddressPolicy::AllowLocal;
   scraper::SessionOptions session;
   session.config_path = config.path();
-  session.page_timeout = 30000;
   options.job = runner_job(job::JobEnvironment{session, {}});
   auto window = bare_window(std::move(options));
   window->widgets().url_input()->setPlainText(QString::fromStdString(server.url("/")));

@@ -57,7 +57,6 @@ std::unique_ptr<CrawlerApp> window_for(const TempDir& dir, std::vector<fs::path>
   options.address_policy = job::AddressPolicy::AllowLocal;
   job::JobEnvironment environment;
   environment.session.config_path = dir.path() / "config.json";
-  environment.session.page_timeout = 30000;
   environment.report_directory = dir.path() / "reports";
   options.job = runner_job(std::move(environment));
   options.open_report = [&opened](const fs::path& file) { opened.push_back(file); };

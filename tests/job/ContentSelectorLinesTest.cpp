@@ -6,7 +6,7 @@
 #include "job/ContentSelectorLines.h"
 
 using quarn::job::parse_content_selectors;
-using quarn::scraper::ContentSelectors;
+using quarn::settings::ContentSelectors;
 
 namespace {
 

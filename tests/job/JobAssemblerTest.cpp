@@ -97,7 +97,7 @@ TEST(JobAssembler, the_worker_settings_are_carried_only_when_asked_for) {
   EXPECT_FALSE(window.settings->contains("keep_workers"));
 
   form.workers = 16;
-  form.keep_workers = true;
+  form.options.keep_workers = true;
   auto asked = assemble(form);
   ASSERT_TRUE(asked.settings);
   EXPECT_EQ((*asked.settings)["workers"], 16);

@@ -36,29 +36,34 @@ settings::JobSettings small_job() {
   return job;
 }
 
-std::map<std::string, std::string> table_of(const settings::JobSettings& job,
-                                            const scraper::SessionOptions& session) {
+// The settings the report of a watched job shows as things stand.
+std::map<std::string, std::string> table_of(const job::JobWatch& watch) {
   std::map<std::string, std::string> table;
-  for (auto& [name, value] :
-       job::JobWatch::settings_table(job::JobWatch::settings_as_run(job, session)))
-    table[name] = value;
+  for (auto& [name, value] : watch.report("Completed", "", 0).settings) table[name] = value;
   return table;
+}
+
+// The settings the report of `job` shows once its crawl session has resolved them under the
+// defaults file at `config_path`, told through the hook the watch adds.
+std::map<std::string, std::string> table_as_run(const settings::JobSettings& job,
+                                                const fs::path& config_path) {
+  job::JobWatch watch(job, 0, 0);
+  scraper::SessionOptions session = watch.watching(scraper::SessionOptions{});
+  session.on_config(scraper::CrawlSession::resolve(job, config_path).config);
+  return table_of(watch);
 }
 
 }  // namespace
 
-// The report's settings are the crawl session's: config.json merged under the job by the same
-// rule, so an option the file turns on shows as on, and a key the job carries wins over it.
+// The report's settings are those the crawl session runs with: config.json merged under the
+// job, so an option the file turns on shows as on, and a key the job carries wins over it.
 TEST(JobWatch, the_settings_shown_are_the_job_with_config_json_merged_under_it) {
   ConfigFile config(R"({"respect_robots": true, "keep_workers": true, "use_sitemaps": true,
-                        "depth": 5, "exclude_domains": ["a.example", "b.example"],
-                        "token": "config-token-value"})");
+                        "depth": 5, "exclude_domains": ["a.example", "B.example"],
+                        "page_timeout": 20000, "token": "config-token-value"})");
   settings::JobSettings job = small_job();
   job.options.use_sitemaps = false;  // asked for by the job: the file's value is hidden
-  scraper::SessionOptions session;
-  session.config_path = config.path();
-  session.page_timeout = 20000;
-  const auto table = table_of(job, session);
+  const auto table = table_as_run(job, config.path());
 
   const std::map<std::string, std::string> expected = {
       {"Respect robots rules", "yes"},
@@ -68,7 +73,7 @@ TEST(JobWatch, the_settings_shown_are_the_job_with_config_json_merged_under_it) 
       {"Crawl depth", "2"},
       {"Excluded domains", "a.example\nb.example"},
       {"Page time-out (ms)", "20000"},
-      {"Idle wait (ms)", "default"},
+      {"Idle wait (ms)", "off"},
   };
   for (const auto& [name, value] : expected) EXPECT_EQ(table.at(name), value) << name;
   for (const auto& [name, value] : table) {
@@ -77,36 +82,25 @@ TEST(JobWatch, the_settings_shown_are_the_job_with_config_json_merged_under_it) 
   }
 }
 
-// A defaults file the session cannot read fails the job there; the report still shows the job
-// as it was asked for.
-TEST(JobWatch, without_a_readable_config_json_the_settings_shown_are_the_jobs_own) {
-  scraper::SessionOptions session;
-  session.config_path = fs::temp_directory_path() / "quarn-watch-no-such-config.json";
-  for (const std::string& text :
-       {std::string("(no file)"), std::string("{\"respect_robots\": \"yes\"}")}) {
-    SCOPED_TRACE(text);
-    std::optional<ConfigFile> config;
-    if (text != "(no file)") {
-      config.emplace(text);
-      session.config_path = config->path();
-    }
-    const auto table = table_of(small_job(), session);
-    EXPECT_EQ(table.at("Crawl depth"), "2");
-    EXPECT_EQ(table.at("Respect robots rules"), "no");
-    EXPECT_EQ(table.at("Page time-out (ms)"), "60000");
-  }
+// A job that ends before its crawl session resolved its settings (config.json missing or
+// wrong) shows the job as it was asked for, with the defaults for what it leaves open.
+TEST(JobWatch, before_the_session_resolves_the_settings_shown_are_the_jobs_own) {
+  job::JobWatch watch(small_job(), 0, 0);
+  const auto table = table_of(watch);
+  EXPECT_EQ(table.at("Crawl depth"), "2");
+  EXPECT_EQ(table.at("Respect robots rules"), "no");
+  EXPECT_EQ(table.at("Page time-out (ms)"), "60000");
 }
 
 // Each crawl option has its row, under its table's label, after the job's own settings: a
-// switch as yes or no, a number as it is, a list one item to a line, and "default" for a number
-// or a list that nothing sets.
+// switch as yes or no, a number as it is, "off" for a limit nothing sets, a list on one line.
 TEST(JobWatch, every_crawl_option_shows_under_its_label) {
   settings::JobSettings job = small_job();
-  job.keep_workers = true;
+  job.options.keep_workers = true;
   job.options.follow_canonical = false;
   job.options.idle_wait_ms = 2500;
   job.options.block_resources = std::vector<std::string>{"image", "font"};
-  const auto table = job::JobWatch::settings_table(job);
+  const auto table = job::JobWatch::settings_table(settings::CrawlConfig::resolved(job), job);
 
   std::vector<std::pair<std::string, std::string>> options;
   for (const auto& row : table) {
@@ -119,9 +113,9 @@ TEST(JobWatch, every_crawl_option_shows_under_its_label) {
       {"Skip duplicate content", "no"},
       {"Respect robots rules", "no"},
       {"Use sitemaps", "no"},
-      {"Page time-out (ms)", "default"},
+      {"Page time-out (ms)", "60000"},
       {"Idle wait (ms)", "2500"},
-      {"Blocked resource types", "image\nfont"},
+      {"Blocked resource types", "image, font"},
   };
   EXPECT_EQ(options, expected);
   EXPECT_EQ(table.front().first, "Start URLs");

@@ -64,7 +64,6 @@ std::string page(const std::string& title, const std::string& links) {
 std::optional<scraper::CrawlStats> run_job(const TempDir& dir, const settings::JobSettings& job) {
   job::JobEnvironment environment;
   environment.session.config_path = dir.path() / "config.json";
-  environment.session.page_timeout = 30000;
   std::optional<scraper::CrawlStats> stats;
   environment.session.on_crawl_stats = [&stats](const scraper::CrawlStats& s) { stats = s; };
   environment.report_file = dir.path() / "out" / "report.html";
@@ -119,7 +118,6 @@ TEST(JobReport, a_crawl_writes_its_report_with_referrers_escaped_titles_and_its_
 
   job::JobEnvironment environment;
   environment.session.config_path = dir.path() / "config.json";
-  environment.session.page_timeout = 30000;
   std::optional<scraper::CrawlStats> stats;
   environment.session.on_crawl_stats = [&stats](const scraper::CrawlStats& s) { stats = s; };
   environment.report_file = dir.path() / "out" / "report.html";
@@ -223,7 +221,7 @@ TEST(JobReport, shows_the_options_config_json_turned_on_and_totals_every_skipped
         "<html><head><meta name='robots' content='noindex'></head><body></body></html>");
   server.start();
   TempDir dir(R"({"respect_robots": true, "follow_canonical": true,
-                  "skip_duplicate_content": true, "keep_workers": true,
+                  "skip_duplicate_content": true, "keep_workers": true, "page_timeout": 30000,
                   "exclude_domains": ["elsewhere.example"], "token": "config-token-value"})");
   settings::JobSettings job;
   job.urls = std::vector<std::string>{server.url("/")};

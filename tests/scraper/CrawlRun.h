@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SmallCrawl.h"
 #include "browser/BrowserLayer.h"
 #include "runtime/EventLoop.h"
 #include "scraper/StreamingScraper.h"

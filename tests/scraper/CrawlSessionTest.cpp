@@ -222,7 +222,7 @@ TEST(CrawlSession, keep_workers_comes_from_the_file_unless_the_job_carries_it) {
                                 std::chrono::milliseconds(2000));
     JobSettings job = job_for({site.url(0)});
     job.depth = 1;
-    job.keep_workers = c.job;
+    job.options.keep_workers = c.job;
     auto run = run_session(job, options);
     EXPECT_EQ(run.records.size(), 3u) << run.failure;
     EXPECT_EQ(site.most_in_flight(), c.most_in_flight);
@@ -349,13 +349,13 @@ TEST(CrawlSession, a_sign_in_that_cannot_load_fails_with_the_sign_in_message) {
   ConfigFile file("{}");
   SessionOptions options;
   options.config_path = file.path();
-  options.page_timeout = 2000;
   test_support::LocalServer closed;
   closed.start();
   std::string target = closed.url("/login");
   closed.stop();
   JobSettings job = job_for({target});
   job.auth_url = target;
+  job.options.page_timeout = 2000;  // the sign-in's navigations take the job's time-out
   auto run = run_session(job, options);
   EXPECT_EQ(run.failure, "Can not authenticate using provided auth url");
   EXPECT_NE(

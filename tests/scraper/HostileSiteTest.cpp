@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SmallCrawl.h"
 #include "browser/BrowserLayer.h"
 #include "runtime/EventLoop.h"
 #include "scraper/StreamingScraper.h"
@@ -20,6 +21,7 @@ using namespace quarn;
 using namespace quarn::scraper;
 using quarn::runtime::Awaitable;
 using quarn::runtime::StreamControl;
+using quarn::scraper::test_crawl::small_crawl;
 
 namespace {
 
@@ -129,13 +131,13 @@ TEST(HostileSite, every_ordinary_page_gives_its_record_and_each_hostile_page_its
       {"/download", Outcome::Skipped},  // no page at all: left out at its answer
       {"/loop", Outcome::Failed},
   };
-  ScraperSettings settings;
-  for (const auto& page : hostile) settings.urls.push_back(site.url(page.path));
+  ScraperSettings settings = small_crawl();
+  for (const auto& page : hostile) settings.crawl.urls.push_back(site.url(page.path));
   for (int i = 0; i < kOrdinaryPages; ++i)
-    settings.urls.push_back(site.url("/o/" + std::to_string(i)));
-  settings.workers = 4;
-  settings.limit = 100;
-  settings.page_timeout = 8000;
+    settings.crawl.urls.push_back(site.url("/o/" + std::to_string(i)));
+  settings.crawl.workers = 4;
+  settings.crawl.page_limit = 100;
+  settings.crawl.page_timeout = std::chrono::milliseconds(8000);
   settings.retry_backoff_base = 0.1;
 
   // A small script heap makes the allocating page crash its renderer within seconds.

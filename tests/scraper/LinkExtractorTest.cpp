@@ -18,7 +18,7 @@ struct Extraction {
   std::vector<std::string> ui_lines;
 };
 
-Extraction extract(const std::string& html, CrawlRules rules = {},
+Extraction extract(const std::string& html, settings::CrawlConfig rules = {},
                    const std::string& url = "https://docs.site.example/guide/page") {
   url::URLHandler handler;
   Extraction result;
@@ -102,7 +102,7 @@ TEST(LinkExtractor, relative_links_resolve_against_the_document_base) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     url::URLHandler handler;
-    CrawlRules rules;
+    settings::CrawlConfig rules;
     LinkExtractor extractor(rules, handler, [](const std::string&) {});
     auto analysis = extractor.analyse(page, queued, c.document);
     EXPECT_EQ(analysis.base_url, c.used_base);
@@ -113,7 +113,7 @@ TEST(LinkExtractor, relative_links_resolve_against_the_document_base) {
 }
 
 TEST(LinkExtractor, sorts_each_anchor_by_the_link_rules) {
-  CrawlRules rules;
+  settings::CrawlConfig rules;
   rules.exclude_patterns = {"/private/"};
   rules.exclude_domains = {"blocked.example"};
   auto result = extract(R"(<html><body><div id="content">
@@ -183,7 +183,7 @@ TEST(LinkExtractor, a_repeated_url_keeps_its_first_position_and_the_last_text) {
 }
 
 TEST(LinkExtractor, content_areas_are_moved_so_later_selectors_see_only_what_is_left) {
-  CrawlRules rules;
+  settings::CrawlConfig rules;
   rules.content_selectors = {{"main", {"#content", "#content a", ".nav"}}, {"extra", {"aside"}}};
   auto result = extract(R"(<body>
       <div id="content"><a href="/in-content">c</a></div>
@@ -212,13 +212,13 @@ TEST(LinkExtractor, falls_back_to_the_body_with_one_warning) {
 }
 
 TEST(LinkExtractor, an_invalid_selector_fails_the_page) {
-  CrawlRules rules;
+  settings::CrawlConfig rules;
   rules.content_selectors = {{"main", {"div >"}}};
   EXPECT_THROW(extract("<body><div></div></body>", rules), html::SelectorError);
 }
 
 TEST(LinkExtractor, offers_external_links_only_when_cross_domain_is_allowed) {
-  CrawlRules rules;
+  settings::CrawlConfig rules;
   url::URLHandler handler;
   const std::string html =
       R"(<body><div id="content"><a href="/a">a</a><a href="https://partner.example/">p</a></div></body>)";

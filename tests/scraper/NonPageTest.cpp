@@ -23,6 +23,7 @@ using namespace quarn;
 using namespace quarn::scraper;
 using quarn::runtime::Awaitable;
 using quarn::runtime::StreamControl;
+using quarn::scraper::test_crawl::small_crawl;
 
 namespace {
 
@@ -65,10 +66,10 @@ TEST(NonPage, files_the_browser_saves_are_skipped_at_their_answer_and_asked_for_
     });
   }
   server.start();
-  ScraperSettings settings;
-  for (const auto& file : files) settings.urls.push_back(server.url(file.path));
-  settings.workers = 2;
-  settings.page_timeout = 10000;
+  ScraperSettings settings = small_crawl();
+  for (const auto& file : files) settings.crawl.urls.push_back(server.url(file.path));
+  settings.crawl.workers = 2;
+  settings.crawl.page_timeout = std::chrono::milliseconds(10000);
   settings.retry_backoff_base = 0.05;
   auto crawled = crawl(settings);
 

@@ -96,7 +96,7 @@ class PageCrawlerTest : public ::testing::Test {
   std::optional<PageResult> crawl(const std::string& url, int depth = 0) {
     std::optional<PageResult> result;
     PageCrawler crawler(
-        rules_, handler_, stats_,
+        rules_, rate_limit_pause_, handler_, stats_,
         [this](std::vector<std::string_view> urls, int depth, std::string_view) -> Awaitable<void> {
           intake_.urls.assign(urls.begin(), urls.end());
           intake_.depth = depth;
@@ -112,7 +112,8 @@ class PageCrawlerTest : public ::testing::Test {
 
   static std::string url(const std::string& path) { return server_->url(path); }
 
-  CrawlRules rules_;
+  settings::CrawlConfig rules_;
+  double rate_limit_pause_ = 5;
   url::URLHandler handler_;
   CrawlStats stats_;
   Intake intake_;
@@ -203,7 +204,7 @@ TEST_F(PageCrawlerTest, http_error_answers_are_counted_reported_and_give_no_reco
 }
 
 TEST_F(PageCrawlerTest, rate_limited_answer_pauses_for_the_set_time) {
-  rules_.rate_limit_pause = 0.3;
+  rate_limit_pause_ = 0.3;
   double start = runtime::now();
   EXPECT_FALSE(crawl(url("/status/429")).has_value());
   EXPECT_GE(runtime::now() - start, 0.3);
@@ -212,7 +213,7 @@ TEST_F(PageCrawlerTest, rate_limited_answer_pauses_for_the_set_time) {
 }
 
 TEST_F(PageCrawlerTest, a_page_that_cannot_load_fails_with_the_browser_error) {
-  rules_.page_timeout = 3000;
+  rules_.page_timeout = std::chrono::milliseconds(3000);
   test_support::LocalServer closed;
   closed.start();
   std::string target = closed.url("/");

@@ -21,6 +21,7 @@ using namespace quarn;
 using namespace quarn::scraper;
 using quarn::runtime::Awaitable;
 using quarn::runtime::StreamControl;
+using quarn::scraper::test_crawl::small_crawl;
 
 namespace {
 
@@ -78,10 +79,10 @@ struct Crawled : quarn::scraper::test_crawl::Crawl {
 
 // One crawl by one worker in a browser of its own, whose pages get `options`.
 Crawled crawl(const std::vector<std::string>& urls, browser::ContextOptions options = {}) {
-  ScraperSettings settings;
-  settings.urls = urls;
-  settings.workers = 1;
-  settings.page_timeout = kPageTimeout;
+  ScraperSettings settings = small_crawl();
+  settings.crawl.urls = urls;
+  settings.crawl.workers = 1;
+  settings.crawl.page_timeout = std::chrono::milliseconds(kPageTimeout);
   settings.retry_backoff_base = 0.05;
   ::testing::internal::CaptureStderr();
   Crawled crawled{quarn::scraper::test_crawl::crawl(std::move(settings), std::move(options)), {}};
@@ -110,7 +111,7 @@ TEST(RestlessPage, a_page_that_keeps_loading_itself_is_taken_once_as_it_stands) 
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + (c.idle_wait_ms ? " with an idle wait" : ""));
     browser::ContextOptions options;
-    options.idle_wait_ms = c.idle_wait_ms;
+    if (c.idle_wait_ms) options.idle_wait = std::chrono::milliseconds(*c.idle_wait_ms);
     const std::string url = site.url(c.path);
     auto crawled = crawl({url, site.url("/scripted")}, options);
     // One attempt: no failure and no retry, only the line that says why it was taken.

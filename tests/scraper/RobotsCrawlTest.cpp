@@ -17,6 +17,7 @@ using namespace quarn;
 using namespace quarn::scraper;
 using quarn::scraper::test_crawl::crawl;
 using quarn::scraper::test_crawl::Crawl;
+using quarn::scraper::test_crawl::small_crawl;
 
 namespace {
 
@@ -156,12 +157,12 @@ class RobotsSite {
 };
 
 ScraperSettings settings_for(const std::string& start) {
-  ScraperSettings settings;
-  settings.urls = {start};
-  settings.max_depth = 2;
-  settings.limit = 50;
-  settings.workers = 2;
-  settings.keep_workers = true;
+  ScraperSettings settings = small_crawl();
+  settings.crawl.urls = {start};
+  settings.crawl.depth = 2;
+  settings.crawl.page_limit = 50;
+  settings.crawl.workers = 2;
+  settings.crawl.keep_workers = true;
   return settings;
 }
 
@@ -195,8 +196,8 @@ TEST(RobotsCrawl, without_the_options_the_site_is_crawled_as_before) {
 TEST(RobotsCrawl, robots_rules_and_sitemaps_record_exactly_the_allowed_indexable_pages) {
   RobotsSite site;
   ScraperSettings settings = settings_for(site.url("/"));
-  settings.respect_robots = true;
-  settings.use_sitemaps = true;
+  settings.crawl.respect_robots = true;
+  settings.crawl.use_sitemaps = true;
   Crawl outcome = crawl(settings);
 
   EXPECT_EQ(outcome.recorded, urls(site, {"/", "/a", "/b", "/private/open", "/nofollow-meta",
@@ -257,7 +258,7 @@ TEST(RobotsCrawl, a_robots_txt_server_error_allows_nothing_on_that_host) {
   });
   server.start();
   ScraperSettings settings = settings_for(server.url("/"));
-  settings.respect_robots = true;
+  settings.crawl.respect_robots = true;
   Crawl outcome = crawl(settings);
   EXPECT_TRUE(outcome.recorded.empty());
   EXPECT_EQ(outcome.stats.robots_txt_skipped, 1);

@@ -19,6 +19,7 @@ using namespace quarn;
 using namespace quarn::scraper;
 using quarn::runtime::Awaitable;
 using quarn::runtime::StreamControl;
+using quarn::scraper::test_crawl::small_crawl;
 
 namespace {
 
@@ -102,15 +103,15 @@ std::set<std::string> hrefs(const PageResult& record) {
 
 TEST(Settling, a_worker_whose_renderer_never_yields_gets_a_new_tab_for_the_next_page) {
   UnsettledSite site;
-  ScraperSettings settings;
+  ScraperSettings settings = small_crawl();
   // One worker: each busy page is followed by an ordinary one in the same worker.
   for (int i = 0; i < 2; ++i) {
-    settings.urls.push_back(site.url("/busy/" + std::to_string(i)));
-    settings.urls.push_back(site.url("/o/" + std::to_string(i)));
+    settings.crawl.urls.push_back(site.url("/busy/" + std::to_string(i)));
+    settings.crawl.urls.push_back(site.url("/o/" + std::to_string(i)));
   }
-  settings.workers = 1;
-  settings.limit = 20;
-  settings.page_timeout = 1500;
+  settings.crawl.workers = 1;
+  settings.crawl.page_limit = 20;
+  settings.crawl.page_timeout = std::chrono::milliseconds(1500);
   settings.retry_backoff_base = 0.05;
   auto crawled = crawl(settings);
   for (int i = 0; i < 2; ++i) {
@@ -126,10 +127,10 @@ TEST(Settling, a_worker_whose_renderer_never_yields_gets_a_new_tab_for_the_next_
 
 TEST(Settling, a_body_that_breaks_off_is_taken_at_once_with_what_arrived) {
   UnsettledSite site;
-  ScraperSettings settings;
-  settings.urls = {site.url("/cut")};
-  settings.workers = 1;
-  settings.page_timeout = 30000;
+  ScraperSettings settings = small_crawl();
+  settings.crawl.urls = {site.url("/cut")};
+  settings.crawl.workers = 1;
+  settings.crawl.page_timeout = std::chrono::milliseconds(30000);
   auto crawled = crawl(settings);
   ASSERT_EQ(crawled.records.count(site.url("/cut")), 1u);
   const PageResult& record = crawled.records.at(site.url("/cut"));
@@ -146,12 +147,12 @@ TEST(Settling, an_idle_wait_takes_pages_whose_network_never_rests_once) {
     const char* link;
   };
   const std::vector<Case> cases = {{"/polling", "/o/1"}, {"/hung-image", "/o/2"}};
-  ScraperSettings settings;
-  for (const auto& c : cases) settings.urls.push_back(site.url(c.path));
-  settings.workers = 2;
-  settings.page_timeout = 60000;
+  ScraperSettings settings = small_crawl();
+  for (const auto& c : cases) settings.crawl.urls.push_back(site.url(c.path));
+  settings.crawl.workers = 2;
+  settings.crawl.page_timeout = std::chrono::milliseconds(60000);
   browser::ContextOptions options;
-  options.idle_wait_ms = 500;
+  options.idle_wait = std::chrono::milliseconds(500);
   auto crawled = crawl(settings, options);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -167,13 +168,13 @@ TEST(Settling, blocked_resource_types_are_never_asked_for_and_the_record_is_whol
     std::set<std::string> blocked;
     bool requested;
   };
-  const std::vector<Case> cases = {{{}, true}, {{"Image", "Media", "Font"}, false}};
+  const std::vector<Case> cases = {{{}, true}, {{"image", "media", "font"}, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.blocked.empty() ? "nothing blocked" : "images, media and fonts blocked");
     UnsettledSite site;
-    ScraperSettings settings;
-    settings.urls = {site.url("/media")};
-    settings.workers = 1;
+    ScraperSettings settings = small_crawl();
+    settings.crawl.urls = {site.url("/media")};
+    settings.crawl.workers = 1;
     browser::ContextOptions options;
     options.blocked_resource_types = c.blocked;
     auto crawled = crawl(settings, options);

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "SmallCrawl.h"
 #include "browser/BrowserLayer.h"
 #include "log/ConsoleLog.h"
 #include "runtime/EventLoop.h"
@@ -17,6 +18,7 @@ using namespace quarn;
 using namespace quarn::scraper;
 using quarn::runtime::Awaitable;
 using quarn::runtime::StreamControl;
+using quarn::scraper::test_crawl::small_crawl;
 using test_support::LocalServer;
 
 namespace {
@@ -93,11 +95,11 @@ Crawl crawl(ScraperSettings settings,
 }
 
 ScraperSettings sitemap_settings(const std::string& start) {
-  ScraperSettings settings;
-  settings.urls = {start};
-  settings.limit = 20;
-  settings.workers = 2;
-  settings.use_sitemaps = true;
+  ScraperSettings settings = small_crawl();
+  settings.crawl.urls = {start};
+  settings.crawl.page_limit = 20;
+  settings.crawl.workers = 2;
+  settings.crawl.use_sitemaps = true;
   return settings;
 }
 
@@ -143,7 +145,7 @@ TEST(SitemapPolicy, sitemaps_and_index_entries_off_the_start_urls_origin_are_nev
   other.start();
 
   ScraperSettings settings = sitemap_settings(site.url("/"));
-  settings.respect_robots = true;
+  settings.crawl.respect_robots = true;
   Crawl outcome = crawl(settings);
 
   EXPECT_EQ(outcome.recorded, (std::set<std::string>{site.url("/"), site.url("/listed")}));
@@ -200,7 +202,7 @@ TEST(SitemapPolicy, robots_txt_and_sitemaps_follow_redirects_only_on_their_own_h
     serve(site, "/listed", page("listed"), "text/html");
     site.start();
     ScraperSettings settings = sitemap_settings(site.url("/"));
-    settings.respect_robots = true;
+    settings.crawl.respect_robots = true;
     Crawl outcome = crawl(settings);
     EXPECT_EQ(outcome.recorded, (std::set<std::string>{site.url("/"), site.url("/listed")}));
     EXPECT_NE(outcome.console.find("a redirect off the site to " + other.url("/sitemap.xml") +
@@ -215,7 +217,7 @@ TEST(SitemapPolicy, robots_txt_and_sitemaps_follow_redirects_only_on_their_own_h
     serve(site, "/", page("start"), "text/html");
     site.start();
     ScraperSettings settings = sitemap_settings(site.url("/"));
-    settings.respect_robots = true;
+    settings.crawl.respect_robots = true;
     Crawl outcome = crawl(settings);
     // Not read is no answer: nothing of the site is taken for allowed.
     EXPECT_EQ(outcome.recorded, std::set<std::string>{});
@@ -234,7 +236,7 @@ TEST(SitemapPolicy, start_urls_that_fill_the_limit_read_no_sitemap) {
   serve(site, "/", page("start"), "text/html");
   site.start();
   ScraperSettings settings = sitemap_settings(site.url("/"));
-  settings.limit = 1;
+  settings.crawl.page_limit = 1;
   Crawl outcome = crawl(settings);
   EXPECT_EQ(outcome.recorded, std::set<std::string>{site.url("/")});
   EXPECT_EQ(site.requests_for("/robots.txt"), 0);
@@ -272,8 +274,8 @@ TEST(SitemapPolicy, a_slow_sitemap_holds_back_neither_the_first_page_nor_its_own
     site.start();
 
     ScraperSettings settings = sitemap_settings(site.url("/"));
-    settings.keep_workers = c.keep_workers;
-    settings.respect_robots = c.respect_robots;
+    settings.crawl.keep_workers = c.keep_workers;
+    settings.crawl.respect_robots = c.respect_robots;
     Crawl outcome = crawl(settings, [&](const PageResult&) {
       first_record = true;
       return StreamControl::Continue;

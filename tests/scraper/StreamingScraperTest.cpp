@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "SmallCrawl.h"
 #include "browser/BrowserLayer.h"
 #include "browser/ContextOptions.h"
 #include "runtime/Clock.h"
@@ -28,6 +29,7 @@ using namespace quarn;
 using namespace quarn::scraper;
 using quarn::runtime::Awaitable;
 using quarn::runtime::StreamControl;
+using quarn::scraper::test_crawl::small_crawl;
 
 namespace {
 
@@ -146,7 +148,7 @@ class CrawlBrowser {
       // These crawls are about the queue, the workers and the limits, not the wait for a quiet
       // network (the browser's own tests cover it): each page is taken at its load event.
       browser::ContextOptions options;
-      options.idle_wait_ms = 0;
+      options.idle_wait = std::chrono::milliseconds(0);
       auto context = co_await browser.new_context(options);
       StreamingScraper scraper(loop, &browser, *context, std::move(settings));
       auto consume = [&outcome, delay](PageResult record) -> Awaitable<StreamControl> {
@@ -188,14 +190,12 @@ void expect_statistics_identity(const CrawlStats& stats) {
 
 TEST(StreamingScraper, the_pauses_and_the_result_queue_default_to_the_product_values) {
   ScraperSettings settings;
-  CrawlRules rules;
   struct Case {
     const char* name;
     double value, expected;
   };
   std::vector<Case> cases = {
       {"rate-limit pause", settings.rate_limit_pause, 5},
-      {"page rules' rate-limit pause", rules.rate_limit_pause, 5},
       {"retry back-off base", settings.retry_backoff_base, 1},
       {"result queue capacity", static_cast<double>(settings.result_queue_capacity), 100},
   };
@@ -222,12 +222,12 @@ TEST(StreamingScraper, depth_and_page_limits_bound_the_crawl) {
     for (const auto& c : cases) {
       SCOPED_TRACE("depth " + std::to_string(c.depth) + " limit " + std::to_string(c.limit) +
                    (keep_workers ? ", workers kept" : ""));
-      ScraperSettings settings;
-      settings.urls = {site.url("/p/0")};
-      settings.max_depth = c.depth;
-      settings.limit = c.limit;
-      settings.workers = 4;
-      settings.keep_workers = keep_workers;
+      ScraperSettings settings = small_crawl();
+      settings.crawl.urls = {site.url("/p/0")};
+      settings.crawl.depth = c.depth;
+      settings.crawl.page_limit = c.limit;
+      settings.crawl.workers = 4;
+      settings.crawl.keep_workers = keep_workers;
       auto outcome = browser.crawl(settings);
       std::set<std::string> expected;
       for (const auto& path : c.expected_paths) expected.insert(site.url(path));
@@ -258,12 +258,12 @@ TEST(StreamingScraper, kept_workers_load_pages_in_parallel_from_one_start_url) {
     // first of those to two.
     test_support::SlowSite site(7, 4, std::chrono::milliseconds(1000),
                                 std::chrono::milliseconds(2000));
-    ScraperSettings settings;
-    settings.urls = {site.url(0)};
-    settings.max_depth = 10;
-    settings.limit = 100;
-    settings.workers = 4;
-    settings.keep_workers = c.keep_workers;
+    ScraperSettings settings = small_crawl();
+    settings.crawl.urls = {site.url(0)};
+    settings.crawl.depth = 10;
+    settings.crawl.page_limit = 100;
+    settings.crawl.workers = 4;
+    settings.crawl.keep_workers = c.keep_workers;
     auto outcome = browser.crawl(settings);
     // The crawl ends once the site is exhausted.
     std::set<std::string> expected;
@@ -290,12 +290,12 @@ TEST(StreamingScraper, kept_workers_end_when_the_only_busy_worker_fails) {
   CrawlBrowser browser;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    ScraperSettings settings;
-    settings.urls = {site.url(c.path)};
-    settings.max_depth = 3;
-    settings.workers = 4;
-    settings.keep_workers = true;
-    settings.page_timeout = 300;
+    ScraperSettings settings = small_crawl();
+    settings.crawl.urls = {site.url(c.path)};
+    settings.crawl.depth = 3;
+    settings.crawl.workers = 4;
+    settings.crawl.keep_workers = true;
+    settings.crawl.page_timeout = std::chrono::milliseconds(300);
     settings.retry_backoff_base = 0.05;
     auto outcome = browser.crawl(settings);
     EXPECT_TRUE(outcome.urls.empty());
@@ -308,18 +308,18 @@ TEST(StreamingScraper, kept_workers_end_when_the_only_busy_worker_fails) {
 
 TEST(StreamingScraper, the_limit_counts_queued_urls_and_copies_are_skipped_as_duplicates) {
   Site site;
-  ScraperSettings settings;
+  ScraperSettings settings = small_crawl();
   // Two texts of one address: both queued, one crawled. Three start URLs against a limit of 2.
-  settings.urls = {site.url("/p/7"), site.url("/p/7/"), site.url("/p/8")};
-  settings.limit = 2;
-  settings.workers = 4;
+  settings.crawl.urls = {site.url("/p/7"), site.url("/p/7/"), site.url("/p/8")};
+  settings.crawl.page_limit = 2;
+  settings.crawl.workers = 4;
   CrawlBrowser browser;
   auto outcome = browser.crawl(settings);
   EXPECT_EQ(outcome.stats.total_attempted + outcome.stats.duplicates_skipped, 2);
   expect_statistics_identity(outcome.stats);
 
-  settings.urls = {site.url("/p/7"), site.url("/p/7/")};
-  settings.limit = 5;
+  settings.crawl.urls = {site.url("/p/7"), site.url("/p/7/")};
+  settings.crawl.page_limit = 5;
   outcome = browser.crawl(settings);
   EXPECT_EQ(outcome.urls.size(), 1u);
   EXPECT_EQ(outcome.stats.duplicates_skipped, 1);
@@ -329,9 +329,9 @@ TEST(StreamingScraper, the_limit_counts_queued_urls_and_copies_are_skipped_as_du
 
 TEST(StreamingScraper, writes_the_final_statistics_with_http_errors) {
   Site site;
-  ScraperSettings settings;
-  settings.urls = {site.url("/p/0"), site.url("/missing")};
-  settings.workers = 2;
+  ScraperSettings settings = small_crawl();
+  settings.crawl.urls = {site.url("/p/0"), site.url("/missing")};
+  settings.crawl.workers = 2;
   auto outcome = CrawlBrowser().crawl(settings);
   EXPECT_EQ(outcome.stats.failed, 1);
   EXPECT_EQ(outcome.stats.errors.at("404"), 1);
@@ -359,11 +359,11 @@ TEST(StreamingScraper, writes_the_final_statistics_with_http_errors) {
 
 TEST(StreamingScraper, retries_a_failing_page_with_growing_pauses) {
   Site site;
-  ScraperSettings settings;
-  settings.urls = {site.url("/flaky")};
+  ScraperSettings settings = small_crawl();
+  settings.crawl.urls = {site.url("/flaky")};
   // Time enough for the last attempt's load on a loaded machine under the sanitizers.
-  settings.page_timeout = 1000;
-  settings.workers = 1;
+  settings.crawl.page_timeout = std::chrono::milliseconds(1000);
+  settings.crawl.workers = 1;
   settings.retry_backoff_base = 0.6;
   auto outcome = CrawlBrowser().crawl(settings);
   EXPECT_EQ(outcome.urls, std::vector<std::string>{site.url("/flaky")});
@@ -381,11 +381,11 @@ TEST(StreamingScraper, retries_a_failing_page_with_growing_pauses) {
 
 TEST(StreamingScraper, a_slow_consumer_holds_the_crawl_back) {
   Site site;
-  ScraperSettings settings;
-  settings.urls = {site.url("/p/0")};
-  settings.max_depth = 10;
-  settings.limit = 200;
-  settings.workers = 4;
+  ScraperSettings settings = small_crawl();
+  settings.crawl.urls = {site.url("/p/0")};
+  settings.crawl.depth = 10;
+  settings.crawl.page_limit = 200;
+  settings.crawl.workers = 4;
   settings.result_queue_capacity = 5;
   std::atomic<int> hits_when_stopped{0};
   runtime::LoopThread thread;
@@ -436,11 +436,11 @@ TEST(StreamingScraper, cancelling_mid_crawl_ends_workers_and_writes_statistics) 
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     browser_pid = browser->pid();
     auto context = co_await browser->new_context();
-    ScraperSettings settings;
-    settings.urls = {site.url("/p/0")};
-    settings.max_depth = 10;
-    settings.limit = 500;
-    settings.workers = 4;
+    ScraperSettings settings = small_crawl();
+    settings.crawl.urls = {site.url("/p/0")};
+    settings.crawl.depth = 10;
+    settings.crawl.page_limit = 500;
+    settings.crawl.workers = 4;
     settings.lines = ui_sink;
     StreamingScraper scraper(loop, browser.get(), *context, settings);
     auto consume = [&](PageResult) -> Awaitable<StreamControl> {
@@ -482,11 +482,11 @@ TEST(StreamingScraper, stop_while_kept_workers_wait_ends_every_worker_and_the_br
     auto browser = co_await layer.launch(browser::Visibility::Headless);
     browser_pid = browser->pid();
     auto context = co_await browser->new_context();
-    ScraperSettings settings;
-    settings.urls = {site.url("/hang")};
-    settings.max_depth = 3;
-    settings.workers = 4;
-    settings.keep_workers = true;
+    ScraperSettings settings = small_crawl();
+    settings.crawl.urls = {site.url("/hang")};
+    settings.crawl.depth = 3;
+    settings.crawl.workers = 4;
+    settings.crawl.keep_workers = true;
     settings.lines = ui_sink;
     StreamingScraper scraper(loop, browser.get(), *context, settings);
     auto consume = [](PageResult) -> Awaitable<StreamControl> {
@@ -533,11 +533,11 @@ TEST(StreamingScraper, a_browser_that_died_before_the_workers_opened_their_pages
         // The browser dies, as a crash would, before any worker asks it for a page.
         ::kill(-browser_pid, SIGKILL);
         while (test_support::process_group_alive(browser_pid)) co_await runtime::sleep_for(0.05);
-        ScraperSettings settings;
-        settings.urls = {site.url("/p/0"), site.url("/p/1")};
-        settings.max_depth = 2;
-        settings.limit = 10;
-        settings.workers = 4;
+        ScraperSettings settings = small_crawl();
+        settings.crawl.urls = {site.url("/p/0"), site.url("/p/1")};
+        settings.crawl.depth = 2;
+        settings.crawl.page_limit = 10;
+        settings.crawl.workers = 4;
         settings.lines = ui_sink;
         StreamingScraper scraper(loop, browser.get(), *context, settings);
         auto consume = [](PageResult) -> Awaitable<StreamControl> {
@@ -669,11 +669,11 @@ void expect_identity_with_skips(const CrawlStats& stats) {
 TEST(StreamingScraper, the_sections_of_a_page_are_one_document_while_routes_stay_apart) {
   DocumentSite site;
   CrawlBrowser browser;
-  ScraperSettings settings;
-  settings.urls = {site.url("/index#intro")};
-  settings.max_depth = 2;
-  settings.limit = 20;
-  settings.workers = 2;
+  ScraperSettings settings = small_crawl();
+  settings.crawl.urls = {site.url("/index#intro")};
+  settings.crawl.depth = 2;
+  settings.crawl.page_limit = 20;
+  settings.crawl.workers = 2;
   auto outcome = browser.crawl(settings);
   // The start URL's own section goes too; each route of the application is a record.
   EXPECT_EQ(paths_of(site, outcome.urls),
@@ -691,11 +691,11 @@ TEST(StreamingScraper, the_sections_of_a_page_are_one_document_while_routes_stay
 TEST(StreamingScraper, files_the_browser_does_not_show_as_pages_are_skipped_at_their_answer) {
   DocumentSite site;
   CrawlBrowser browser;
-  ScraperSettings settings;
-  settings.urls = {site.url("/files")};
-  settings.max_depth = 1;
-  settings.limit = 20;
-  settings.workers = 2;
+  ScraperSettings settings = small_crawl();
+  settings.crawl.urls = {site.url("/files")};
+  settings.crawl.depth = 1;
+  settings.crawl.page_limit = 20;
+  settings.crawl.workers = 2;
   std::vector<PageFailure> reported;
   settings.on_page_failed = [&reported](const PageFailure& page) { reported.push_back(page); };
   auto outcome = browser.crawl(settings);
@@ -741,14 +741,14 @@ TEST(StreamingScraper, canonical_pages_and_copies_are_skipped_only_when_asked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScraperSettings settings;
+    ScraperSettings settings = small_crawl();
     // One worker takes the start URLs in order, so the first of the two copies is kept.
-    settings.urls = {site.url("/canon-a"), site.url("/docs/"), site.url("/docs/index.html")};
-    settings.max_depth = c.follow_canonical ? 0 : 1;
-    settings.limit = 20;
-    settings.workers = 1;
-    settings.follow_canonical = c.follow_canonical;
-    settings.skip_duplicate_content = c.skip_duplicates;
+    settings.crawl.urls = {site.url("/canon-a"), site.url("/docs/"), site.url("/docs/index.html")};
+    settings.crawl.depth = c.follow_canonical ? 0 : 1;
+    settings.crawl.page_limit = 20;
+    settings.crawl.workers = 1;
+    settings.crawl.follow_canonical = c.follow_canonical;
+    settings.crawl.skip_duplicate_content = c.skip_duplicates;
     auto outcome = browser.crawl(settings);
     EXPECT_EQ(paths_of(site, outcome.urls), c.records);
     EXPECT_EQ(outcome.stats.canonical_skipped, c.canonical_skipped);
@@ -763,13 +763,13 @@ TEST(StreamingScraper, an_exact_limit_counts_distinct_pages_on_a_densely_linked_
   CrawlBrowser browser;
   for (bool exact : {false, true}) {
     SCOPED_TRACE(exact ? "exact limit" : "every queued URL counts");
-    ScraperSettings settings;
-    settings.urls = {site.url("/dense/0")};
-    settings.max_depth = 10;
-    settings.limit = 40;
-    settings.workers = 4;
-    settings.keep_workers = true;
-    settings.exact_page_limit = exact;
+    ScraperSettings settings = small_crawl();
+    settings.crawl.urls = {site.url("/dense/0")};
+    settings.crawl.depth = 10;
+    settings.crawl.page_limit = 40;
+    settings.crawl.workers = 4;
+    settings.crawl.keep_workers = true;
+    settings.crawl.exact_page_limit = exact;
     auto outcome = browser.crawl(settings);
     const int records = static_cast<int>(outcome.urls.size());
     EXPECT_EQ(std::set<std::string>(outcome.urls.begin(), outcome.urls.end()).size(),
@@ -819,9 +819,9 @@ TEST(StreamingScraper, a_page_whose_tab_cannot_be_replaced_is_counted_and_report
           auto browser = co_await layer.launch(browser::Visibility::Headless);
           browser_pid = browser->pid();
           auto context = co_await browser->new_context();
-          ScraperSettings settings;
-          for (const auto& path : c.paths) settings.urls.push_back(site.url(path));
-          settings.workers = 1;
+          ScraperSettings settings = small_crawl();
+          for (const auto& path : c.paths) settings.crawl.urls.push_back(site.url(path));
+          settings.crawl.workers = 1;
           settings.retry_backoff_base = 0.05;
           settings.on_page_failed = [&failures](const PageFailure& failure) {
             failures.push_back(failure);

@@ -16,6 +16,7 @@ using namespace quarn::scraper;
 using quarn::scraper::test_crawl::crawl;
 using quarn::scraper::test_crawl::Crawl;
 using quarn::scraper::test_crawl::expect_spaced_by;
+using quarn::scraper::test_crawl::small_crawl;
 
 namespace {
 
@@ -91,12 +92,12 @@ class TemptingSite {
 };
 
 ScraperSettings settings_for(const std::string& start) {
-  ScraperSettings settings;
-  settings.urls = {start};
-  settings.max_depth = 1;
-  settings.limit = 50;
-  settings.workers = 2;
-  settings.keep_workers = true;
+  ScraperSettings settings = small_crawl();
+  settings.crawl.urls = {start};
+  settings.crawl.depth = 1;
+  settings.crawl.page_limit = 50;
+  settings.crawl.workers = 2;
+  settings.crawl.keep_workers = true;
   settings.retry_backoff_base = 0.01;
   return settings;
 }
@@ -106,9 +107,9 @@ ScraperSettings settings_for(const std::string& start) {
 TEST(TrustedCrawl, canonical_links_and_redirects_keep_to_the_rules_and_lose_no_page) {
   TemptingSite site;
   ScraperSettings settings = settings_for(site.url("/start"));
-  settings.follow_canonical = true;
-  settings.respect_robots = true;
-  settings.exclude_patterns = std::vector<std::string>{"private"};
+  settings.crawl.follow_canonical = true;
+  settings.crawl.respect_robots = true;
+  settings.crawl.exclude_patterns = std::vector<std::string>{"private"};
   Crawl outcome = crawl(settings);
 
   // /pub/a names an excluded page, /to-disallowed one robots.txt forbids, /to-missing one that
@@ -138,8 +139,8 @@ TEST(TrustedCrawl, canonical_links_and_redirects_keep_to_the_rules_and_lose_no_p
 TEST(TrustedCrawl, a_page_whose_canonical_page_is_over_the_limit_is_recorded_itself) {
   TemptingSite site;
   ScraperSettings settings = settings_for(site.url("/pub/a"));
-  settings.limit = 1;
-  settings.follow_canonical = true;
+  settings.crawl.page_limit = 1;
+  settings.crawl.follow_canonical = true;
   // Without the exclusion /private/secret passes the rules, but the limit is used up.
   Crawl outcome = crawl(settings);
   EXPECT_EQ(outcome.recorded, (std::set<std::string>{site.url("/pub/a")}));
@@ -167,7 +168,7 @@ TEST(TrustedCrawl, retries_of_a_failing_page_wait_for_the_crawl_delay) {
   });
   server.start();
   ScraperSettings settings = settings_for(server.url("/broken"));
-  settings.respect_robots = true;
+  settings.crawl.respect_robots = true;
   Crawl outcome = crawl(settings);
   EXPECT_EQ(outcome.stats.failed, 1);
   std::lock_guard lock(mutex);

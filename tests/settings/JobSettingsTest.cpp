@@ -36,7 +36,7 @@ TEST(JobSettings, a_job_reads_back_as_it_was_written) {
   JobSettings empty;
   EXPECT_EQ(JobSettings::from_json(empty.to_json()), empty);
   for (bool keep : {false, true}) {
-    job.keep_workers = keep;
+    job.options.keep_workers = keep;
     EXPECT_EQ(JobSettings::from_json(job.to_json()), job);
   }
 }
@@ -56,8 +56,8 @@ TEST(JobSettings, keep_workers_comes_from_the_file_unless_the_job_carries_it) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.dump() + " job " + (c.job ? (*c.job ? "true" : "false") : "unset"));
     JobSettings job = window_job();
-    job.keep_workers = c.job;
-    EXPECT_EQ(JobSettings::merged(c.file, job).keep_workers, c.merged);
+    job.options.keep_workers = c.job;
+    EXPECT_EQ(JobSettings::merged(c.file, job).options.keep_workers, c.merged);
   }
 }
 

@@ -114,7 +114,9 @@ TEST(OptionTable, every_flag_key_and_label_names_one_option) {
   EXPECT_EQ(option_with_flag("--depth"), nullptr);
   const OptionRow* timeout = option_with_flag("--page-timeout");
   ASSERT_NE(timeout, nullptr);
-  EXPECT_EQ(timeout->default_text, std::to_string(kPageTimeoutMs));
+  EXPECT_EQ(option_default_text(*timeout), std::to_string(kPageTimeoutMs));
+  EXPECT_EQ(option_default_text(*option_with_flag("--idle-wait")), "off");
+  EXPECT_EQ(option_default_text(*option_with_flag("--robots")), "off");
   EXPECT_EQ(option_synopsis(*timeout), "--page-timeout MS");
   EXPECT_EQ(option_description(*timeout),
             "time-out of each navigation, 1000 to 600000 (default 60000)");
