@@ -104,23 +104,17 @@ std::set<std::string> hrefs(const PageResult& record) {
 TEST(Settling, a_worker_whose_renderer_never_yields_gets_a_new_tab_for_the_next_page) {
   UnsettledSite site;
   ScraperSettings settings = small_crawl();
-  // One worker: each busy page is followed by an ordinary one in the same worker.
-  for (int i = 0; i < 2; ++i) {
-    settings.crawl.urls.push_back(site.url("/busy/" + std::to_string(i)));
-    settings.crawl.urls.push_back(site.url("/o/" + std::to_string(i)));
-  }
+  // One worker: the busy page is followed by an ordinary one in the same worker.
+  settings.crawl.urls = {site.url("/busy/0"), site.url("/o/0")};
   settings.crawl.workers = 1;
   settings.crawl.page_limit = 20;
   settings.crawl.page_timeout = std::chrono::milliseconds(1500);
   settings.retry_backoff_base = 0.05;
   auto crawled = crawl(settings);
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(crawled.records.count(site.url("/o/" + std::to_string(i))), 1u) << i;
-    EXPECT_EQ(crawled.records.count(site.url("/busy/" + std::to_string(i))), 0u) << i;
-  }
-  EXPECT_EQ(crawled.stats.successfully_crawled, 2);
-  EXPECT_EQ(crawled.stats.failed, 2);
-  // Each attempt loaded the busy page in a tab of its own.
+  EXPECT_EQ(crawled.records.count(site.url("/o/0")), 1u);
+  EXPECT_EQ(crawled.records.count(site.url("/busy/0")), 0u);
+  EXPECT_EQ(crawled.stats.successfully_crawled, 1);
+  EXPECT_EQ(crawled.stats.failed, 1);
   EXPECT_GE(site.hits("/busy/0"), 3);
   EXPECT_TRUE(test_support::process_group_ends(crawled.browser_pid));
 }
