@@ -1,5 +1,6 @@
 #include "app/CrawlArguments.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -25,7 +26,8 @@ constexpr std::pair<std::string_view, bool CrawlArguments::*> kFlags[] = {
 // Options that only make sense together.
 void check_combinations(const CrawlArguments& parsed) {
   if (parsed.urls.empty()) throw UsageError("no start URL given");
-  if (parsed.custom_login && !parsed.auth_url) throw UsageError("--custom-login needs --auth-url");
+  if (parsed.custom_login && !parsed.auth_url && !parsed.sign_in_at_first_url)
+    throw UsageError("--custom-login needs --auth-url");
   if (job::lacks_collection(!parsed.upload, parsed.collection))
     throw UsageError("--upload needs --collection NAMESPACE_ID");
   if (!parsed.upload && (parsed.collection || parsed.collection_name))
@@ -71,9 +73,18 @@ void read_crawl_option(OptionReader& reader, const settings::OptionRow& row,
   }
 }
 
-// The command's options that take a value; false for any other.
-bool read_value_option(OptionReader& reader, CrawlArguments& parsed) {
+// The command's options that take a value; false for any other. `listed` holds the list
+// options given so far: the first of each replaces a saved job's list.
+bool read_value_option(OptionReader& reader, CrawlArguments& parsed,
+                       std::vector<std::string>& listed) {
   const std::string& name = reader.name();
+  auto list_of = [&](std::vector<std::string>& list) -> std::vector<std::string>& {
+    if (std::find(listed.begin(), listed.end(), name) == listed.end()) {
+      listed.push_back(name);
+      list.clear();
+    }
+    return list;
+  };
   if (name == "--depth") {
     parsed.depth = reader.whole_number(job::kDepthRange.low, job::kDepthRange.high);
   } else if (name == "--limit") {
@@ -81,11 +92,12 @@ bool read_value_option(OptionReader& reader, CrawlArguments& parsed) {
   } else if (name == "--workers") {
     parsed.workers = reader.whole_number(job::kWorkersRange.low, job::kWorkersRange.high);
   } else if (name == "--exclude") {
-    parsed.exclude_patterns.push_back(reader.value());
+    list_of(parsed.exclude_patterns).push_back(reader.value());
   } else if (name == "--selector") {
-    parsed.selector_lines.push_back(reader.value());
+    list_of(parsed.selector_lines).push_back(reader.value());
   } else if (name == "--auth-url") {
     parsed.auth_url = reader.value();
+    parsed.sign_in_at_first_url = false;
   } else if (name == "--collection") {
     parsed.collection = reader.value();
   } else if (name == "--collection-name") {
@@ -114,16 +126,21 @@ void read_flag(OptionReader& reader, CrawlArguments& parsed) {
 }  // namespace
 
 CrawlArguments CrawlArguments::parse(const std::vector<std::string>& args) {
-  CrawlArguments parsed;
+  return parse(args, CrawlArguments{});
+}
+
+CrawlArguments CrawlArguments::parse(const std::vector<std::string>& args, CrawlArguments base) {
+  CrawlArguments parsed = std::move(base);
+  std::vector<std::string> listed;
   OptionReader reader(args);
   while (reader.next()) {
     if (const auto* option = settings::option_with_flag(reader.name())) {
       read_crawl_option(reader, *option, parsed.options);
-    } else if (!read_value_option(reader, parsed)) {
+    } else if (!read_value_option(reader, parsed, listed)) {
       read_flag(reader, parsed);
     }
   }
-  parsed.urls = reader.operands();
+  if (!reader.operands().empty()) parsed.urls = reader.operands();
   if (!parsed.help) check_combinations(parsed);
   return parsed;
 }

@@ -21,6 +21,8 @@ struct CrawlArguments {
   std::vector<std::string> selector_lines;
   bool cross_domain = false;
   std::optional<std::string> auth_url;
+  // A job saved in the window signs in at its first start URL, as the window's Start does.
+  bool sign_in_at_first_url = false;
   bool custom_login = false;
   bool upload = false;
   std::optional<std::string> collection;       // the target collection's namespace_id
@@ -31,7 +33,10 @@ struct CrawlArguments {
   bool allow_local = false;
   bool help = false;
 
+  // `base` holds what a saved job asks (--job); the options given override it: operands replace
+  // its start URLs, and the first --exclude or --selector its list.
   static CrawlArguments parse(const std::vector<std::string>& args);
+  static CrawlArguments parse(const std::vector<std::string>& args, CrawlArguments base);
 };
 
 }  // namespace quarn::app

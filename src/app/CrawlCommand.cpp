@@ -17,6 +17,7 @@
 #include "log/ConsoleLog.h"
 #include "log/Secrets.h"
 #include "runtime/EventLoop.h"
+#include "settings/UserDirectory.h"
 
 namespace quarn::app {
 
@@ -33,6 +34,7 @@ std::string range_line_end(job::NumberRange range, int default_value) {
 
 const std::string CrawlCommand::kUsage =
     "Usage: quarn-indexer crawl [options] URL...\n"
+    "       quarn-indexer crawl --job NAME|FILE [options] [URL...]\n"
     "Crawls the sites and uploads every page to a Quarn collection, or only reports the pages\n"
     "(discovery mode, the default).\n"
     "  --depth N                    link depth, " +
@@ -58,6 +60,8 @@ const std::string CrawlCommand::kUsage =
     "  --report PATH                at the end, write the job's report to PATH (HTML) and\n"
     "                               the same data as JSON beside it (PATH with .json)\n"
     "  --allow-local                accept http:// and this machine's addresses\n"
+    "  --job NAME|FILE              run a saved job (see 'quarn-indexer jobs'), or the job\n"
+    "                               file FILE; the options given beside it override it\n"
     "  --help                       show this text\n";
 
 namespace {
@@ -104,36 +108,17 @@ std::string failure_json(const scraper::PageFailure& failure) {
 CrawlEnvironment CrawlEnvironment::real() {
   CrawlEnvironment environment;
   environment.job.session.layer.browser_dir = job::browser_directory();
+  try {
+    const auto user = settings::UserDirectory::current();
+    environment.job.session.user_config_path = user.config_file();
+    environment.jobs_folder = user.jobs();
+  } catch (const settings::ConfigError&) {
+    // No home folder: no defaults of the person's own and no saved jobs, only job files.
+  }
   return environment;
 }
 
 namespace {
-
-// What a person asked for on the command line, in the form the window's fields give it.
-job::JobForm form_of(const CrawlArguments& arguments, std::optional<std::string> token) {
-  auto joined = [](const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    return text;
-  };
-  job::JobForm form;
-  form.url_text = joined(arguments.urls);
-  form.exclude_text = joined(arguments.exclude_patterns);
-  form.content_selector_text = joined(arguments.selector_lines);
-  form.depth = arguments.depth;
-  form.page_limit = arguments.limit;
-  form.workers = arguments.workers;
-  form.options = arguments.options;
-  form.custom_login = arguments.custom_login;
-  form.discovery_mode = !arguments.upload;
-  form.allow_cross_domain = arguments.cross_domain;
-  form.sign_in_page = job::SignInPage::Given;
-  form.auth_url = arguments.auth_url;
-  form.token = std::move(token);
-  form.collection_namespace_id = arguments.collection;
-  form.collection_display_name = arguments.collection_name;
-  return form;
-}
 
 // The line and the exit status of a job's end. A token the service no longer takes is a
 // failure like any other here: the terminal has no sign-in to renew it with.
@@ -210,11 +195,102 @@ job::JobRunner job_runner(job::JobEnvironment environment, const CrawlArguments&
 
 }  // namespace
 
+namespace {
+
+// The value of the one --job option among `args` (none when there is none), and the other
+// words. Raises UsageError for a --job without a value or given twice.
+std::optional<std::string> take_job_option(std::vector<std::string>& args) {
+  std::optional<std::string> reference;
+  for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+    std::string value;
+    if (args[i] == "--job") {
+      if (i + 1 >= args.size()) throw UsageError("--job needs a saved job's name or a job file");
+      value = args[i + 1];
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    } else if (args[i].rfind("--job=", 0) == 0) {
+      value = args[i].substr(6);
+      args.erase(args.begin() + static_cast<long>(i));
+    } else {
+      continue;
+    }
+    if (reference) throw UsageError("--job is given twice");
+    reference = value;
+    --i;
+  }
+  return reference;
+}
+
+}  // namespace
+
+// What a person asked for on the command line, in the form the window's fields give it.
+job::JobForm CrawlCommand::form_of(const CrawlArguments& arguments,
+                                   std::optional<std::string> token) {
+  auto joined = [](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+  };
+  job::JobForm form;
+  form.url_text = joined(arguments.urls);
+  form.exclude_text = joined(arguments.exclude_patterns);
+  form.content_selector_text = joined(arguments.selector_lines);
+  form.depth = arguments.depth;
+  form.page_limit = arguments.limit;
+  form.workers = arguments.workers;
+  form.options = arguments.options;
+  form.custom_login = arguments.custom_login;
+  form.discovery_mode = !arguments.upload;
+  form.allow_cross_domain = arguments.cross_domain;
+  form.sign_in_page =
+      arguments.sign_in_at_first_url ? job::SignInPage::FirstStartUrl : job::SignInPage::Given;
+  form.auth_url = arguments.auth_url;
+  form.token = std::move(token);
+  form.collection_namespace_id = arguments.collection;
+  form.collection_display_name = arguments.collection_name;
+  return form;
+}
+
+// What a saved job asks for, as the command's options would.
+CrawlArguments CrawlCommand::arguments_of(const job::SavedJob& saved) {
+  const job::JobForm& form = saved.form;
+  CrawlArguments arguments;
+  arguments.urls = job::JobAssembler::field_lines(form.url_text);
+  arguments.depth = form.depth;
+  arguments.limit = form.page_limit;
+  arguments.workers = form.workers;
+  arguments.options = form.options;
+  arguments.exclude_patterns = job::JobAssembler::field_lines(form.exclude_text);
+  arguments.selector_lines = job::JobAssembler::field_lines(form.content_selector_text);
+  arguments.cross_domain = form.allow_cross_domain;
+  arguments.sign_in_at_first_url = form.sign_in_page == job::SignInPage::FirstStartUrl;
+  if (!arguments.sign_in_at_first_url) arguments.auth_url = form.auth_url;
+  arguments.custom_login = form.custom_login;
+  arguments.upload = !form.discovery_mode;
+  arguments.collection = form.collection_namespace_id;
+  arguments.collection_name = form.collection_display_name;
+  arguments.allow_local = saved.allow_local;
+  return arguments;
+}
+
+job::SavedJob CrawlCommand::saved_job(const std::string& reference) const {
+  // A path names a file; a bare name, a job of the person's own.
+  if (reference.find('/') != std::string::npos || reference.ends_with(".json") ||
+      !environment_.jobs_folder)
+    return job::JobStore::read(reference);
+  return job::JobStore(*environment_.jobs_folder).load(reference);
+}
+
 std::variant<CrawlArguments, int> CrawlCommand::read_arguments(
-    const std::vector<std::string>& args) {
+    const std::vector<std::string>& given) {
   CrawlArguments arguments;
   try {
-    arguments = CrawlArguments::parse(args);
+    std::vector<std::string> args = given;
+    CrawlArguments base;
+    if (auto reference = take_job_option(args)) base = arguments_of(saved_job(*reference));
+    arguments = CrawlArguments::parse(args, std::move(base));
+  } catch (const job::JobFileError& e) {
+    err_ << "quarn-indexer crawl: " << e.what() << "\n";
+    return kUsageError;
   } catch (const UsageError& e) {
     err_ << "quarn-indexer crawl: " << e.what() << "\n" << kUsage;
     return kUsageError;

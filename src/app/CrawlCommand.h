@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/CrawlArguments.h"
 #include "job/HostNetwork.h"
 #include "job/JobRunner.h"
+#include "job/JobStore.h"
 
 namespace quarn::app {
 
@@ -17,6 +19,8 @@ namespace quarn::app {
 struct CrawlEnvironment {
   job::JobEnvironment job;
   job::HostNetwork network = job::HostNetwork::system();
+  // Where `--job NAME` finds the saved job NAME; absent: only a job file's path is taken.
+  std::optional<std::filesystem::path> jobs_folder;
 
   // The program's own: the browser directory, the defaults file and the service endpoints
   // found the usual way.
@@ -46,10 +50,17 @@ class CrawlCommand {
   // `args` are the words after "crawl". Returns the exit status.
   int run(const std::vector<std::string>& args);
 
+  // What a person asked for on the command line, in the form the window's fields give it.
+  static job::JobForm form_of(const CrawlArguments& arguments, std::optional<std::string> token);
+  // What a saved job asks for, as the command's options would: form_of gives back its form.
+  static CrawlArguments arguments_of(const job::SavedJob& saved);
+
  private:
   // The checked arguments, or the exit status when there is nothing to run (help, a usage
   // error).
   std::variant<CrawlArguments, int> read_arguments(const std::vector<std::string>& args);
+  // The saved job named, or the job file at the path given. Raises job::JobFileError.
+  job::SavedJob saved_job(const std::string& reference) const;
 
   std::ostream& out_;
   std::ostream& err_;

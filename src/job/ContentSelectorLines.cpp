@@ -77,4 +77,14 @@ ContentSelectorLines parse_content_selectors(std::string_view text) {
   return result;
 }
 
+std::string content_selector_text(const settings::ContentSelectors& areas) {
+  std::string text;
+  for (const auto& [area, selectors] : areas) {
+    text += area + ":";
+    for (size_t i = 0; i < selectors.size(); ++i) text += (i ? ", " : " ") + selectors[i];
+    text += "\n";
+  }
+  return text;
+}
+
 }  // namespace quarn::job

@@ -21,4 +21,8 @@ struct ContentSelectorLines {
 // list but keeps its first position.
 ContentSelectorLines parse_content_selectors(std::string_view text);
 
+// The field's text for `areas`, one "area: selector, selector" line each, which reads back as
+// the same areas.
+std::string content_selector_text(const settings::ContentSelectors& areas);
+
 }  // namespace quarn::job

@@ -39,6 +39,8 @@ struct JobForm {
   std::optional<std::string> token;
   std::optional<std::string> collection_namespace_id;
   std::optional<std::string> collection_display_name;
+
+  bool operator==(const JobForm&) const = default;
 };
 
 // Why a person's input gave no job. The lines written say which input was at fault.

@@ -6,9 +6,11 @@
 
 #include "app/CrawlCommand.h"
 #include "app/InspectCommand.h"
+#include "app/JobsCommand.h"
 #include "browser/ProfileRegistry.h"
 #include "gui/WindowMain.h"
 #include "log/ConsoleLog.h"
+#include "settings/UserDirectory.h"
 
 namespace {
 
@@ -16,7 +18,9 @@ constexpr std::string_view kUsage =
     "Usage: quarn-indexer                          (opens the window)\n"
     "       quarn-indexer --version | --help\n"
     "       quarn-indexer inspect [options] URL   (see 'quarn-indexer inspect --help')\n"
-    "       quarn-indexer crawl [options] URL...  (see 'quarn-indexer crawl --help')\n";
+    "       quarn-indexer crawl [options] URL...  (see 'quarn-indexer crawl --help')\n"
+    "       quarn-indexer crawl --job NAME|FILE   (a saved job)\n"
+    "       quarn-indexer jobs [show NAME]        (the saved jobs)\n";
 
 // Qt aborts when it finds no display to show the window on; a person should rather be told
 // what to do. A platform named in QT_QPA_PLATFORM (offscreen, for one) needs no display.
@@ -46,6 +50,17 @@ int dispatch(int argc, char** argv) {
     if (arg == "crawl") {
       std::vector<std::string> args(argv + 2, argv + argc);
       return quarn::app::CrawlCommand(std::cout, std::cerr).run(args);
+    }
+    if (arg == "jobs") {
+      std::vector<std::string> args(argv + 2, argv + argc);
+      try {
+        return quarn::app::JobsCommand(std::cout, std::cerr,
+                                       quarn::settings::UserDirectory::current().jobs())
+            .run(args);
+      } catch (const quarn::settings::ConfigError& e) {
+        std::cerr << "quarn-indexer jobs: " << e.what() << "\n";
+        return 1;
+      }
     }
     std::cerr << "quarn-indexer: unknown command '" << arg << "'\n" << kUsage;
     return 2;

@@ -111,9 +111,39 @@ nlohmann::ordered_json CrawlSession::load_config(const std::optional<fs::path>& 
   return parsed;
 }
 
+nlohmann::ordered_json CrawlSession::load_user_config(const fs::path& path) {
+  std::error_code error;
+  if (!fs::exists(path, error)) return nlohmann::ordered_json::object();
+  std::ifstream in(path, std::ios::binary);
+  if (!in || fs::is_directory(path))
+    throw ConfigError("Cannot read configuration file " + path.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  nlohmann::ordered_json parsed;
+  try {
+    parsed = nlohmann::ordered_json::parse(text.str());
+  } catch (const nlohmann::json::parse_error& e) {
+    throw ConfigError("Error parsing configuration file " + path.string() + ": " + e.what());
+  }
+  if (!parsed.is_object())
+    throw ConfigError("Configuration file " + path.string() + " does not hold a JSON object");
+  // Checked on its own, so that a wrong value is blamed on this file rather than the merge.
+  try {
+    JobSettings::from_json(parsed);
+  } catch (const ConfigError& e) {
+    throw ConfigError(path.string() + ": " + e.what());
+  }
+  return parsed;
+}
+
 ResolvedCrawl CrawlSession::resolve(const std::optional<JobSettings>& job,
-                                    const std::optional<fs::path>& config_path) {
-  const nlohmann::ordered_json file = load_config(config_path);
+                                    const SessionOptions& options) {
+  nlohmann::ordered_json file = load_config(options.config_path);
+  // The person's keys win over the installation's; the job's win over both.
+  if (options.user_config_path) {
+    const nlohmann::ordered_json user = load_user_config(*options.user_config_path);
+    for (const auto& [key, value] : user.items()) file[key] = value;
+  }
   JobSettings merged = job ? JobSettings::merged(file, *job) : JobSettings::from_json(file);
   // A selector that cannot work fails the job now, not once per page after the browser is up.
   if (merged.content_selectors)
@@ -269,7 +299,7 @@ class SignIn {
 runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
     runtime::EventLoop& loop, std::optional<JobSettings> job,
     runtime::StreamConsumer<PageResult> consumer, SessionOptions options) {
-  const ResolvedCrawl resolved = resolve(job, options.config_path);
+  const ResolvedCrawl resolved = resolve(job, options);
   const settings::CrawlConfig& config = resolved.config;
   if (!resolved.missing_key && options.on_config) options.on_config(config);
 

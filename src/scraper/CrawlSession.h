@@ -39,6 +39,9 @@ struct SessionOptions {
   browser::LayerOptions layer;
   // Default: beside the executable, or at the top of the source tree for a build run from it.
   std::optional<std::filesystem::path> config_path;
+  // The person's own defaults file, laid over the installation's: its keys win over that file's,
+  // and the job's over both. Absent, or no file there: no such layer.
+  std::optional<std::filesystem::path> user_config_path;
   // Told the configuration the crawl runs with, once the defaults file is merged under the job
   // and before any browser starts; not told when a required setting is missing.
   std::function<void(const settings::CrawlConfig&)> on_config;
@@ -86,11 +89,13 @@ class CrawlSession {
     return start_scraper_streaming(loop, std::move(job), std::move(consumer), SessionOptions{});
   }
 
-  // The defaults file at `config_path` (or its usual place) read once, merged under `job` (or
-  // alone), its content areas checked, every value decided. Raises ConfigError (or the
-  // underlying failure of the read).
+  // The defaults file at `options.config_path` (or its usual place) read once, the person's
+  // own defaults file laid over it, both merged under `job` (or alone), the content areas
+  // checked, every value decided. Raises ConfigError (or the underlying failure of a read).
   static ResolvedCrawl resolve(const std::optional<JobSettings>& job,
-                               const std::optional<std::filesystem::path>& config_path);
+                               const SessionOptions& options);
+  // The person's defaults file at `path`: an empty object when there is none.
+  static nlohmann::ordered_json load_user_config(const std::filesystem::path& path);
 
   // The parsed defaults file; raises ConfigError (or the underlying failure).
   static nlohmann::ordered_json load_config(

@@ -49,7 +49,9 @@ std::map<std::string, std::string> table_as_run(const settings::JobSettings& job
                                                 const fs::path& config_path) {
   job::JobWatch watch(job, 0, 0);
   scraper::SessionOptions session = watch.watching(scraper::SessionOptions{});
-  session.on_config(scraper::CrawlSession::resolve(job, config_path).config);
+  scraper::SessionOptions files;
+  files.config_path = config_path;
+  session.on_config(scraper::CrawlSession::resolve(job, files).config);
   return table_of(watch);
 }
 
