@@ -24,7 +24,8 @@ CrawlerApp::CrawlerApp(WindowOptions options)
       log_(log_into(poster_.handle(), *widgets_.logs())),
       buttons_(*widgets_.start_button(), *widgets_.stop_button()),
       session_(options, widgets_, buttons_, poster_.handle(), log_, session_error_path()),
-      jobs_(options, widgets_, session_, buttons_, poster_.handle(), log_),
+      saved_jobs_(options, widgets_, session_, log_),
+      jobs_(options, widgets_, session_, saved_jobs_, buttons_, poster_.handle(), log_),
       logger_service_(LoggerService::get_instance()) {
   logger_service_.set_callback(log_);
   // Brings the window into the layout of the current mode: discovery mode at start.

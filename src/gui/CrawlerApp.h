@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "gui/JobControls.h"
+#include "gui/SavedJobControls.h"
 #include "gui/SessionControls.h"
 #include "gui/StartStopButtons.h"
 #include "gui/UiPoster.h"
@@ -52,6 +53,7 @@ class CrawlerApp : public QMainWindow {
   JobControls& jobs() { return jobs_; }
   const JobControls& jobs() const { return jobs_; }
   const StartStopButtons& buttons() const { return buttons_; }
+  SavedJobControls& saved_jobs() { return saved_jobs_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -67,6 +69,7 @@ class CrawlerApp : public QMainWindow {
   LineCallback log_;
   StartStopButtons buttons_;
   SessionControls session_;
+  SavedJobControls saved_jobs_;
   JobControls jobs_;
   LoggerService& logger_service_;
 };

@@ -10,6 +10,7 @@
 #include "gui/BoundedSpinBox.h"
 #include "gui/JobFunction.h"
 #include "gui/ProgressPanel.h"
+#include "gui/SavedJobControls.h"
 #include "gui/SessionControls.h"
 #include "gui/SpinBoxInput.h"
 #include "gui/StartStopButtons.h"
@@ -18,14 +19,11 @@
 #include "job/JobRules.h"
 #include "log/ConsoleLog.h"
 #include "report/ReportFiles.h"
+#include "settings/UserDirectory.h"
 
 namespace quarn::gui {
 
 namespace {
-
-std::string text_of(const QPlainTextEdit* field) {
-  return field->toPlainText().toStdString();
-}
 
 // The key validator keeps the text readable; the value is only a fall-back that never applies
 // in practice.
@@ -38,6 +36,17 @@ JobFunction job_of(const WindowOptions& options, std::shared_ptr<job::SignInStat
   job::JobEnvironment environment;
   environment.session.layer.browser_dir = options.browser_directory;
   environment.session.sign_in_state = std::move(sign_in_state);
+  // The person's own defaults, laid over the installation's.
+  if (options.user_directory) {
+    environment.session.user_config_path =
+        settings::UserDirectory(*options.user_directory).config_file();
+  } else {
+    try {
+      environment.session.user_config_path = settings::UserDirectory::current().config_file();
+    } catch (const settings::ConfigError&) {
+      // No home folder: the installation's defaults alone.
+    }
+  }
   environment.report_directory =
       options.report_directory.value_or(report::ReportFiles::default_directory());
   return runner_job(std::move(environment));
@@ -50,10 +59,11 @@ void open_in_viewer(const std::filesystem::path& file) {
 }  // namespace
 
 JobControls::JobControls(const WindowOptions& options, WindowLayout& widgets,
-                         SessionControls& session, StartStopButtons& buttons,
-                         UiPoster::Handle poster, LineCallback log)
+                         SessionControls& session, SavedJobControls& saved_jobs,
+                         StartStopButtons& buttons, UiPoster::Handle poster, LineCallback log)
     : widgets_(widgets),
       session_(session),
+      saved_jobs_(saved_jobs),
       buttons_(buttons),
       self_(std::move(poster), *this),
       log_(std::move(log)),
@@ -190,16 +200,13 @@ void JobControls::start_scraper() {
 }
 
 job::JobForm JobControls::read_form() const {
-  job::JobForm form;
-  form.url_text = text_of(widgets_.url_input());
-  form.exclude_text = text_of(widgets_.exclude_patterns_input());
-  form.content_selector_text = text_of(widgets_.content_selectors_input());
+  job::JobForm form = saved_jobs_.form();
   form.depth = whole_number_of(widgets_.depth_input());
   form.page_limit = whole_number_of(widgets_.page_limit_input());
-  form.custom_login = widgets_.custom_login_check()->isChecked();
-  form.discovery_mode = session_.discovery_mode();
-  form.allow_cross_domain = widgets_.cross_domain_check()->isChecked();
   form.token = session_.current_token();
+  // Only the collection picked now is uploaded to, never one a saved job remembers.
+  form.collection_namespace_id.reset();
+  form.collection_display_name.reset();
   if (const auto& collection = session_.current_collection()) {
     form.collection_namespace_id = collection->namespace_id;
     form.collection_display_name = collection->name;
@@ -209,7 +216,8 @@ job::JobForm JobControls::read_form() const {
 
 std::variant<settings::JobSettings, job::JobRefusal> JobControls::assemble_job(
     const job::JobForm& form) const {
-  job::JobAssembler assembler(network_, address_policy_);
+  job::JobAssembler assembler(
+      network_, saved_jobs_.allows_local() ? job::AddressPolicy::AllowLocal : address_policy_);
   return assembler.assemble(form, log_);
 }
 

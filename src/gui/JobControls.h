@@ -19,6 +19,7 @@
 
 namespace quarn::gui {
 
+class SavedJobControls;
 class SessionControls;
 class StartStopButtons;
 class WindowLayout;
@@ -40,7 +41,8 @@ class JobControls : public QObject {
       "Mode.";
 
   JobControls(const WindowOptions& options, WindowLayout& widgets, SessionControls& session,
-              StartStopButtons& buttons, UiPoster::Handle poster, LineCallback log);
+              SavedJobControls& saved_jobs, StartStopButtons& buttons, UiPoster::Handle poster,
+              LineCallback log);
 
   // ---- Posting operations: any thread ----
   void handle_error(const std::string& error_msg);
@@ -80,6 +82,7 @@ class JobControls : public QObject {
 
   WindowLayout& widgets_;
   SessionControls& session_;
+  SavedJobControls& saved_jobs_;
   StartStopButtons& buttons_;
   UiHandle<JobControls> self_;
   LineCallback log_;

@@ -132,6 +132,12 @@ void SessionControls::select_choice() {
   on_collection_selected();
 }
 
+void SessionControls::prefer_collection(const CollectionEntry& entry) {
+  kept_choice_ = entry;
+  current_collection_.reset();
+  if (widgets_.client_collection_input()->count() > 0) select_choice();
+}
+
 // The picker is emptied until a new list arrives; the choice is kept for that list.
 void SessionControls::forget_choice_for_now() {
   if (current_collection_) kept_choice_ = current_collection_;

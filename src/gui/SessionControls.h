@@ -46,6 +46,9 @@ class SessionControls : public QObject {
   void toggle_advanced_settings();
   void toggle_custom_login();
   void on_collection_selected();
+  // A saved job's collection: chosen now when the picker lists it, else when a list that holds
+  // it arrives.
+  void prefer_collection(const CollectionEntry& entry);
   void on_search_change();
   void perform_search(const std::string& search_term);
   void clear_search();

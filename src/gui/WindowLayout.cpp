@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "gui/BoundedSpinBox.h"
 #include "gui/LogPane.h"
@@ -143,6 +144,7 @@ void WindowLayout::init_ui() {
   auto* settings_layout = new QVBoxLayout(settings);
   settings_layout->setContentsMargins(0, 0, 0, 0);
   settings_layout->setSpacing(0);
+  create_job_bar(settings_layout);
   create_general_settings(settings_layout);
   create_discovery_mode_checkbox(settings_layout);
   create_upload_data_section(settings_layout);
@@ -153,6 +155,42 @@ void WindowLayout::init_ui() {
   create_logging_section(main);
   create_progress_section(main);
   create_start_button(main);
+}
+
+// The saved jobs: which one the fields hold, whether they were changed since, and its options.
+void WindowLayout::create_job_bar(QVBoxLayout* main) {
+  QFrame* bar = make_frame();
+  auto* layout = new QHBoxLayout(bar);
+  layout->setContentsMargins(10, 5, 10, 5);
+  layout->setSpacing(6);
+  QLabel* caption = make_label("Job:");
+  layout->addWidget(caption);
+  job_picker_ = new QComboBox();
+  job_picker_->setMinimumContentsLength(18);
+  job_picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  job_picker_->setAccessibleName("Saved job");
+  caption->setBuddy(job_picker_);
+  add_tooltip(job_picker_, "The saved job whose settings the fields hold");
+  layout->addWidget(job_picker_);
+  unsaved_label_ = make_label("(unsaved changes)");
+  unsaved_label_->setAccessibleName("The job has unsaved changes");
+  unsaved_label_->setVisible(false);
+  layout->addWidget(unsaved_label_);
+  layout->addStretch(1);
+  const std::pair<QPushButton**, const char*> buttons[] = {{&save_job_button_, "Save"},
+                                                           {&save_job_as_button_, "Save as…"},
+                                                           {&delete_job_button_, "Delete"},
+                                                           {&options_button_, "Options…"}};
+  for (const auto& [button, text] : buttons) {
+    *button = make_small_button(text);
+    (*button)->setAccessibleName(text);
+    layout->addWidget(*button);
+  }
+  add_tooltip(save_job_button_, "Save the fields and the options as this job");
+  add_tooltip(save_job_as_button_, "Save the fields and the options as a new job");
+  add_tooltip(delete_job_button_, "Delete this saved job");
+  add_tooltip(options_button_, "Every crawl option of this job");
+  main->addWidget(with_outer_margin(bar, QMargins(5, 5, 5, 0)));
 }
 
 void WindowLayout::create_general_settings(QVBoxLayout* main) {

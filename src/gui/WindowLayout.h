@@ -8,6 +8,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QPlainTextEdit;
@@ -77,9 +78,16 @@ class WindowLayout {
   QPushButton* start_button() const { return start_button_; }
   QPushButton* stop_button() const { return stop_button_; }
   QPushButton* logout_button() const { return logout_button_; }
+  QComboBox* job_picker() const { return job_picker_; }
+  QPushButton* save_job_button() const { return save_job_button_; }
+  QPushButton* save_job_as_button() const { return save_job_as_button_; }
+  QPushButton* delete_job_button() const { return delete_job_button_; }
+  QPushButton* options_button() const { return options_button_; }
+  QLabel* unsaved_label() const { return unsaved_label_; }
 
  private:
   void init_ui();
+  void create_job_bar(QVBoxLayout* main);
   void create_general_settings(QVBoxLayout* main);
   QWidget* create_advanced_block();
   void add_pattern_block(QVBoxLayout* content, const QString& caption, QPlainTextEdit*& field,
@@ -118,6 +126,12 @@ class WindowLayout {
   QPushButton* stop_button_ = nullptr;
   QPushButton* logout_button_ = nullptr;
   QPushButton* open_report_button_ = nullptr;
+  QComboBox* job_picker_ = nullptr;
+  QPushButton* save_job_button_ = nullptr;
+  QPushButton* save_job_as_button_ = nullptr;
+  QPushButton* delete_job_button_ = nullptr;
+  QPushButton* options_button_ = nullptr;
+  QLabel* unsaved_label_ = nullptr;
 };
 
 }  // namespace quarn::gui

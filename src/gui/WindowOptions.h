@@ -13,6 +13,8 @@
 
 namespace quarn::gui {
 
+class OptionsDialog;
+
 // What the window is built with besides its layout. The program uses the defaults with the
 // orchestrator job; tests replace the job, the machine's network or the address policy, and
 // shorten the waits.
@@ -38,6 +40,17 @@ struct WindowOptions {
   // Applied to every sign-in thread's options after the window has filled them in: tests
   // point the portal elsewhere or act as the person at the sign-in window.
   std::function<void(portal::SignInOptions&)> adjust_sign_in;
+
+  // Where the person's saved jobs, own defaults file and window state are; absent:
+  // settings::UserDirectory::current() (when it cannot be found, no job can be saved).
+  std::optional<std::filesystem::path> user_directory;
+  // The questions the saved jobs ask; empty: the usual dialogs. Tests answer them instead.
+  // A name for the job to save (given the current one), or nothing when the person cancels.
+  std::function<std::optional<std::string>(const std::string&)> ask_job_name;
+  // A yes-or-no question; true for yes.
+  std::function<bool(const std::string&)> confirm;
+  // Shows the options dialog, true when the person accepted its values.
+  std::function<bool(OptionsDialog&)> show_options;
 };
 
 }  // namespace quarn::gui

@@ -32,7 +32,8 @@ std::string key_named_in(const std::string& message) {
 
 std::string text_of(const fs::path& file) {
   std::error_code error;
-  if (fs::is_directory(file, error)) throw JobFileError(file.string() + ": is a folder, not a job file");
+  if (fs::is_directory(file, error))
+    throw JobFileError(file.string() + ": is a folder, not a job file");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw JobFileError(file.string() + ": cannot be read");
   std::ostringstream text;
@@ -73,7 +74,8 @@ std::optional<std::string> JobStore::name_problem(std::string_view name) {
 }
 
 fs::path JobStore::file_of(std::string_view name) const {
-  if (auto problem = name_problem(name)) throw JobFileError(*problem + ": '" + std::string(name) + "'");
+  if (auto problem = name_problem(name))
+    throw JobFileError(*problem + ": '" + std::string(name) + "'");
   return folder_ / (std::string(name) + kExtension);
 }
 
@@ -99,7 +101,9 @@ SavedJob JobStore::read(const fs::path& file) {
 SavedJob JobStore::load(std::string_view name) const {
   const fs::path file = file_of(name);
   std::error_code error;
-  if (!fs::exists(file, error)) throw JobFileError("No saved job is called '" + std::string(name) + "' (" + file.string() + ")");
+  if (!fs::exists(file, error))
+    throw JobFileError("No saved job is called '" + std::string(name) + "' (" + file.string() +
+                       ")");
   SavedJob job = read(file);
   job.name = std::string(name);
   return job;
@@ -112,8 +116,9 @@ void JobStore::save(const SavedJob& job, const std::function<void()>& before_ren
     try {
       read(file);
     } catch (const JobFileError& e) {
-      throw JobFileError(std::string(e.what()) +
-                         "; the file is kept as it is: mend it, or save the job under another name");
+      throw JobFileError(
+          std::string(e.what()) +
+          "; the file is kept as it is: mend it, or save the job under another name");
     }
   }
   try {

@@ -43,7 +43,8 @@ int number_in(const char* name, const std::optional<int>& value, NumberRange ran
 }
 
 bool flag(const char* name, const Json& value) {
-  if (!value.is_boolean()) throw JobFileError(std::string("Setting '") + name + "' must be true or false");
+  if (!value.is_boolean())
+    throw JobFileError(std::string("Setting '") + name + "' must be true or false");
   return value.get<bool>();
 }
 
@@ -85,7 +86,8 @@ void read_key(const std::string& name, const Json& value, SavedJob& job) {
   } else if (name == key::depth) {
     form.depth = number_in(key::depth, read_setting(name, value).depth, kDepthRange);
   } else if (name == key::page_limit) {
-    form.page_limit = number_in(key::page_limit, read_setting(name, value).page_limit, kPageLimitRange);
+    form.page_limit =
+        number_in(key::page_limit, read_setting(name, value).page_limit, kPageLimitRange);
   } else if (name == key::workers) {
     form.workers = number_in(key::workers, read_setting(name, value).workers, kWorkersRange);
   } else if (name == key::auth_url) {

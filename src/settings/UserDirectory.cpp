@@ -14,8 +14,9 @@ UserDirectory UserDirectory::current() {
     return UserDirectory(fs::path(config) / "quarn-indexer");
   if (const char* home = std::getenv("HOME"); home && fs::path(home).is_absolute())
     return UserDirectory(fs::path(home) / ".config" / "quarn-indexer");
-  throw ConfigError("Cannot find the user's configuration folder: neither XDG_CONFIG_HOME nor "
-                    "HOME names one");
+  throw ConfigError(
+      "Cannot find the user's configuration folder: neither XDG_CONFIG_HOME nor "
+      "HOME names one");
 }
 
 }  // namespace quarn::settings

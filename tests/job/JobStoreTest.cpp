@@ -119,7 +119,9 @@ TEST(JobStore, a_bad_job_file_is_named_with_its_line_and_key) {
       {"not json", "{\"depth\": 2,\n", {"parse error", "line 2"}},
       {"wrong type", "{\n  \"urls\": [\"u\"],\n  \"depth\": \"two\"\n}", {"line 3", "'depth'"}},
       {"out of range", "{\n\"page_limit\": 9000\n}", {"line 2", "'page_limit'", "0 to 5000"}},
-      {"unknown option", "{\"urls\": [],\n \"respect_robot\": true}", {"line 2", "'respect_robot'"}},
+      {"unknown option",
+       "{\"urls\": [],\n \"respect_robot\": true}",
+       {"line 2", "'respect_robot'"}},
       {"bad option", "{\"block_resources\": [\"script\"]}", {"line 1", "'block_resources'"}},
       {"a folder", nullptr, {"is a folder"}},
   };

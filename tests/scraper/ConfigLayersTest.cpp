@@ -37,8 +37,8 @@ TEST(ConfigLayers, the_job_then_the_user_then_the_system_then_the_default_decide
   options.config_path = write(folder.path() / "system.json",
                               R"({"respect_robots": true, "use_sitemaps": true,
                                   "follow_canonical": true, "exclude_domains": ["Sys.example"]})");
-  options.user_config_path = write(folder.path() / "user.json",
-                                   R"({"use_sitemaps": false, "follow_canonical": true})");
+  options.user_config_path =
+      write(folder.path() / "user.json", R"({"use_sitemaps": false, "follow_canonical": true})");
   JobSettings job = small_job();
   job.options.follow_canonical = false;
 
