@@ -78,6 +78,7 @@ std::variant<settings::JobSettings, JobRefusal> JobAssembler::assemble(const Job
   job.collection_display_name = form.collection_display_name;
   job.exclude_patterns = field_lines(form.exclude_text);
   job.allow_cross_domain = form.allow_cross_domain;
+  job.local_sites_allowed = policy_ == AddressPolicy::AllowLocal;
   if (!selectors.areas.empty()) job.content_selectors = std::move(selectors.areas);
 
   write_settings_lines(job, log);

@@ -73,6 +73,10 @@ std::vector<std::pair<std::string, std::string>> JobWatch::settings_table(
     areas.push_back(line);
   }
   table.emplace_back("Content areas", lines_of(areas));
+  table.emplace_back("Local and private sites",
+                     job.local_sites_allowed ? "allowed (http, and addresses on this machine or "
+                                               "a private network)"
+                                             : "no");
   for (const auto& row : settings::option_table())
     table.emplace_back(row.label, settings::option_value_text(row, crawl));
   return table;

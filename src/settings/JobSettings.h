@@ -80,6 +80,9 @@ struct JobSettings {
 
   // Read by the job runner from the job itself, never from the defaults file.
   bool discovery_mode = true;
+  // The start URLs were screened allowing http and addresses on this machine or a private
+  // network. Not a key of the job's JSON: the job's report says so.
+  bool local_sites_allowed = false;
   std::optional<std::string> token;
   // The key "collection_name" carries the collection's namespace id (the upload address),
   // "collection_display_name" the name shown in messages.

@@ -65,6 +65,7 @@ TEST(JobWatch, the_settings_shown_are_the_job_with_config_json_merged_under_it) 
                         "page_timeout": 20000, "token": "config-token-value"})");
   settings::JobSettings job = small_job();
   job.options.use_sitemaps = false;  // asked for by the job: the file's value is hidden
+  job.local_sites_allowed = true;
   const auto table = table_as_run(job, config.path());
 
   const std::map<std::string, std::string> expected = {
@@ -76,6 +77,8 @@ TEST(JobWatch, the_settings_shown_are_the_job_with_config_json_merged_under_it) 
       {"Excluded domains", "a.example\nb.example"},
       {"Page time-out (ms)", "20000"},
       {"Idle wait (ms)", "off"},
+      {"Local and private sites",
+       "allowed (http, and addresses on this machine or a private network)"},
   };
   for (const auto& [name, value] : expected) EXPECT_EQ(table.at(name), value) << name;
   for (const auto& [name, value] : table) {
@@ -92,6 +95,7 @@ TEST(JobWatch, before_the_session_resolves_the_settings_shown_are_the_jobs_own) 
   EXPECT_EQ(table.at("Crawl depth"), "2");
   EXPECT_EQ(table.at("Respect robots rules"), "no");
   EXPECT_EQ(table.at("Page time-out (ms)"), "60000");
+  EXPECT_EQ(table.at("Local and private sites"), "no");
 }
 
 // Each crawl option has its row, under its table's label, after the job's own settings: a
