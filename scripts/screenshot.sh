@@ -4,6 +4,9 @@
 # The virtual screen is 1920x1080 unless QUARN_SCREEN_SIZE names another (1366x768, say).
 # Builds the program in build/ (or $QUARN_BUILD_DIR) when it is missing. With ImageMagick or xwd the whole virtual
 # screen is taken; otherwise the window saves itself (QUARN_SCREENSHOT) once shown.
+# QUARN_SCREENSHOT_JOB=1 presses Start on the saved job last used and takes the picture a few
+# seconds into the job; QUARN_SCREENSHOT_OPTIONS=FILE.png saves that job's Options dialog too.
+# Both take the window's own picture.
 set -euo pipefail
 out="${1:?usage: scripts/screenshot.sh OUT.png}"
 case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
@@ -22,7 +25,8 @@ has_imagemagick() { command -v import >/dev/null && convert -version 2>/dev/null
 
 cd "$build"
 rm -f "$out"
-if has_imagemagick || command -v xwd >/dev/null; then
+if [ -z "${QUARN_SCREENSHOT_JOB:-}${QUARN_SCREENSHOT_OPTIONS:-}" ] &&
+  { has_imagemagick || command -v xwd >/dev/null; }; then
   xvfb-run -a -s "-screen 0 $screen" bash -c '
     "$1" & app=$!
     sleep 3

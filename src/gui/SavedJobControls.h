@@ -31,6 +31,8 @@ class SavedJobControls : public QObject {
   // Whether the job's start URLs may be on this machine or a private network.
   bool allows_local() const { return job_.allow_local; }
   const std::string& job_name() const { return job_.name; }
+  // The job as last saved or loaded, with the options as the dialog last left them.
+  const job::SavedJob& saved_job() const { return job_; }
   bool has_unsaved_changes() const { return unsaved_; }
 
   // ---- The controls' operations ----

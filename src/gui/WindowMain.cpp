@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
 #include <string>
 
 #include "gui/CrawlerApp.h"
+#include "gui/OptionsDialog.h"
 #include "job/BrowserDirectory.h"
 #include "log/ConsoleLog.h"
 
@@ -22,6 +24,19 @@ namespace {
 
 // Long enough for the first posted log lines to be drawn.
 constexpr int kScreenshotDelayMs = 1000;
+// Long enough for a job's progress bar to have moved.
+constexpr int kJobScreenshotDelayMs = 15000;
+
+// The window's picture, and the Options dialog's when `options_target` is not empty.
+void save_pictures(CrawlerApp& window, const QString& target, const QString& options_target) {
+  if (!window.grab().save(target)) log::startup_log.error("cannot save the screenshot");
+  if (options_target.isEmpty()) return;
+  OptionsDialog dialog(window.saved_jobs().saved_job(), &window);
+  dialog.show();
+  QApplication::processEvents();
+  if (!dialog.grab().save(options_target))
+    log::startup_log.error("cannot save the picture of the options");
+}
 
 // Written by the signal handler, read on the UI thread.
 int signal_pipe[2] = {-1, -1};
@@ -66,6 +81,9 @@ int run_window(int argc, char** argv) {
   WindowOptions options;
   // Chosen before anything can launch a browser; nothing checks that it exists.
   options.browser_directory = job::browser_directory();
+  const char* screenshot = std::getenv("QUARN_SCREENSHOT");
+  const bool picture_of_a_job = screenshot && *screenshot && std::getenv("QUARN_SCREENSHOT_JOB");
+  if (picture_of_a_job) options.sign_in_at_start = false;
   window = new CrawlerApp(std::move(options));
   // on_closing destroys the window; the program ends with it, without waiting for the
   // event loop to run out of windows.
@@ -74,12 +92,16 @@ int run_window(int argc, char** argv) {
   // Placed again now that the window manager's frame may be known, so that it fits too.
   window->widgets().center_window();
 
-  if (const char* path = std::getenv("QUARN_SCREENSHOT"); path && *path) {
-    QString target = QString::fromLocal8Bit(path);
-    QTimer::singleShot(kScreenshotDelayMs, window.data(), [window, target] {
-      if (!window->grab().save(target)) log::startup_log.error("cannot save the screenshot");
-      window->close();
-    });
+  if (screenshot && *screenshot) {
+    if (picture_of_a_job) window->widgets().start_button()->click();
+    QString target = QString::fromLocal8Bit(screenshot);
+    const char* options_picture = std::getenv("QUARN_SCREENSHOT_OPTIONS");
+    QString options_target = options_picture ? QString::fromLocal8Bit(options_picture) : QString();
+    QTimer::singleShot(picture_of_a_job ? kJobScreenshotDelayMs : kScreenshotDelayMs, window.data(),
+                       [window, target, options_target] {
+                         save_pictures(*window, target, options_target);
+                         window->close();
+                       });
   }
 
   int code = application.exec();

@@ -93,40 +93,42 @@ fs::path CrawlSession::default_config_path() {
   return settings::ProgramDirectory::current().config_file();
 }
 
-nlohmann::ordered_json CrawlSession::load_config(const std::optional<fs::path>& path) {
-  fs::path file = path.value_or(default_config_path());
-  if (!fs::exists(file)) throw ConfigError("Configuration file 'config.json' not found.");
+namespace {
+
+// The JSON object in `file`; `named` is how the messages name the file ("" for the
+// installation's, whose messages name no path).
+nlohmann::ordered_json json_object_in(const fs::path& file, const std::string& named) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw ConfigError("Cannot read configuration file " + file.string());
+  if (!in || fs::is_directory(file))
+    throw ConfigError("Cannot read configuration file " + file.string());
   std::ostringstream text;
   text << in.rdbuf();
   nlohmann::ordered_json parsed;
   try {
     parsed = nlohmann::ordered_json::parse(text.str());
   } catch (const nlohmann::json::parse_error& e) {
-    throw ConfigError(std::string("Error parsing configuration file: ") + e.what());
+    throw ConfigError("Error parsing configuration file" + (named.empty() ? "" : " " + named) +
+                      ": " + e.what());
   }
-  if (!parsed.is_object())
-    throw ConfigError("Configuration file 'config.json' does not hold a JSON object");
+  if (!parsed.is_object()) {
+    throw ConfigError("Configuration file " + (named.empty() ? "'config.json'" : named) +
+                      " does not hold a JSON object");
+  }
   return parsed;
+}
+
+}  // namespace
+
+nlohmann::ordered_json CrawlSession::load_config(const std::optional<fs::path>& path) {
+  fs::path file = path.value_or(default_config_path());
+  if (!fs::exists(file)) throw ConfigError("Configuration file 'config.json' not found.");
+  return json_object_in(file, "");
 }
 
 nlohmann::ordered_json CrawlSession::load_user_config(const fs::path& path) {
   std::error_code error;
   if (!fs::exists(path, error)) return nlohmann::ordered_json::object();
-  std::ifstream in(path, std::ios::binary);
-  if (!in || fs::is_directory(path))
-    throw ConfigError("Cannot read configuration file " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  nlohmann::ordered_json parsed;
-  try {
-    parsed = nlohmann::ordered_json::parse(text.str());
-  } catch (const nlohmann::json::parse_error& e) {
-    throw ConfigError("Error parsing configuration file " + path.string() + ": " + e.what());
-  }
-  if (!parsed.is_object())
-    throw ConfigError("Configuration file " + path.string() + " does not hold a JSON object");
+  nlohmann::ordered_json parsed = json_object_in(path, path.string());
   // Checked on its own, so that a wrong value is blamed on this file rather than the merge.
   try {
     JobSettings::from_json(parsed);
