@@ -320,7 +320,7 @@ runtime::Awaitable<json> Page::evaluate_in(int64_t context_id, const std::string
 
 runtime::Awaitable<std::string> Page::content() {
   int64_t context_id = co_await isolated_world();
-  json value = co_await evaluate_in(context_id, content_script(kContentPieceChars));
+  json value = co_await evaluate_in(context_id, content_script(content_piece_chars_));
   if (value.is_string()) co_return without_nul(std::move(value.get_ref<std::string&>()));
   if (!value.is_object()) co_return std::string();
   std::string html;
@@ -332,7 +332,8 @@ runtime::Awaitable<std::string> Page::content() {
 runtime::Awaitable<void> Page::read_content_pieces(int64_t context_id, size_t length,
                                                    std::string& html) {
   for (size_t start = 0; start < length;) {
-    json piece = co_await evaluate_in(context_id, content_piece_script(start, kContentPieceChars));
+    json piece =
+        co_await evaluate_in(context_id, content_piece_script(start, content_piece_chars_));
     if (!piece.is_array() || piece.size() != 2 || !piece[0].is_string() ||
         !piece[1].is_number_unsigned() || piece[1].get<size_t>() <= start) {
       throw BrowserError(BrowserError::Kind::Protocol,

@@ -103,11 +103,14 @@ class Page {
   runtime::Awaitable<FetchedFile> fetch_file(std::string url, size_t max_bytes, int timeout_ms,
                                              RedirectCheck follow = {});
 
-  // The serialised HTML of the current document, doctype included. A page larger than
-  // kContentPieceChars comes in pieces of that size, read into the one string returned, so
-  // that no message and no parse of one ever holds the whole page beside it.
+  // The serialised HTML of the current document, doctype included. A page larger than one
+  // piece (kContentPieceChars) comes in pieces of that size, read into the one string
+  // returned, so that no message and no parse of one ever holds the whole page beside it.
   runtime::Awaitable<std::string> content();
   static constexpr size_t kContentPieceChars = 4u * 1024 * 1024;  // UTF-16 code units
+  // Smaller pieces, so that a test shows the seams between pieces on a page of a few pieces
+  // rather than of megabytes.
+  void set_content_piece_chars(size_t chars) { content_piece_chars_ = chars; }
   runtime::Awaitable<std::string> title();
   runtime::Awaitable<std::string> url();
   // What the document's relative links resolve against (`document.baseURI`): its address after
@@ -177,6 +180,7 @@ class Page {
   bool crashed_ = false;
   bool unresponsive_ = false;
   bool taken_before_idle_ = false;
+  size_t content_piece_chars_ = kContentPieceChars;
   bool scripts_disabled_ = false;  // by the context
   bool holding_ = false;           // held still: every new load of the main frame is stopped
   bool scripts_held_ = false;      // scripts stopped by hold_still

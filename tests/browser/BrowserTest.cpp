@@ -27,7 +27,8 @@ namespace {
 // text, an emoji (two UTF-16 code units), then more text. The serialisation starts with
 // kLargePrefix, so a lead of kSplitEmojiLead puts the emoji's first half last in the piece.
 const std::string kLargePrefix = "<!DOCTYPE html><html><head></head><body>";
-const size_t kSplitEmojiLead = Page::kContentPieceChars - 1 - kLargePrefix.size();
+const size_t kTestPieceChars = 64 * 1024;
+const size_t kSplitEmojiLead = kTestPieceChars - 1 - kLargePrefix.size();
 
 std::string large_page(size_t lead) {
   std::string text(lead + 100000, 'a');
@@ -363,6 +364,7 @@ TEST_F(BrowserTest, a_page_larger_than_one_piece_reads_whole_whatever_falls_on_t
   run([]() -> Awaitable<void> {
     auto context = co_await browser_->new_context();
     auto page = co_await context->new_page();
+    page->set_content_piece_chars(kTestPieceChars);
     // The emoji's two UTF-16 halves fall on both sides of the first piece's end, then just
     // before it.
     for (size_t lead : {kSplitEmojiLead, kSplitEmojiLead - 1}) {
