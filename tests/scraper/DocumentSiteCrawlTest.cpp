@@ -233,4 +233,3 @@ TEST(StreamingScraper, an_exact_limit_counts_distinct_pages_on_a_densely_linked_
   }
   EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
-
