@@ -225,15 +225,10 @@ std::optional<std::string> take_job_option(std::vector<std::string>& args) {
 // What a person asked for on the command line, in the form the window's fields give it.
 job::JobForm CrawlCommand::form_of(const CrawlArguments& arguments,
                                    std::optional<std::string> token) {
-  auto joined = [](const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    return text;
-  };
   job::JobForm form;
-  form.url_text = joined(arguments.urls);
-  form.exclude_text = joined(arguments.exclude_patterns);
-  form.content_selector_text = joined(arguments.selector_lines);
+  form.url_text = job::JobAssembler::field_text(arguments.urls);
+  form.exclude_text = job::JobAssembler::field_text(arguments.exclude_patterns);
+  form.content_selector_text = job::JobAssembler::field_text(arguments.selector_lines);
   form.depth = arguments.depth;
   form.page_limit = arguments.limit;
   form.workers = arguments.workers;

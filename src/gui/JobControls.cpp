@@ -7,12 +7,10 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "gui/BoundedSpinBox.h"
 #include "gui/JobFunction.h"
 #include "gui/ProgressPanel.h"
 #include "gui/SavedJobControls.h"
 #include "gui/SessionControls.h"
-#include "gui/SpinBoxInput.h"
 #include "gui/StartStopButtons.h"
 #include "gui/WindowLayout.h"
 #include "job/JobOutcome.h"
@@ -24,12 +22,6 @@
 namespace quarn::gui {
 
 namespace {
-
-// The key validator keeps the text readable; the value is only a fall-back that never applies
-// in practice.
-int whole_number_of(const BoundedSpinBox* spin) {
-  return static_cast<int>(read_whole_integer(spin->text().toStdString()).value_or(spin->value()));
-}
 
 JobFunction job_of(const WindowOptions& options, std::shared_ptr<job::SignInState> sign_in_state) {
   if (options.job) return options.job;
@@ -201,8 +193,6 @@ void JobControls::start_scraper() {
 
 job::JobForm JobControls::read_form() const {
   job::JobForm form = saved_jobs_.form();
-  form.depth = whole_number_of(widgets_.depth_input());
-  form.page_limit = whole_number_of(widgets_.page_limit_input());
   form.token = session_.current_token();
   // Only the collection picked now is uploaded to, never one a saved job remembers.
   form.collection_namespace_id.reset();

@@ -14,6 +14,7 @@
 #include "gui/BoundedSpinBox.h"
 #include "gui/OptionsDialog.h"
 #include "gui/SessionControls.h"
+#include "gui/SpinBoxInput.h"
 #include "gui/WindowLayout.h"
 #include "settings/AtomicFile.h"
 #include "settings/UserDirectory.h"
@@ -29,6 +30,12 @@ std::optional<settings::UserDirectory> user_directory(const WindowOptions& optio
   } catch (const settings::ConfigError&) {
     return std::nullopt;
   }
+}
+
+// The key validator keeps the text readable; the value is only a fall-back that never applies
+// in practice.
+int whole_number_of(const BoundedSpinBox* spin) {
+  return static_cast<int>(read_whole_integer(spin->text().toStdString()).value_or(spin->value()));
 }
 
 QString text(const std::string& value) {
@@ -89,8 +96,8 @@ job::JobForm SavedJobControls::form() const {
   form.url_text = widgets_.url_input()->toPlainText().toStdString();
   form.exclude_text = widgets_.exclude_patterns_input()->toPlainText().toStdString();
   form.content_selector_text = widgets_.content_selectors_input()->toPlainText().toStdString();
-  form.depth = widgets_.depth_input()->value();
-  form.page_limit = widgets_.page_limit_input()->value();
+  form.depth = whole_number_of(widgets_.depth_input());
+  form.page_limit = whole_number_of(widgets_.page_limit_input());
   form.custom_login = widgets_.custom_login_check()->isChecked();
   form.discovery_mode = session_.discovery_mode();
   form.allow_cross_domain = widgets_.cross_domain_check()->isChecked();

@@ -29,6 +29,12 @@ std::vector<std::string> JobAssembler::field_lines(std::string_view text) {
   return lines;
 }
 
+std::string JobAssembler::field_text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
 std::vector<std::string> JobAssembler::screened_start_urls(const std::vector<std::string>& lines,
                                                            const LineLog& log) const {
   TargetScreening screening(log, network_, policy_);

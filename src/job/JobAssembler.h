@@ -77,6 +77,8 @@ class JobAssembler {
 
   // The trimmed, non-blank lines of a text field, in order.
   static std::vector<std::string> field_lines(std::string_view text);
+  // A text field holding `lines`, each ended by a line break: field_lines reads them back.
+  static std::string field_text(const std::vector<std::string>& lines);
 
  private:
   std::vector<std::string> screened_start_urls(const std::vector<std::string>& lines,

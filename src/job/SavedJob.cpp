@@ -18,28 +18,12 @@ constexpr const char* kFormat = "format";
 constexpr const char* kName = "name";
 constexpr const char* kAllowLocal = "allow_local";
 
-std::string lines_of(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\n";
-  return text;
-}
-
-// One key read the way config.json's are, so its value is checked by the same rules and a
-// wrong one named the same way.
-settings::JobSettings read_setting(const std::string& name, const Json& value) {
-  try {
-    return settings::JobSettings::from_json(Json{{name, value}});
-  } catch (const settings::ConfigError& e) {
-    throw JobFileError(e.what());
-  }
-}
-
-int number_in(const char* name, const std::optional<int>& value, NumberRange range) {
-  if (!value || *value < range.low || *value > range.high) {
+int number_in(const char* name, int value, NumberRange range) {
+  if (value < range.low || value > range.high) {
     throw JobFileError(std::string("Setting '") + name + "' must be a whole number from " +
                        std::to_string(range.low) + " to " + std::to_string(range.high));
   }
-  return *value;
+  return value;
 }
 
 bool flag(const char* name, const Json& value) {
@@ -73,42 +57,35 @@ const std::set<std::string>& known_keys() {
   return keys;
 }
 
-// Reads one known key into `job`.
-void read_key(const std::string& name, const Json& value, SavedJob& job) {
-  JobForm& form = job.form;
-  if (name == kName) {
-    if (!value.is_string()) throw JobFileError("Setting 'name' must be a text");
-    job.name = value.get<std::string>();
-  } else if (name == kAllowLocal) {
-    job.allow_local = flag(kAllowLocal, value);
-  } else if (name == key::token) {
-    // Never kept: a token in a job file is dropped when it is next saved.
-  } else if (name == key::depth) {
-    form.depth = number_in(key::depth, read_setting(name, value).depth, kDepthRange);
-  } else if (name == key::page_limit) {
-    form.page_limit =
-        number_in(key::page_limit, read_setting(name, value).page_limit, kPageLimitRange);
-  } else if (name == key::workers) {
-    form.workers = number_in(key::workers, read_setting(name, value).workers, kWorkersRange);
-  } else if (name == key::auth_url) {
-    auto url = read_setting(name, value).auth_url;
-    form.sign_in_page = SignInPage::Given;
-    if (url && !url->empty()) form.auth_url = url;
-  } else {
-    settings::JobSettings read = read_setting(name, value);
-    if (name == key::urls) form.url_text = lines_of(read.urls.value_or(std::vector<std::string>{}));
-    if (name == key::exclude_patterns) form.exclude_text = lines_of(read.exclude_patterns);
-    if (name == key::content_selectors && read.content_selectors)
-      form.content_selector_text = content_selector_text(*read.content_selectors);
-    if (name == key::custom_login) form.custom_login = read.custom_login;
-    if (name == key::discovery_mode) form.discovery_mode = read.discovery_mode;
-    if (name == key::allow_cross_domain) form.allow_cross_domain = read.allow_cross_domain;
-    if (name == key::collection_name) form.collection_namespace_id = read.collection_namespace_id;
-    if (name == key::collection_display_name)
-      form.collection_display_name = read.collection_display_name;
-    for (const auto& row : settings::option_table())
-      if (name == row.key) settings::copy_option(row, read.options, form.options);
+// The keys config.json knows too, read by its rules, so that each value is checked and a wrong
+// one named the same way; a key the file leaves out keeps the form's default.
+void read_job_settings(const Json& object, JobForm& form) {
+  settings::JobSettings read;
+  try {
+    read = settings::JobSettings::from_json(object);
+  } catch (const settings::ConfigError& e) {
+    throw JobFileError(e.what());
   }
+  if (read.depth) form.depth = number_in(key::depth, *read.depth, kDepthRange);
+  if (read.page_limit)
+    form.page_limit = number_in(key::page_limit, *read.page_limit, kPageLimitRange);
+  if (read.workers) form.workers = number_in(key::workers, *read.workers, kWorkersRange);
+  form.url_text = JobAssembler::field_text(read.urls.value_or(std::vector<std::string>{}));
+  form.exclude_text = JobAssembler::field_text(read.exclude_patterns);
+  if (read.content_selectors)
+    form.content_selector_text = content_selector_text(*read.content_selectors);
+  // Present, even as null or "": the sign-in page the file names, or none.
+  if (object.contains(key::auth_url)) {
+    form.sign_in_page = SignInPage::Given;
+    if (read.signs_in()) form.auth_url = read.auth_url;
+  }
+  form.custom_login = read.custom_login;
+  form.discovery_mode = read.discovery_mode;
+  form.allow_cross_domain = read.allow_cross_domain;
+  form.collection_namespace_id = read.collection_namespace_id;
+  form.collection_display_name = read.collection_display_name;
+  form.options = read.options;
+  // A token in a job file is never read, and is dropped when the job is next saved.
 }
 
 }  // namespace
@@ -136,13 +113,8 @@ Json SavedJob::to_json() const {
   if (form.collection_namespace_id) json[key::collection_name] = *form.collection_namespace_id;
   if (form.collection_display_name)
     json[key::collection_display_name] = *form.collection_display_name;
-  settings::JobSettings options;
-  options.options = form.options;
-  const Json asked = options.to_json();
-  for (const auto& [name, value] : asked.items()) {
-    for (const auto& row : settings::option_table())
-      if (name == row.key) json[name] = value;
-  }
+  const Json asked = settings::crawl_options_json(form.options);
+  for (const auto& [name, value] : asked.items()) json[name] = value;
   for (const auto& [name, value] : later_keys.items()) json[name] = value;
   return json;
 }
@@ -156,17 +128,17 @@ SavedJob SavedJob::from_json(const Json& object) {
     job.format = it->get<int>();
   }
   for (const auto& [name, value] : object.items()) {
-    if (name == kFormat) continue;
-    if (name == key::auth_url && value.is_null()) {
-      job.form.sign_in_page = SignInPage::Given;  // no sign-in
-    } else if (known_keys().count(name)) {
-      if (!value.is_null()) read_key(name, value, job);
-    } else if (job.format > kJobFileFormat) {
-      job.later_keys[name] = value;
-    } else {
-      throw JobFileError("Unknown setting '" + name + "'");
-    }
+    if (known_keys().count(name)) continue;
+    if (job.format <= kJobFileFormat) throw JobFileError("Unknown setting '" + name + "'");
+    job.later_keys[name] = value;
   }
+  if (auto it = object.find(kName); it != object.end() && !it->is_null()) {
+    if (!it->is_string()) throw JobFileError("Setting 'name' must be a text");
+    job.name = it->get<std::string>();
+  }
+  if (auto it = object.find(kAllowLocal); it != object.end() && !it->is_null())
+    job.allow_local = flag(kAllowLocal, *it);
+  read_job_settings(object, job.form);
   return job;
 }
 

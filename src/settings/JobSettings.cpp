@@ -106,22 +106,6 @@ void put_if_set(Json& json, const char* name, const std::optional<T>& value) {
   if (value) json[name] = *value;
 }
 
-void write_options(const JobSettings& job, Json& json) {
-  for (const OptionRow& row : option_table()) {
-    switch (row.kind) {
-      case OptionKind::Switch:
-        put_if_set(json, row.key, job.options.*row.asked_switch);
-        break;
-      case OptionKind::Milliseconds:
-        put_if_set(json, row.key, job.options.*row.asked_milliseconds);
-        break;
-      case OptionKind::ResourceTypes:
-        put_if_set(json, row.key, job.options.*row.asked_types);
-        break;
-    }
-  }
-}
-
 // Each by its kind's rule: a value of the wrong type or out of range raises ConfigError naming
 // the key.
 void read_options(const Json& object, JobSettings& job) {
@@ -142,6 +126,24 @@ void read_options(const Json& object, JobSettings& job) {
 
 }  // namespace
 
+nlohmann::ordered_json crawl_options_json(const CrawlOptions& options) {
+  Json json = Json::object();
+  for (const OptionRow& row : option_table()) {
+    switch (row.kind) {
+      case OptionKind::Switch:
+        put_if_set(json, row.key, options.*row.asked_switch);
+        break;
+      case OptionKind::Milliseconds:
+        put_if_set(json, row.key, options.*row.asked_milliseconds);
+        break;
+      case OptionKind::ResourceTypes:
+        put_if_set(json, row.key, options.*row.asked_types);
+        break;
+    }
+  }
+  return json;
+}
+
 nlohmann::ordered_json JobSettings::to_json() const {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   if (urls) json[key::urls] = *urls;
@@ -157,7 +159,8 @@ nlohmann::ordered_json JobSettings::to_json() const {
   json[key::exclude_patterns] = exclude_patterns;
   if (exclude_domains) json[key::exclude_domains] = *exclude_domains;
   json[key::allow_cross_domain] = allow_cross_domain;
-  write_options(*this, json);
+  const Json asked = crawl_options_json(options);
+  for (const auto& [name, value] : asked.items()) json[name] = value;
   if (content_selectors) {
     nlohmann::ordered_json areas = nlohmann::ordered_json::object();
     for (const auto& [area, selectors] : *content_selectors) areas[area] = selectors;

@@ -56,6 +56,10 @@ inline constexpr const char* collection_name = "collection_name";
 inline constexpr const char* collection_display_name = "collection_display_name";
 }  // namespace key
 
+// The crawl options `options` asks for, under their keys; those it leaves open are not written,
+// so that the defaults file decides them.
+nlohmann::ordered_json crawl_options_json(const CrawlOptions& options);
+
 // One job's description. The window and the crawl command fill every field; the job carries
 // every key except those left as "not set" below, so the defaults file can supply only those.
 // The same type holds the defaults file merged under a job, where the crawl's required

@@ -142,20 +142,6 @@ std::string option_description(const OptionRow& row) {
   return description;
 }
 
-void copy_option(const OptionRow& row, const CrawlOptions& from, CrawlOptions& to) {
-  switch (row.kind) {
-    case OptionKind::Switch:
-      if (from.*row.asked_switch) to.*row.asked_switch = from.*row.asked_switch;
-      break;
-    case OptionKind::Milliseconds:
-      if (from.*row.asked_milliseconds) to.*row.asked_milliseconds = from.*row.asked_milliseconds;
-      break;
-    case OptionKind::ResourceTypes:
-      if (from.*row.asked_types) to.*row.asked_types = from.*row.asked_types;
-      break;
-  }
-}
-
 void resolve_option(const OptionRow& row, const CrawlOptions& asked, CrawlConfig& config) {
   switch (row.kind) {
     case OptionKind::Switch:

@@ -62,9 +62,6 @@ std::string option_synopsis(const OptionRow& row);
 // (default 60000)".
 std::string option_description(const OptionRow& row);
 
-// Sets `to`'s request for the option to `from`'s, when `from` has one.
-void copy_option(const OptionRow& row, const CrawlOptions& from, CrawlOptions& to);
-
 // Sets `config`'s value of the option to what `asked` asks for; leaves it when `asked` has none.
 void resolve_option(const OptionRow& row, const CrawlOptions& asked, CrawlConfig& config);
 
