@@ -56,7 +56,6 @@ SavedJobControls::SavedJobControls(const WindowOptions& options, WindowLayout& w
     store_.emplace(user->jobs());
     state_file_ = user->window_state_file();
   }
-  fill_picker();
   connect_fields();
   if (auto last = last_job(); last && store_) {
     try {
