@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -92,10 +92,12 @@ TEST(IncrementalCrawl, a_second_run_uploads_only_what_changed_and_names_what_is_
   DevServerRun service(QUARN_DEVSERVER_PATH, folder.path() / "service", "secret-token");
   ::setenv("QUARN_TOKEN", "secret-token", 1);
   const std::string state = (folder.path() / "job.sqlite").string();
+  const auto report = folder.path() / "report.html";
   auto crawl = [&] {
     ProgramRun run(QUARN_INDEXER_PATH,
-                   {"crawl", "--allow-local", "--upload", "--collection", "ns-eng-001", "--incremental",
-                    "--state", state, "--depth", "1", "--limit", "10", site.url("/")});
+                   {"crawl", "--allow-local", "--upload", "--collection", "ns-eng-001",
+                    "--incremental", "--state", state, "--depth", "1", "--limit", "10", "--report",
+                    report.string(), site.url("/")});
     EXPECT_EQ(run.wait(), CrawlCommand::kCompleted) << run.out() << run.err();
     return run.out();
   };
@@ -114,6 +116,13 @@ TEST(IncrementalCrawl, a_second_run_uploads_only_what_changed_and_names_what_is_
       << second;
   EXPECT_NE(second.find("- Total attempted: 2\n- Successful: 2\n"), std::string::npos) << second;
   EXPECT_NE(second.find("the service has no removal"), std::string::npos);
+  // The report lists them.
+  std::ifstream report_json(folder.path() / "report.json");
+  const auto changes = nlohmann::json::parse(report_json)["changes"];
+  EXPECT_EQ(changes["new"], nlohmann::json::array({site.url("/new")}));
+  EXPECT_EQ(changes["changed"], nlohmann::json::array({site.url("/")}));
+  EXPECT_EQ(changes["unchanged"].size(), 3u);
+  EXPECT_EQ(changes["gone"], nlohmann::json::array({site.url("/removed")}));
 
   service.stop();
   EXPECT_TRUE(ProgramRun::no_children_left()) << "a browser process outlived the program";
@@ -131,9 +140,9 @@ TEST(IncrementalCrawl, a_state_file_that_cannot_be_used_is_named_and_never_repla
       << run.err();
   EXPECT_EQ(run.out().find("Crawl completed"), std::string::npos) << "the crawl ran";
 
-  ProgramRun reset(QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--incremental", "--state",
-                                        state.string(), "--state-reset", "--depth", "0",
-                                        site.url("/")});
+  ProgramRun reset(QUARN_INDEXER_PATH,
+                   {"crawl", "--allow-local", "--incremental", "--state", state.string(),
+                    "--state-reset", "--depth", "0", site.url("/")});
   EXPECT_EQ(reset.wait(), CrawlCommand::kCompleted) << reset.err();
   EXPECT_NE(reset.out().find("New pages: 1\n"), std::string::npos) << reset.out();
 

@@ -383,15 +383,14 @@ TEST(Orchestrator, uploads_every_page_and_counts_pages_without_content_as_failed
 TEST(Orchestrator, an_unchanged_page_goes_nowhere_and_only_a_stored_upload_counts_as_uploaded) {
   LocalTlsServer server;
   std::atomic<int> received{0};
-  server.server().Post(R"(/api/v1/collection/ns/upload)",
-                       [&](const httplib::Request& request, httplib::Response& response) {
-                         ++received;
-                         const bool refused =
-                             request.get_file_value("html_links").content.find("/refused") !=
-                             std::string::npos;
-                         response.status = refused ? 400 : 200;
-                         response.set_content(refused ? "bad" : "ok", "text/plain");
-                       });
+  server.server().Post(R"(/api/v1/collection/ns/upload)", [&](const httplib::Request& request,
+                                                              httplib::Response& response) {
+    ++received;
+    const bool refused =
+        request.get_file_value("html_links").content.find("/refused") != std::string::npos;
+    response.status = refused ? 400 : 200;
+    response.set_content(refused ? "bad" : "ok", "text/plain");
+  });
   server.start();
   auto with_state = [](PageResult record) {
     record.state = state::PageState{};
@@ -407,7 +406,9 @@ TEST(Orchestrator, an_unchanged_page_goes_nowhere_and_only_a_stored_upload_count
   WindowLines window;
   OrchestratorSettings settings = job_settings(window, false);
   std::vector<std::string> uploaded;
-  settings.on_uploaded = [&](const PageResult& record) { uploaded.push_back(record.state->identity); };
+  settings.on_uploaded = [&](const PageResult& record) {
+    uploaded.push_back(record.state->identity);
+  };
   Orchestrator orchestrator(std::move(settings), fake_crawl(crawl),
                             uploads_to(server.url(""), server.ca_file()));
 
