@@ -152,15 +152,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   // A copy, so that one page can be edited between runs; Debian's symbolic links (to shared
-  // scripts and style sheets) are followed.
+  // scripts and style sheets) become the files they name, and a dangling one is left out.
   test_support::TempFolder folder;
   const fs::path root = folder.path() / "html";
-  fs::copy(source, root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_symlink()) continue;
-    const fs::path target = fs::canonical(entry.path());
-    fs::remove(entry.path());
-    fs::copy(target, entry.path(), fs::copy_options::recursive);
+  for (const auto& entry : fs::recursive_directory_iterator(source)) {
+    const fs::path target = root / fs::relative(entry.path(), source);
+    std::error_code missing;
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+    } else if (fs::exists(entry.path(), missing)) {
+      fs::create_directories(target.parent_path());
+      fs::copy_file(entry.path(), target);  // follows a link
+    }
   }
 
   int port = 0;
