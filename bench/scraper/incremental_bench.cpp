@@ -7,6 +7,10 @@
 //   2. second run, nothing changed: every page unchanged, nothing uploaded, the same URLs;
 //   3. one page edited in between: exactly that page changed and uploaded.
 //
+// A crawl that its page limit cuts short reaches the pages whose links came first, and which
+// come first depends on the order the pages end in: with the default limit the runs may reach a
+// few different pages (they are listed). A limit above the tree's size (5000) gives one set.
+//
 //   build/bench/scraper/incremental_bench [root=/usr/share/doc/python3.11/html] [limit=500]
 //                                         [depth=3] [workers=4]
 
@@ -58,19 +62,19 @@ std::string line_value(const std::string& out, const std::string& label) {
   return "?";
 }
 
-Run crawl(const std::string& start, const std::string& state, const std::string& report,
-          int limit, int depth, int workers) {
+Run crawl(const std::string& start, const std::string& state, const std::string& report, int limit,
+          int depth, int workers) {
   const auto began = std::chrono::steady_clock::now();
   test_support::ProgramRun program(
-      QUARN_INDEXER_PATH,
-      {"crawl", "--allow-local", "--upload", "--collection", "ns-eng-001", "--incremental",
-       "--state", state, "--keep-workers", "--json", "--report", report, "--limit",
-       std::to_string(limit), "--depth", std::to_string(depth), "--workers",
-       std::to_string(workers), start});
+      QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--upload", "--collection", "ns-eng-001",
+                           "--incremental", "--state", state, "--keep-workers", "--json",
+                           "--report", report, "--limit", std::to_string(limit), "--depth",
+                           std::to_string(depth), "--workers", std::to_string(workers), start});
   const int status = program.wait();
   Run run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  if (status != 0) std::fprintf(stderr, "crawl exited with %d:\n%s\n", status, program.err().c_str());
+  if (status != 0)
+    std::fprintf(stderr, "crawl exited with %d:\n%s\n", status, program.err().c_str());
   std::istringstream lines(program.out());
   for (std::string line; std::getline(lines, line);) {
     auto record = nlohmann::json::parse(line, nullptr, false);
@@ -147,8 +151,10 @@ int main(int argc, char** argv) {
   const int depth = argc > 3 ? std::atoi(argv[3]) : 3;
   const int workers = argc > 4 ? std::atoi(argv[4]) : 4;
   if (!fs::exists(fs::path(source) / "index.html")) {
-    std::fprintf(stderr, "incremental_bench: no index.html under %s (scripts/bench-docs.sh "
-                         "installs python3.11-doc)\n", source.c_str());
+    std::fprintf(stderr,
+                 "incremental_bench: no index.html under %s (scripts/bench-docs.sh "
+                 "installs python3.11-doc)\n",
+                 source.c_str());
     return 2;
   }
   // A copy, so that one page can be edited between runs; Debian's symbolic links (to shared
@@ -156,7 +162,7 @@ int main(int argc, char** argv) {
   test_support::TempFolder folder;
   const fs::path root = folder.path() / "html";
   for (const auto& entry : fs::recursive_directory_iterator(source)) {
-    const fs::path target = root / fs::relative(entry.path(), source);
+    const fs::path target = root / entry.path().lexically_relative(source);
     std::error_code missing;
     if (entry.is_directory()) {
       fs::create_directories(target);
@@ -171,9 +177,9 @@ int main(int argc, char** argv) {
     test_support::LoopbackListener probe;
     port = probe.port();
   }
-  test_support::ProgramRun server("/usr/bin/python3", {"-m", "http.server", std::to_string(port),
-                                                       "--bind", "127.0.0.1", "--directory",
-                                                       root.string()});
+  test_support::ProgramRun server("/usr/bin/python3",
+                                  {"-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
+                                   "--directory", root.string()});
   if (!wait_for_port(port)) return 1;
   test_support::DevServerRun service(QUARN_DEVSERVER_PATH, folder.path() / "service", "bench");
   ::setenv("QUARN_TOKEN", "bench", 1);
@@ -200,19 +206,31 @@ int main(int argc, char** argv) {
 
   std::printf("tree %s: limit %d, depth %d, %d workers, workers kept, --incremental --upload\n",
               source.c_str(), limit, depth, workers);
-  std::printf("%-22s %6s %8s %8s %8s %7s %7s %7s %9s %5s %7s\n", "", "pages", "seconds",
-              "pages/s", "floor/s", "new", "changed", "same", "gone", "up", "x floor");
+  std::printf("%-22s %6s %8s %8s %8s %7s %7s %7s %9s %5s %7s\n", "", "pages", "seconds", "pages/s",
+              "floor/s", "new", "changed", "same", "gone", "up", "x floor");
   print_run("first run", first, floor);
   print_run("nothing changed", second, floor);
   print_run("one page edited", third, floor);
-  std::printf("second run %.2f x the first run's pages/s; same URLs as the first: %s; "
-              "unchanged JSON lines %d\n",
-              (second.urls.size() / second.seconds) / (first.urls.size() / first.seconds),
-              second.urls == first.urls ? "yes" : "no", second.unchanged_lines);
+  std::printf(
+      "second run %.2f x the first run's pages/s; same URLs as the first: %s, as the "
+      "third: %s; unchanged JSON lines %d\n",
+      (second.urls.size() / second.seconds) / (first.urls.size() / first.seconds),
+      second.urls == first.urls ? "yes" : "no", second.urls == third.urls ? "yes" : "no",
+      second.unchanged_lines);
+  // A crawl cut by its page limit may reach a few other pages when its pages end in another
+  // order: they are shown.
+  int shown = 0;
+  for (const auto& url : first.urls)
+    if (!second.urls.count(url) && shown++ < 5)
+      std::printf("  only in the first run: %s\n", url.c_str());
+  for (const auto& url : second.urls)
+    if (!first.urls.count(url) && shown++ < 10)
+      std::printf("  only in the second run: %s\n", url.c_str());
   std::printf("edited %s; reported changed: %s\n", edited.c_str(),
               third.changed_urls.size() == 1 && third.changed_urls[0] == edited ? "exactly it"
                                                                                 : "NOT exactly it");
-  std::printf("seconds: the whole program (browser start included); floor/s: the driver alone "
-              "over the first run's URLs\n");
+  std::printf(
+      "seconds: the whole program (browser start included); floor/s: the driver alone "
+      "over the first run's URLs\n");
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "scraper/PageCrawler.h"
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "browser/BrowserError.h"
 #include "browser/Page.h"
@@ -41,6 +42,17 @@ std::string header_of(const browser::Response& response, const char* name) {
   return found == response.headers.end() ? std::string() : found->second;
 }
 
+// The rules that decide which links of a page are offered, as one digest.
+std::string link_rules_digest(const settings::CrawlConfig& config) {
+  nlohmann::json rules = {{"exclude_patterns", config.exclude_patterns},
+                          {"exclude_domains", config.exclude_domains},
+                          {"allow_cross_domain", config.allow_cross_domain},
+                          {"respect_robots", config.respect_robots},
+                          {"follow_canonical", config.follow_canonical}};
+  for (const auto& [area, selectors] : config.content_selectors) rules["areas"][area] = selectors;
+  return state::ChangeTracker::content_hash(rules.dump());
+}
+
 // The validators the state kept, as the headers that ask whether the page changed since.
 std::map<std::string, std::string> conditional_headers(
     const std::optional<state::PageState>& kept) {
@@ -65,7 +77,8 @@ PageCrawler::PageCrawler(const settings::CrawlConfig& config, double rate_limit_
       on_failed_(std::move(on_failed)),
       extractor_(config, url_handler, ui_log),
       robots_gate_(robots_gate),
-      changes_(changes) {}
+      changes_(changes),
+      link_rules_(changes ? link_rules_digest(config) : std::string()) {}
 
 bool PageCrawler::report_http_error(int status, const std::string& url) {
   std::string text;
@@ -279,7 +292,8 @@ runtime::Awaitable<void> PageCrawler::complete_record(browser::Page& page, PageR
 
 state::PageState PageCrawler::page_state(const std::string& url, const browser::Response* response,
                                          const std::string& address,
-                                         const std::vector<std::string_view>& offered) {
+                                         const std::vector<std::string_view>& offered,
+                                         const std::string& link_rules) {
   state::PageState fresh;
   fresh.identity = state_identity(url);
   fresh.url = address.empty() ? url : address;
@@ -289,6 +303,7 @@ state::PageState PageCrawler::page_state(const std::string& url, const browser::
     fresh.last_modified = header_of(*response, "last-modified");
   }
   fresh.links.assign(offered.begin(), offered.end());
+  fresh.link_rules = link_rules;
   return fresh;
 }
 
@@ -316,6 +331,8 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
   std::optional<state::PageState> kept;
   if (changes_) {
     kept = changes_->known(state_identity(url));
+    // Links kept under other rules would not be those the page offers now.
+    if (kept && kept->link_rules != link_rules_) kept.reset();
     co_await page.request_next_document_with(conditional_headers(kept));
   }
   std::optional<PageSkip> refused;
@@ -349,7 +366,8 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
   std::vector<std::string_view> offered;
   if (!directives.nofollow) offered = extractor_.found_links(result.links);
   if (changes_)
-    result.state = page_state(url, response ? &*response : nullptr, base.address, offered);
+    result.state =
+        page_state(url, response ? &*response : nullptr, base.address, offered, link_rules_);
   if (!directives.nofollow) co_await on_found_links_(std::move(offered), cur_depth + 1, url);
   // Its links are followed all the same: noindex keeps a page out of the index, not its links.
   if (directives.noindex) co_return PageOutcome::skip(SkipReason::RobotsMeta, robots.noindex_by);

@@ -118,7 +118,8 @@ class PageCrawler {
   // What the crawl state is to keep of a loaded page; its HTML's hash is the scheduler's part.
   static state::PageState page_state(const std::string& url, const browser::Response* response,
                                      const std::string& address,
-                                     const std::vector<std::string_view>& offered);
+                                     const std::vector<std::string_view>& offered,
+                                     const std::string& link_rules);
   // The title and address of the loaded page, and the record's time.
   runtime::Awaitable<void> complete_record(browser::Page& page, PageResult& result);
   // A canonical URL on the page's host that names another document than the one loaded.
@@ -135,6 +136,9 @@ class PageCrawler {
   ContentFingerprints fingerprints_;  // with skip_duplicate_content: every page recorded
   RobotsGate* robots_gate_;
   state::ChangeTracker* changes_;
+  // A digest of the rules this crawl takes a page's links under: a page the state kept under
+  // other rules is loaded again, so that its links are taken anew.
+  std::string link_rules_;
 };
 
 }  // namespace quarn::scraper

@@ -23,6 +23,7 @@ struct PageState {
   std::string last_modified;
   std::string content_hash;        // SHA-256 (hex) of the HTML last recorded
   std::vector<std::string> links;  // the links it offered to the crawl
+  std::string link_rules;          // a digest of the rules those links were taken under
   double last_seen = 0;            // seconds since the epoch
   double last_changed = 0;
   double last_uploaded = 0;  // 0: never uploaded (discovery runs)

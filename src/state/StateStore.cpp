@@ -14,12 +14,13 @@ constexpr const char* kSchema =
     " collection TEXT NOT NULL, hosts TEXT NOT NULL, identity TEXT NOT NULL,"
     " url TEXT NOT NULL, status INTEGER NOT NULL, etag TEXT NOT NULL,"
     " last_modified TEXT NOT NULL, content_hash TEXT NOT NULL, links TEXT NOT NULL,"
+    " link_rules TEXT NOT NULL,"
     " last_seen REAL NOT NULL, last_changed REAL NOT NULL, last_uploaded REAL NOT NULL,"
     " PRIMARY KEY (collection, hosts, identity)) WITHOUT ROWID";
 
 constexpr const char* kColumns =
     "identity, url, status, etag, last_modified, content_hash, links, last_seen, last_changed, "
-    "last_uploaded";
+    "last_uploaded, link_rules";
 
 // One prepared statement, finalised however its use ends.
 class Statement {
@@ -53,8 +54,17 @@ class Statement {
   int integer(int column) const { return sqlite3_column_int(statement_, column); }
 
   PageState page() const {
-    PageState page{text(0), text(1), integer(2), text(3), text(4),
-                   text(5), {},      real(7),    real(8), real(9)};
+    PageState page;
+    page.identity = text(0);
+    page.url = text(1);
+    page.status = integer(2);
+    page.etag = text(3);
+    page.last_modified = text(4);
+    page.content_hash = text(5);
+    page.last_seen = real(7);
+    page.last_changed = real(8);
+    page.last_uploaded = real(9);
+    page.link_rules = text(10);
     auto links = nlohmann::json::parse(text(6), nullptr, false);
     if (links.is_array())
       for (const auto& link : links)
@@ -154,7 +164,7 @@ std::optional<PageState> StateStore::find(const StateScope& scope,
 void StateStore::save(const StateScope& scope, const PageState& page) {
   Statement insert(db_, std::string("INSERT OR REPLACE INTO pages (collection, hosts, ") +
                             kColumns +
-                            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+                            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
   if (!insert.ready()) fail("written");
   insert.bind_scope(scope);
   insert.bind(3, page.identity);
@@ -167,6 +177,7 @@ void StateStore::save(const StateScope& scope, const PageState& page) {
   insert.bind(10, page.last_seen);
   insert.bind(11, page.last_changed);
   insert.bind(12, page.last_uploaded);
+  insert.bind(13, page.link_rules);
   if (insert.step() != SQLITE_DONE) fail("written");
 }
 
