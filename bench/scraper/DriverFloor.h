@@ -1,13 +1,26 @@
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "browser/BrowserContext.h"
 #include "browser/BrowserError.h"
+#include "browser/BrowserLayer.h"
 #include "browser/Page.h"
 #include "runtime/Awaitable.h"
+#include "runtime/Clock.h"
+#include "runtime/EventLoop.h"
 #include "runtime/Queue.h"
+#include "runtime/Task.h"
 
 namespace quarn::bench {
 
@@ -28,6 +41,50 @@ inline runtime::Awaitable<void> load_pages(browser::BrowserContext& context,
     }
   }
   co_await page->close();
+}
+
+// Pages per second of the bare driver over `urls`, loaded `workers` at a time in a browser of
+// its own.
+template <typename Urls>
+double driver_floor(const Urls& urls, int workers) {
+  int loaded = 0;
+  double seconds = 0;
+  runtime::EventLoop loop;
+  std::vector<std::string> list(urls.begin(), urls.end());
+  loop.run_until_complete([](runtime::EventLoop& loop, const std::vector<std::string>& urls,
+                             int workers, int& loaded,
+                             double& seconds) -> runtime::Awaitable<void> {
+    browser::BrowserLayer layer;
+    auto browser = co_await layer.launch(browser::Visibility::Headless);
+    auto context = co_await browser->new_context();
+    runtime::Queue<std::string> todo;
+    for (const auto& url : urls) todo.put_nowait(url);
+    double began = runtime::now();
+    std::vector<runtime::Task<void>> tasks;
+    for (int i = 0; i < workers; ++i)
+      tasks.push_back(runtime::spawn(loop, load_pages(*context, todo, loaded)));
+    for (auto& task : tasks) co_await task.join();
+    seconds = runtime::now() - began;
+    co_await context->close();
+    co_await browser->close();
+  }(loop, list, workers, loaded, seconds));
+  return loaded / std::max(seconds, 1e-9);
+}
+
+// True once something accepts connections on the loopback port, within ten seconds.
+inline bool wait_for_port(int port) {
+  for (int i = 0; i < 200; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (connected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 }  // namespace quarn::bench

@@ -72,46 +72,6 @@ Crawl crawl_tree(const std::string& start, int limit, int depth, int workers, bo
   return crawl;
 }
 
-// Pages per second of the bare driver over `urls`.
-double driver_floor(const std::vector<std::string>& urls, int workers) {
-  int loaded = 0;
-  double seconds = 0;
-  runtime::EventLoop loop;
-  loop.run_until_complete([](runtime::EventLoop& loop, const std::vector<std::string>& urls,
-                             int workers, int& loaded, double& seconds) -> Awaitable<void> {
-    browser::BrowserLayer layer;
-    auto browser = co_await layer.launch(browser::Visibility::Headless);
-    auto context = co_await browser->new_context();
-    runtime::Queue<std::string> todo;
-    for (const auto& url : urls) todo.put_nowait(url);
-    double began = runtime::now();
-    std::vector<runtime::Task<void>> tasks;
-    for (int i = 0; i < workers; ++i)
-      tasks.push_back(runtime::spawn(loop, bench::load_pages(*context, todo, loaded)));
-    for (auto& task : tasks) co_await task.join();
-    seconds = runtime::now() - began;
-    co_await context->close();
-    co_await browser->close();
-  }(loop, urls, workers, loaded, seconds));
-  return loaded / std::max(seconds, 1e-9);
-}
-
-// True once something accepts connections on the port, within ten seconds.
-bool wait_for_port(int port) {
-  for (int i = 0; i < 200; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (connected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 void print_row(const char* name, const Crawl& crawl, double floor) {
   std::set<std::string> documents;
   int with_fragment = 0;
@@ -154,15 +114,15 @@ int main(int argc, char** argv) {
   test_support::ProgramRun server("/usr/bin/python3", {"-m", "http.server", std::to_string(port),
                                                        "--bind", "127.0.0.1", "--directory", root});
   const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/index.html";
-  if (!wait_for_port(port)) {
+  if (!bench::wait_for_port(port)) {
     std::fprintf(stderr, "docs_bench: the static server did not start: %s\n", server.err().c_str());
     return 1;
   }
 
   Crawl counted = crawl_tree(start, limit, depth, workers, false);
-  double counted_floor = driver_floor(counted.records, workers);
+  double counted_floor = bench::driver_floor(counted.records, workers);
   Crawl exact = crawl_tree(start, limit, depth, workers, true);
-  double exact_floor = driver_floor(exact.records, workers);
+  double exact_floor = bench::driver_floor(exact.records, workers);
 
   std::printf("tree %s: limit %d, depth %d, %d workers, workers kept\n", root.c_str(), limit, depth,
               workers);

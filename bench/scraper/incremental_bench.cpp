@@ -96,45 +96,6 @@ Run crawl(const std::string& start, const std::string& state, const std::string&
   return run;
 }
 
-// Pages per second of the bare driver over `urls`.
-double driver_floor(const std::set<std::string>& urls, int workers) {
-  int loaded = 0;
-  double seconds = 0;
-  runtime::EventLoop loop;
-  loop.run_until_complete([](runtime::EventLoop& loop, const std::set<std::string>& urls,
-                             int workers, int& loaded, double& seconds) -> Awaitable<void> {
-    browser::BrowserLayer layer;
-    auto browser = co_await layer.launch(browser::Visibility::Headless);
-    auto context = co_await browser->new_context();
-    runtime::Queue<std::string> todo;
-    for (const auto& url : urls) todo.put_nowait(url);
-    double began = runtime::now();
-    std::vector<runtime::Task<void>> tasks;
-    for (int i = 0; i < workers; ++i)
-      tasks.push_back(runtime::spawn(loop, bench::load_pages(*context, todo, loaded)));
-    for (auto& task : tasks) co_await task.join();
-    seconds = runtime::now() - began;
-    co_await context->close();
-    co_await browser->close();
-  }(loop, urls, workers, loaded, seconds));
-  return loaded / std::max(seconds, 1e-9);
-}
-
-bool wait_for_port(int port) {
-  for (int i = 0; i < 200; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (connected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 void print_run(const char* name, const Run& run, double floor) {
   const double rate = run.urls.size() / std::max(run.seconds, 1e-9);
   std::printf("%-22s %6zu %8.2f %8.2f %8.2f %7s %7s %7s %9s %5s %7.2f\n", name, run.urls.size(),
@@ -180,7 +141,7 @@ int main(int argc, char** argv) {
   test_support::ProgramRun server("/usr/bin/python3",
                                   {"-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
                                    "--directory", root.string()});
-  if (!wait_for_port(port)) return 1;
+  if (!bench::wait_for_port(port)) return 1;
   test_support::DevServerRun service(QUARN_DEVSERVER_PATH, folder.path() / "service", "bench");
   ::setenv("QUARN_TOKEN", "bench", 1);
   const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/index.html";
@@ -201,7 +162,7 @@ int main(int argc, char** argv) {
     break;
   }
   Run third = crawl(start, state, report, limit, depth, workers);
-  const double floor = driver_floor(first.urls, workers);
+  const double floor = bench::driver_floor(first.urls, workers);
   service.stop();
 
   std::printf("tree %s: limit %d, depth %d, %d workers, workers kept, --incremental --upload\n",

@@ -28,7 +28,8 @@ std::string page(const std::string& title, const std::string& links = "") {
 
 // A site as it is on two visits. Its start page links to every other page: on the first visit
 // to /removed, on the second to /new instead. /etag and /dated answer conditional requests (by
-// ETag, by date); /stubborn ignores them and sends the same bytes every time.
+// ETag, by date); /stubborn ignores them and sends the same bytes every time. /etag links on to
+// /deep.
 class ChangingSite {
  public:
   ChangingSite() {
@@ -44,7 +45,10 @@ class ChangingSite {
         res.status = 304;
         return;
       }
-      res.set_content(page("Tagged"), "text/html");
+      res.set_content(page("Tagged", "<a href='/deep'>deeper</a>"), "text/html");
+    });
+    s.Get("/deep", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Deep"), "text/html");
     });
     s.Get("/dated", [](const httplib::Request& req, httplib::Response& res) {
       const std::string date = "Tue, 15 Dec 2026 10:00:00 GMT";
@@ -93,25 +97,30 @@ TEST(IncrementalCrawl, a_second_run_uploads_only_what_changed_and_names_what_is_
   ::setenv("QUARN_TOKEN", "secret-token", 1);
   const std::string state = (folder.path() / "job.sqlite").string();
   const auto report = folder.path() / "report.html";
-  auto crawl = [&] {
-    ProgramRun run(QUARN_INDEXER_PATH,
-                   {"crawl", "--allow-local", "--upload", "--collection", "ns-eng-001",
-                    "--incremental", "--state", state, "--depth", "1", "--limit", "10", "--report",
-                    report.string(), site.url("/")});
+  auto crawl = [&](std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"crawl",      "--allow-local",
+                                     "--upload",   "--collection",
+                                     "ns-eng-001", "--incremental",
+                                     "--state",    state,
+                                     "--depth",    "2",
+                                     "--limit",    "10",
+                                     "--report",   report.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(site.url("/"));
+    ProgramRun run(QUARN_INDEXER_PATH, args);
     EXPECT_EQ(run.wait(), CrawlCommand::kCompleted) << run.out() << run.err();
     return run.out();
   };
 
   const std::string first = crawl();
-  EXPECT_NE(first.find("New pages: 5\nChanged pages: 0\nUnchanged pages: 0\nGone pages: 0\n"),
+  EXPECT_NE(first.find("New pages: 6\nChanged pages: 0\nUnchanged pages: 0\nGone pages: 0\n"),
             std::string::npos)
       << first;
-  EXPECT_NE(first.find("- Total attempted: 5\n- Successful: 5\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("- Total attempted: 6\n- Successful: 6\n"), std::string::npos) << first;
 
   site.change();
   const std::string second = crawl();
-  ::unsetenv("QUARN_TOKEN");
-  EXPECT_NE(second.find("New pages: 1\nChanged pages: 1\nUnchanged pages: 3\nGone pages: 1\n"),
+  EXPECT_NE(second.find("New pages: 1\nChanged pages: 1\nUnchanged pages: 4\nGone pages: 1\n"),
             std::string::npos)
       << second;
   EXPECT_NE(second.find("- Total attempted: 2\n- Successful: 2\n"), std::string::npos) << second;
@@ -121,8 +130,16 @@ TEST(IncrementalCrawl, a_second_run_uploads_only_what_changed_and_names_what_is_
   const auto changes = nlohmann::json::parse(report_json)["changes"];
   EXPECT_EQ(changes["new"], nlohmann::json::array({site.url("/new")}));
   EXPECT_EQ(changes["changed"], nlohmann::json::array({site.url("/")}));
-  EXPECT_EQ(changes["unchanged"].size(), 3u);
+  EXPECT_EQ(changes["unchanged"].size(), 4u);
   EXPECT_EQ(changes["gone"], nlohmann::json::array({site.url("/removed")}));
+
+  // Under new rules, a page's links are taken anew rather than from the state: /etag is loaded
+  // again, and /deep, which it offered before, is now excluded and gone.
+  const std::string third = crawl({"--exclude", "/deep"});
+  ::unsetenv("QUARN_TOKEN");
+  EXPECT_NE(third.find("New pages: 0\nChanged pages: 0\nUnchanged pages: 5\nGone pages: 1\n"),
+            std::string::npos)
+      << third;
 
   service.stop();
   EXPECT_TRUE(ProgramRun::no_children_left()) << "a browser process outlived the program";
