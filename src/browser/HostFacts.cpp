@@ -1,7 +1,9 @@
 #include "browser/HostFacts.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +52,10 @@ bool HostFacts::marked_as_container(const fs::path& system_root, const char* con
 }
 
 bool HostFacts::can_make_sandbox_namespaces() {
+  // The sandbox's processes shut themselves in an empty root, which takes CAP_SYS_CHROOT in
+  // their namespace: a container that dropped it from the bounding set (every capability
+  // dropped) lets the namespaces be made, but Chromium then stops at its chroot.
+  if (::prctl(PR_CAPBSET_READ, CAP_SYS_CHROOT, 0, 0, 0) != 1) return false;
   // Made before the fork: between fork and exit the child only makes system calls.
   const std::string own_user = std::to_string(::geteuid());
   const std::string uid_map = own_user + " " + own_user + " 1\n";
@@ -58,9 +64,9 @@ bool HostFacts::can_make_sandbox_namespaces() {
     if (::unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET) != 0) ::_exit(1);
     const int map = ::open("/proc/self/uid_map", O_WRONLY | O_CLOEXEC);
     if (map < 0) ::_exit(1);
-    const bool written =
+    const bool mapped =
         ::write(map, uid_map.data(), uid_map.size()) == static_cast<ssize_t>(uid_map.size());
-    ::_exit(written ? 0 : 1);
+    ::_exit(mapped ? 0 : 1);
   }
   if (child < 0) return false;
   int status = 0;

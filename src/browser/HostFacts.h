@@ -16,8 +16,8 @@ struct HostFacts {
   bool root = false;
   // A container manager marked the system as a container (see marked_as_container).
   bool container = false;
-  // The sandbox's own namespaces (user, process ids, network) can be made here. Probed in a
-  // container only: elsewhere the person's system decides, and its rules stand.
+  // The sandbox's own namespaces (user, process ids, network) can be made and used here. Probed
+  // in a container only: elsewhere the person's system decides, and its rules stand.
   bool sandbox_namespaces = true;
   // Free space of /dev/shm, where Chromium keeps the memory its processes share; none where it
   // is missing or cannot be read.
@@ -27,8 +27,8 @@ struct HostFacts {
   // memory and crashes; Chromium then keeps that memory in the temporary folder instead.
   static constexpr std::uint64_t kSmallShmBytes = std::uint64_t{512} << 20;
 
-  // The sandbox is left off because this container cannot make its namespaces (a seccomp
-  // filter or a rule against user namespaces): the container's own walls stand in for it.
+  // The sandbox is left off because this container cannot make its namespaces or use them (a
+  // seccomp filter, every capability dropped): the container's own walls stand in for it.
   bool sandbox_left_to_container() const { return !root && container && !sandbox_namespaces; }
   // The flags these facts call for, in a fixed order: "--no-sandbox" as root or when
   // sandbox_left_to_container, "--disable-dev-shm-usage" when /dev/shm is small or missing.
@@ -43,8 +43,9 @@ struct HostFacts {
   // the runtimes that mark nothing (containerd under Kubernetes).
   static bool marked_as_container(const std::filesystem::path& system_root,
                                   const char* container_variable);
-  // Whether a child of this process can make the namespaces Chromium's sandbox makes, and map
-  // its own user into them. Forks a child that tries, and waits for it.
+  // Whether Chromium's sandbox can work here: CAP_SYS_CHROOT is in the capability bounding set,
+  // and a child of this process can make the namespaces the sandbox makes and map its own user
+  // into them (a child is forked to try, and waited for).
   static bool can_make_sandbox_namespaces();
 };
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -37,22 +39,35 @@ HostFacts facts(bool root, bool container, bool namespaces, std::optional<std::u
   return facts;
 }
 
-// Runs the sandbox probe in a child whose every `unshare` is refused, as a container runtime's
-// default seccomp filter refuses it to a process without CAP_SYS_ADMIN. Returns the child's
-// exit status: 0 when the probe said yes, 1 when it said no, else the filter failed.
-int probe_under_filter_refusing_unshare() {
+// What keeps a container's processes from the sandbox, set up in a child of the test before
+// the probe runs there. Returns false when the child may not set it up.
+using Restriction = bool (*)();
+
+// A container runtime's default seccomp filter refuses every `unshare` to a process without
+// CAP_SYS_ADMIN.
+bool refuse_unshare() {
+  static sock_filter refuse[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unshare, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(refuse)), refuse};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A pod that drops every capability leaves none to take in a new user namespace either.
+bool drop_chroot_capability() {
+  return ::prctl(PR_CAPBSET_DROP, CAP_SYS_CHROOT, 0, 0, 0) == 0;
+}
+
+// The probe's answer in a child under `restriction`: 0 yes, 1 no, 2 the child could not set
+// the restriction up.
+int probe_under(Restriction restriction) {
   const pid_t child = ::fork();
   if (child == 0) {
-    sock_filter refuse_unshare[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unshare, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(refuse_unshare)), refuse_unshare};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-      ::_exit(2);
+    if (!restriction()) ::_exit(2);
     ::_exit(HostFacts::can_make_sandbox_namespaces() ? 0 : 1);
   }
   int status = 0;
@@ -82,15 +97,16 @@ TEST(HostFacts, flags_follow_the_sandbox_and_shared_memory_the_machine_allows) {
       {"container's default /dev/shm",
        facts(false, true, false, 64 * kMiB),
        {"--no-sandbox", "--disable-dev-shm-usage"}},
-      {"just under the limit", facts(false, false, true, 512 * kMiB - 1),
+      {"just under the limit",
+       facts(false, false, true, 512 * kMiB - 1),
        {"--disable-dev-shm-usage"}},
       {"at the limit", facts(false, false, true, 512 * kMiB), {}},
       {"no /dev/shm", facts(false, false, true, std::nullopt), {"--disable-dev-shm-usage"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.facts.chromium_flags(), c.flags) << c.host;
-    EXPECT_EQ(c.facts.sandbox_left_to_container(), c.facts.container && !c.facts.root &&
-                                                       !c.facts.sandbox_namespaces)
+    EXPECT_EQ(c.facts.sandbox_left_to_container(),
+              c.facts.container && !c.facts.root && !c.facts.sandbox_namespaces)
         << c.host;
   }
 }
@@ -102,10 +118,10 @@ TEST(HostFacts, a_container_is_known_by_its_managers_marks) {
     bool container;
   };
   const std::vector<Case> cases = {
-      {nullptr, nullptr, false},      {nullptr, "", false},
-      {".dockerenv", nullptr, true},  {"run/.containerenv", nullptr, true},
-      {nullptr, "oci", true},         {nullptr, "podman", true},
-      {"run/other", nullptr, false},  {".containerenv", nullptr, false},
+      {nullptr, nullptr, false},     {nullptr, "", false},
+      {".dockerenv", nullptr, true}, {"run/.containerenv", nullptr, true},
+      {nullptr, "oci", true},        {nullptr, "podman", true},
+      {"run/other", nullptr, false}, {".containerenv", nullptr, false},
   };
   for (const auto& c : cases) {
     quarn::test_support::TempFolder system_root;
@@ -119,8 +135,20 @@ TEST(HostFacts, a_container_is_known_by_its_managers_marks) {
   }
 }
 
-TEST(HostFacts, the_sandbox_probe_says_no_where_a_filter_refuses_namespaces) {
-  EXPECT_EQ(probe_under_filter_refusing_unshare(), 1);
+TEST(HostFacts, the_sandbox_probe_says_no_where_namespaces_cannot_be_made_or_used) {
+  struct Case {
+    const char* restriction;
+    Restriction set_up;
+  };
+  for (const auto& c : {Case{"a filter refusing unshare", refuse_unshare},
+                        Case{"no CAP_SYS_CHROOT to take", drop_chroot_capability}}) {
+    const int answer = probe_under(c.set_up);
+    if (answer == 2) {
+      std::cout << "not tried, this process may not set it up: " << c.restriction << "\n";
+      continue;
+    }
+    EXPECT_EQ(answer, 1) << c.restriction;
+  }
 }
 
 TEST(HostFacts, the_sandbox_probe_says_yes_where_namespaces_can_be_made) {
