@@ -93,6 +93,9 @@ configure_podman() {
     containers+=('default_ulimits = []')
     note "no CAP_SYS_RESOURCE and an open-files limit of $hard: containers keep the host's limits"
   fi
+  if [ "$(cat /proc/sys/user/max_user_namespaces 2>/dev/null || echo 0)" -eq 0 ]; then
+    note "user namespaces are off here: Chromium goes without its sandbox in every container"
+  fi
   {
     echo "[containers]"
     printf '%s\n' "${containers[@]}"
@@ -114,28 +117,33 @@ find_package() {
 
 # --- The image -------------------------------------------------------------------------------
 
-# The official slim image where a registry answers, else one made with debootstrap.
-base_image() {
-  if podman image exists "$default_base" ||
-    timeout 120 podman pull -q "$default_base" >/dev/null 2>&1; then
-    echo "$default_base"
+# The official slim image where a registry answers, else one made with debootstrap (kept for
+# the next run). Sets base.
+find_base_image() {
+  base="$default_base"
+  if podman image exists "$base" || timeout 120 podman pull -q "$base" >/dev/null 2>&1; then
+    note "base image: $base"
     return
   fi
-  if ! podman image exists "$imported_base"; then
-    note "no registry answers for $default_base: making $imported_base with debootstrap" >&2
-    rm -rf "$work/rootfs"
-    debootstrap --variant=minbase bookworm "$work/rootfs" http://deb.debian.org/debian \
-      >"$work/debootstrap.log" 2>&1 || return 1
-    tar -C "$work/rootfs" -c . | podman import - "$imported_base" >/dev/null 2>&1 || return 1
-    rm -rf "$work/rootfs"
-  fi
-  echo "$imported_base"
+  base="$imported_base"
+  note "no registry answers for $default_base: the base is $base, made with debootstrap"
+  podman image exists "$base" && return
+  rm -rf "$work/rootfs"
+  debootstrap --variant=minbase bookworm "$work/rootfs" http://deb.debian.org/debian \
+    >"$work/debootstrap.log" 2>&1 || { tail -5 "$work/debootstrap.log"; return 1; }
+  tar -C "$work/rootfs" -c . | podman import - "$base" >/dev/null 2>&1 || return 1
+  rm -rf "$work/rootfs"
+}
+
+# A container of the base runs here; if not, Podman's error says why.
+containers_run() {
+  podman run --rm --network host "$base" true >"$work/run.log" 2>&1 && return
+  tail -3 "$work/run.log"
+  return 1
 }
 
 build_image() {
-  local base context="$work/context"
-  base="$(base_image)" || return 1
-  note "base image: $base"
+  local context="$work/context"
   rm -rf "$context" && mkdir -p "$context"
   cp "$deb" "$context/"
   podman build -q --build-arg "BASE=$base" -f "$root/packaging/container/Containerfile" \
@@ -231,16 +239,23 @@ done
 echo "uid=$(id -u) browser processes left=$left" >&2
 exit $status'
 
-# NAME [podman options...]: crawls the job "small" in the image as its own user, read-only
-# root, tmpfs /tmp, a 64 MiB /dev/shm and the host's network; stdout to NAME.jsonl.
+# NAME SHM_SIZE [podman options...]: crawls the job "small" in the image as its own user,
+# read-only root, tmpfs /tmp, /dev/shm of SHM_SIZE and the host's network; stdout to NAME.jsonl.
 container_crawl() {
-  local name="$1"
-  shift
+  local name="$1" shm="$2"
+  shift 2
   podman volume rm -f "quarn-test-$name" >/dev/null 2>&1
-  podman run --rm --network host --read-only --tmpfs /tmp --shm-size 64m \
+  podman run --rm --network host --read-only --tmpfs /tmp --shm-size "$shm" \
     -e QUARN_DEBUG=1 -v "$work/jobs:/etc/quarn/jobs:ro" -v "quarn-test-$name:/var/lib/quarn" \
     "$@" --entrypoint /bin/sh "$image" -c "$in_container_script" crawl \
     /etc/quarn/jobs/small.json >"$work/$name.jsonl" 2>"$work/$name.err"
+}
+
+# FILE FLAG: the launch that FILE's debug lines tell of was without FLAG.
+launched_without() {
+  local line
+  line="$(grep -m1 -o "Chromium's flags for this machine:.*" "$1")" || return 1
+  [[ "$line" != *"$2"* ]]
 }
 
 reports_in_volume() { # VOLUME: the number of HTML reports in it
@@ -259,7 +274,7 @@ crawl_checks() {
   check "it gives 7 records" [ "$(wc -l <"$work/host.records")" -eq 7 ]
 
   note "crawl in the container, with Podman's own seccomp filter"
-  container_crawl default
+  container_crawl default 64m
   status=$?
   check "the crawl in the container completes (status $status)" [ $status -eq 0 ]
   records_of "$work/default.jsonl" >"$work/default.records"
@@ -277,7 +292,7 @@ crawl_checks() {
 
   note "crawl in the container with a seccomp filter that refuses new user namespaces"
   write_seccomp_profile
-  container_crawl nouserns --security-opt "seccomp=$work/no-userns.json"
+  container_crawl nouserns 64m --security-opt "seccomp=$work/no-userns.json"
   status=$?
   check "with namespaces refused, the crawl completes (status $status)" [ $status -eq 0 ]
   records_of "$work/nouserns.jsonl" >"$work/nouserns.records"
@@ -286,6 +301,15 @@ crawl_checks() {
     grep -q "Chromium runs without its sandbox: this container cannot make its namespaces" \
     "$work/nouserns.err"
   check "no browser process is left" grep -q "browser processes left=0$" "$work/nouserns.err"
+
+  note "crawl in the container with a /dev/shm of 1 GiB"
+  container_crawl bigshm 1g
+  status=$?
+  check "with a 1 GiB /dev/shm, the crawl completes (status $status)" [ $status -eq 0 ]
+  records_of "$work/bigshm.jsonl" >"$work/bigshm.records"
+  check "its records match too" cmp -s "$work/host.records" "$work/bigshm.records"
+  note "$(grep -m1 -o "Chromium's flags for this machine:.*" "$work/bigshm.err")"
+  check "Chromium uses that /dev/shm" launched_without "$work/bigshm.err" --disable-dev-shm-usage
 }
 
 # As a runtime's default filter treats a process without CAP_SYS_ADMIN: no unshare, no clone
@@ -473,7 +497,7 @@ remove_kube_pod() {
 cleanup() {
   [ -n "${site_pid:-}" ] && kill "$site_pid" 2>/dev/null
   podman rm -f quarn-test-term >/dev/null 2>&1
-  for v in default nouserns term; do podman volume rm -f "quarn-test-$v" >/dev/null 2>&1; done
+  for v in default nouserns bigshm term; do podman volume rm -f "quarn-test-$v" >/dev/null 2>&1; done
 }
 
 main() {
@@ -481,9 +505,10 @@ main() {
   mkdir -p "$work"
   install_tools || { report FAIL "installing podman, runc, debootstrap, python3-yaml"; finish; }
   configure_podman
-  podman run --help >/dev/null 2>&1 || { report FAIL "podman runs"; finish; }
   check "the package and its program are there" find_package || finish
   note "package: $deb"
+  check "a base image is there" find_base_image || finish
+  check "a container runs here" containers_run || finish
   check "the image builds" build_image || finish
   image_checks
   make_site
