@@ -22,7 +22,7 @@ elif [ "${1:-}" = "--tsan" ]; then
   shift
   build="$root/build-tsan"
   # The test folders whose tests start no browser and no window.
-  labels=(error text log settings runtime url html http robots service upload report job)
+  labels=(error text log settings state runtime url html http robots service upload report job)
   targets=()
   for label in "${labels[@]}"; do targets+=("${label}_tests"); done
   if [ ! -f "$build/build.ninja" ]; then

@@ -21,6 +21,7 @@ constexpr std::pair<std::string_view, bool CrawlArguments::*> kFlags[] = {
     {"--json", &CrawlArguments::json},
     {"--content", &CrawlArguments::content},
     {"--allow-local", &CrawlArguments::allow_local},
+    {"--state-reset", &CrawlArguments::state_reset},
 };
 
 // Options that only make sense together.
@@ -33,6 +34,11 @@ void check_combinations(const CrawlArguments& parsed) {
   if (!parsed.upload && (parsed.collection || parsed.collection_name))
     throw UsageError("--collection and --collection-name only go with --upload");
   if (parsed.content && !parsed.json) throw UsageError("--content only goes with --json");
+  const bool has_state = parsed.state_file || parsed.job_name;
+  if (parsed.options.incremental.value_or(false) && !has_state)
+    throw UsageError("--incremental needs a crawl state: a saved job (--job) or --state FILE");
+  if (parsed.state_reset && !has_state)
+    throw UsageError("--state-reset needs a saved job (--job) or --state FILE");
 }
 
 // "image,media,font": every item must be a type the browser may refuse.
@@ -104,6 +110,8 @@ bool read_value_option(OptionReader& reader, CrawlArguments& parsed,
     parsed.collection_name = reader.value();
   } else if (name == "--report") {
     parsed.report = reader.value();
+  } else if (name == "--state") {
+    parsed.state_file = reader.value();
   } else {
     return false;
   }

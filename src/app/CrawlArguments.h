@@ -31,6 +31,10 @@ struct CrawlArguments {
   bool content = false;               // the page's whole HTML in each JSON record
   std::optional<std::string> report;  // where the job's HTML report goes; JSON beside it
   bool allow_local = false;
+  // The saved job run (--job): its crawl state is the job's own unless --state names another.
+  std::optional<std::string> job_name;
+  std::optional<std::string> state_file;  // --state FILE
+  bool state_reset = false;               // start the crawl state over
   bool help = false;
 
   // `base` holds what a saved job asks (--job); the options given override it: operands replace

@@ -64,6 +64,9 @@ const std::string CrawlCommand::kUsage =
     "  --allow-local                accept http:// and this machine's addresses\n"
     "  --job NAME|FILE              run a saved job (see 'quarn-indexer jobs'), or the job\n"
     "                               file FILE; the options given beside it override it\n"
+    "  --state FILE                 the crawl state --incremental reads and keeps (a saved\n"
+    "                               job has its own under ~/.local/share/quarn-indexer/state)\n"
+    "  --state-reset                start the crawl state over: every page counts as new\n"
     "  --help                       show this text\n";
 
 namespace {
@@ -80,6 +83,9 @@ std::string dumped(const nlohmann::ordered_json& json) {
 }
 
 std::string record_json(const scraper::PageResult& record, bool with_content) {
+  // As the crawl state has it: nothing about it is new.
+  if (record.unchanged())
+    return dumped(nlohmann::ordered_json{{"url", record.url}, {"unchanged", true}});
   nlohmann::ordered_json json = {
       {"url", record.url},
       {"metadata", {{"title", record.metadata.title}, {"url", record.metadata.url}}},
@@ -114,6 +120,7 @@ CrawlEnvironment CrawlEnvironment::real() {
     const auto user = settings::UserDirectory::current();
     environment.job.session.user_config_path = user.config_file();
     environment.jobs_folder = user.jobs();
+    environment.state_folder = settings::UserDirectory::state_folder();
   } catch (const settings::ConfigError&) {
     // No home folder: no defaults of the person's own and no saved jobs, only job files.
   }
@@ -175,6 +182,15 @@ int run_job(const job::JobRunner& runner, settings::JobSettings job, const job::
   signals.cancel();
   if (stopped_by == SIGTERM) return CrawlCommand::kTerminated;
   return stopped_by != 0 ? CrawlCommand::kInterrupted : status;
+}
+
+// The crawl state the command's job keeps: the one --state names, else the saved job's own.
+std::optional<std::filesystem::path> state_file_of(
+    const CrawlArguments& arguments, const std::optional<std::filesystem::path>& state_folder) {
+  if (arguments.state_file) return std::filesystem::path(*arguments.state_file);
+  if (arguments.job_name && state_folder)
+    return settings::UserDirectory::state_file(*state_folder, *arguments.job_name);
+  return std::nullopt;
 }
 
 // The job's runner, with every page (a record or a page that gave none) shown as it ends: in
@@ -280,6 +296,7 @@ CrawlArguments CrawlCommand::arguments_of(const job::SavedJob& saved) {
   arguments.collection = form.collection_namespace_id;
   arguments.collection_name = form.collection_display_name;
   arguments.allow_local = saved.allow_local;
+  arguments.job_name = saved.name;
   return arguments;
 }
 
@@ -358,6 +375,8 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
   std::optional<scraper::CrawlStats> crawl_stats;
   job::JobEnvironment environment = environment_.job;
   if (arguments.report) send_report_to(*arguments.report, environment);
+  environment.session.state_file = state_file_of(arguments, environment_.state_folder);
+  environment.session.reset_state = arguments.state_reset;
   int status =
       run_job(job_runner(environment, arguments, output, crawl_stats), std::move(job), log_line);
   // A crawl in which every page failed did not do what was asked, even though it ran to its end.

@@ -21,6 +21,8 @@ struct CrawlEnvironment {
   job::HostNetwork network = job::HostNetwork::system();
   // Where `--job NAME` finds the saved job NAME; absent: only a job file's path is taken.
   std::optional<std::filesystem::path> jobs_folder;
+  // Where a saved job's crawl state is kept; absent: only --state names one.
+  std::optional<std::filesystem::path> state_folder;
 
   // The program's own: the browser directory, the defaults file and the service endpoints
   // found the usual way.

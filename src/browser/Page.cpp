@@ -201,6 +201,8 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
     std::string loader_id = reply.value("loaderId", std::string());
     if (reply.value("isDownload", false)) co_return tracker_.download_response(loader_id, url);
     if (!error_text.empty() && error_text != kHttpErrorWithoutBody) {
+      if (const auto& unchanged = interception_.not_modified_document())
+        co_return not_modified_response(*unchanged, url);
       if (auto viewer = tracker_.non_page_response()) co_return viewer;
       throw BrowserError(BrowserError::Kind::NavigationFailed, error_text + " at " + url);
     }
@@ -233,6 +235,14 @@ runtime::Awaitable<std::optional<Response>> Page::navigate_to(std::string url, i
   }
   connection_->send_and_forget("Page.stopLoading", json::object(), session_id_);
   throw BrowserError(BrowserError::Kind::Timeout, timeout_message(url, timeout_ms));
+}
+
+Response Page::not_modified_response(const NotModifiedDocument& answer, const std::string& url) {
+  Response response;
+  response.status = 304;
+  response.url = answer.url.empty() ? url : answer.url;
+  response.headers = answer.headers;
+  return response;
 }
 
 std::optional<Response> Page::navigation_response(const std::string& loader_id) const {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -60,6 +61,13 @@ class Page {
   // The first document request that the gate held back since the last navigation began.
   const std::optional<RefusedDocument>& refused_document() const {
     return interception_.refused_document();
+  }
+  // The next navigation's document request goes out with `headers` added (If-None-Match,
+  // If-Modified-Since), its redirect hops without. When the server answers 304 Not Modified,
+  // navigate returns that answer (status 304, its headers) at once and the tab keeps the
+  // document it showed. Empty: the next navigation asks plainly.
+  runtime::Awaitable<void> request_next_document_with(std::map<std::string, std::string> headers) {
+    return interception_.request_next_document_with(std::move(headers));
   }
   // Ends every network-idle wait at most this long after the load event (or DOMContentLoaded).
   void set_idle_wait(std::optional<std::chrono::milliseconds> idle_wait) { idle_wait_ = idle_wait; }
@@ -160,6 +168,8 @@ class Page {
                                                std::string& html);
   void throw_if_unusable() const;
   runtime::Awaitable<void> wait_for_change(Deadline deadline);
+  // The answer of a conditional navigation that the server said is still current.
+  static Response not_modified_response(const NotModifiedDocument& answer, const std::string& url);
   // The answer of the navigation's document, with what its wait found.
   std::optional<Response> navigation_response(const std::string& loader_id) const;
   // Stops the page's scripts and its loading until the next navigation.

@@ -83,7 +83,7 @@ runtime::Awaitable<void> RequestInterception::enable_interception() {
   // trip, and a credentials request of an image or a script changes nothing of what a crawl
   // reads.
   json patterns = json::array();
-  if (cancel_auth_ || document_gate_)
+  if (cancel_auth_ || document_gate_ || documents_held_)
     patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}});
   for (const auto& type : blocked_types_) {
     if (type != "Document") patterns.push_back({{"urlPattern", "*"}, {"resourceType", type}});
@@ -109,7 +109,60 @@ void RequestInterception::on_event(const std::string& method, const json& params
   }
 }
 
+runtime::Awaitable<void> RequestInterception::request_next_document_with(
+    std::map<std::string, std::string> headers) {
+  conditional_headers_ = std::move(headers);
+  if (conditional_headers_.empty() || documents_held_) co_return;
+  documents_held_ = true;
+  co_await enable_interception();
+}
+
+void RequestInterception::continue_conditionally(const json& params) {
+  conditional_request_id_ = params.value("requestId", std::string());
+  json headers = json::array();
+  if (params.contains("request") && params["request"].contains("headers")) {
+    for (const auto& [name, value] : params["request"]["headers"].items())
+      if (!conditional_headers_.count(text::ascii_lower(name)))
+        headers.push_back({{"name", name}, {"value", value}});
+  }
+  for (const auto& [name, value] : conditional_headers_)
+    headers.push_back({{"name", name}, {"value", value}});
+  conditional_headers_.clear();
+  connection_.send_and_forget("Fetch.continueRequest",
+                              {{"requestId", conditional_request_id_},
+                               {"headers", std::move(headers)},
+                               {"interceptResponse", true}},
+                              session_id_);
+}
+
+void RequestInterception::answer_conditional_response(const json& params) {
+  conditional_request_id_.clear();
+  json request = {{"requestId", params.value("requestId", std::string())}};
+  if (params.value("responseStatusCode", 0) != 304) {
+    connection_.send_and_forget("Fetch.continueRequest", std::move(request), session_id_);
+    return;
+  }
+  NotModifiedDocument answer{requested_url(params, std::string()), {}};
+  if (params.contains("responseHeaders") && params["responseHeaders"].is_array()) {
+    for (const auto& header : params["responseHeaders"]) {
+      std::string& value = answer.headers[text::ascii_lower(header.value("name", std::string()))];
+      value += (value.empty() ? "" : "\n") + header.value("value", std::string());
+    }
+  }
+  not_modified_ = std::move(answer);
+  // The browser has no copy to show for a 304 it did not ask for itself: the navigation ends
+  // here, and the page keeps what it showed.
+  request["errorReason"] = "Aborted";
+  connection_.send_and_forget("Fetch.failRequest", std::move(request), session_id_);
+}
+
 void RequestInterception::answer_paused_request(const json& params) {
+  if (!conditional_request_id_.empty() &&
+      params.value("requestId", std::string()) == conditional_request_id_ &&
+      params.contains("responseStatusCode")) {
+    answer_conditional_response(params);
+    return;
+  }
   json request = {{"requestId", params.value("requestId", std::string())}};
   const std::string type = params.value("resourceType", std::string());
   bool refuse = blocked_types_.count(type) > 0;
@@ -124,6 +177,10 @@ void RequestInterception::answer_paused_request(const json& params) {
   if (refuse) {
     request["errorReason"] = "BlockedByClient";
     connection_.send_and_forget("Fetch.failRequest", std::move(request), session_id_);
+  } else if (!conditional_headers_.empty() && type == "Document" &&
+             params.value("frameId", std::string()) == main_frame_id_ &&
+             !params.contains("redirectedRequestId")) {
+    continue_conditionally(params);
   } else {
     connection_.send_and_forget("Fetch.continueRequest", std::move(request), session_id_);
   }

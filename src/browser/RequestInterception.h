@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -36,6 +37,13 @@ struct RefusedDocument {
   DocumentVerdict verdict = DocumentVerdict::Refuse;
 };
 
+// The answer a conditional document request got when the server said its copy is still
+// current: no body came, the navigation was cancelled and the tab kept its document.
+struct NotModifiedDocument {
+  std::string url;
+  std::map<std::string, std::string> headers;  // names lower-cased
+};
+
 // Judges each document request of a page's main frame, redirect hops included. Called on the
 // loop's thread from the event handler: it must answer at once, without waiting.
 using DocumentGate = std::function<DocumentVerdict(const std::string& url)>;
@@ -64,7 +72,16 @@ class RequestInterception {
   // The first document request that the gate held back since forget_refused_document.
   const std::optional<RefusedDocument>& refused_document() const { return refused_document_; }
   // A navigation begins: what the gate refused before is no longer its concern.
-  void forget_refused_document() { refused_document_.reset(); }
+  void forget_refused_document() {
+    refused_document_.reset();
+    not_modified_.reset();
+  }
+
+  // The next main-frame document request (the one a navigation starts with, not its redirect
+  // hops) goes out with `headers` added, and its answer is looked at: a 304 is not shown but
+  // kept as not_modified_document. Empty headers: no conditional request.
+  runtime::Awaitable<void> request_next_document_with(std::map<std::string, std::string> headers);
+  const std::optional<NotModifiedDocument>& not_modified_document() const { return not_modified_; }
 
   // Answers a Fetch event of the tab.
   void on_event(const std::string& method, const json& params);
@@ -87,6 +104,11 @@ class RequestInterception {
   runtime::Awaitable<void> enable_interception();
   // Answers a request held at its request stage: refused for a blocked type or by the gate.
   void answer_paused_request(const json& params);
+  // Sends the held main-frame document request on with the conditional headers, asking to
+  // see its answer.
+  void continue_conditionally(const json& params);
+  // Answers the held answer of the conditional request: a 304 ends the navigation.
+  void answer_conditional_response(const json& params);
   // Starts the navigation of file fetch `number`, whose reply tells of a failure before any
   // answer.
   void navigate_for_file(const std::string& url, int number);
@@ -116,6 +138,10 @@ class RequestInterception {
   bool cancel_auth_ = false;
   DocumentGate document_gate_;
   std::optional<RefusedDocument> refused_document_;
+  bool documents_held_ = false;  // Fetch holds main-frame documents for conditional requests
+  std::map<std::string, std::string> conditional_headers_;
+  std::string conditional_request_id_;
+  std::optional<NotModifiedDocument> not_modified_;
   std::optional<FileFetch> file_fetch_;
   int file_fetches_ = 0;
   // Expires with the page, which this goes with: a reply handler that outlives it finds so and

@@ -23,8 +23,10 @@ namespace quarn::gui {
 
 namespace {
 
-JobFunction job_of(const WindowOptions& options, std::shared_ptr<job::SignInState> sign_in_state) {
-  if (options.job) return options.job;
+// The program's own job runner's environment; none when the window was handed a job to run.
+std::optional<job::JobEnvironment> environment_of(const WindowOptions& options,
+                                                  std::shared_ptr<job::SignInState> sign_in_state) {
+  if (options.job) return std::nullopt;
   job::JobEnvironment environment;
   environment.session.layer.browser_dir = options.browser_directory;
   environment.session.sign_in_state = std::move(sign_in_state);
@@ -41,7 +43,15 @@ JobFunction job_of(const WindowOptions& options, std::shared_ptr<job::SignInStat
   }
   environment.report_directory =
       options.report_directory.value_or(report::ReportFiles::default_directory());
-  return runner_job(std::move(environment));
+  return environment;
+}
+
+std::optional<std::filesystem::path> state_folder() {
+  try {
+    return settings::UserDirectory::state_folder();
+  } catch (const settings::ConfigError&) {
+    return std::nullopt;  // no home folder: no crawl state kept
+  }
 }
 
 void open_in_viewer(const std::filesystem::path& file) {
@@ -59,7 +69,9 @@ JobControls::JobControls(const WindowOptions& options, WindowLayout& widgets,
       buttons_(buttons),
       self_(std::move(poster), *this),
       log_(std::move(log)),
-      job_(job_of(options, session.sign_in_state())),
+      job_(options.job),
+      environment_(environment_of(options, session.sign_in_state())),
+      state_folder_(state_folder()),
       network_(options.network),
       address_policy_(options.address_policy),
       close_wait_(options.close_wait),
@@ -211,6 +223,16 @@ std::variant<settings::JobSettings, job::JobRefusal> JobControls::assemble_job(
   return assembler.assemble(form, log_);
 }
 
+// A saved job keeps its crawl state between runs: an incremental crawl reads and updates it.
+JobFunction JobControls::job_to_run() const {
+  if (!environment_) return job_;
+  job::JobEnvironment environment = *environment_;
+  if (state_folder_ && !saved_jobs_.job_name().empty())
+    environment.session.state_file =
+        settings::UserDirectory::state_file(*state_folder_, saved_jobs_.job_name());
+  return runner_job(std::move(environment));
+}
+
 // Each job gets an id of its own, so that its notices cannot act on a newer job.
 void JobControls::launch_job(settings::JobSettings settings) {
   std::erase_if(unfinished_jobs_, [](const auto& job) { return job->finished(); });
@@ -228,7 +250,7 @@ void JobControls::launch_job(settings::JobSettings settings) {
           jobs.run_token_expired();
         });
       },
-      job_, feedback_for(job));
+      job_to_run(), feedback_for(job));
   thread_ = worker;
   widgets_.progress()->start(!settings_discovery);
   buttons_.job_started();

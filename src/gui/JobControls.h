@@ -86,7 +86,12 @@ class JobControls : public QObject {
   StartStopButtons& buttons_;
   UiHandle<JobControls> self_;
   LineCallback log_;
+  // What Start runs: the handed-in job, or the job runner in `environment_`.
+  JobFunction job_to_run() const;
+
   JobFunction job_;
+  std::optional<job::JobEnvironment> environment_;
+  std::optional<std::filesystem::path> state_folder_;
   job::HostNetwork network_;
   job::AddressPolicy address_policy_;
   std::chrono::milliseconds close_wait_;

@@ -83,6 +83,11 @@ runtime::Awaitable<void> run_orchestrator(runtime::EventLoop& loop, settings::Jo
                                           RecordObserver observer, JobFeedback feedback) {
   environment.session.lines = log_ui;
   JobWatch watch(job, runtime::now(), std::time(nullptr));
+  // In an incremental crawl, each page goes into the crawl state once its upload succeeded.
+  std::shared_ptr<state::ChangeTracker> crawl_state;
+  environment.session.on_state = [&crawl_state](std::shared_ptr<state::ChangeTracker> opened) {
+    crawl_state = std::move(opened);
+  };
   // The runner's keys come from the job itself; the defaults file never supplies them.
   upload::OrchestratorSettings settings;
   settings.token = job.token;
@@ -92,6 +97,15 @@ runtime::Awaitable<void> run_orchestrator(runtime::EventLoop& loop, settings::Jo
   settings.max_concurrent_uploads = settings::kUploadWorkers;
   settings.discovery_mode = job.discovery_mode;
   settings.log_ui = log_ui;
+  settings.on_uploaded = [&crawl_state, &log_ui](const PageResult& record) {
+    if (!crawl_state || !record.state) return;
+    try {
+      crawl_state->uploaded(*record.state);
+    } catch (const state::StateError& e) {
+      // The page goes up again next run; the upload itself stands.
+      log_ui(e.what(), log::LineKind::Failure);
+    }
+  };
   upload::Orchestrator orchestrator(
       watch.watching(std::move(settings)),
       JobRunner::crawl_stream(watch.watching(environment.session), observer), environment.uploader);

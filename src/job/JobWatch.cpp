@@ -98,6 +98,9 @@ scraper::SessionOptions JobWatch::watching(scraper::SessionOptions options) {
   options.on_crawl_stats =
       both(std::move(options.on_crawl_stats),
            [this](const scraper::CrawlStats& stats) { collector_.crawl_counters(stats); });
+  options.on_changes =
+      both(std::move(options.on_changes),
+           [this](const state::ChangeSummary& changes) { collector_.changes_found(changes); });
   return options;
 }
 

@@ -230,6 +230,34 @@ void uploads_section(std::string& html, const JobReport& report) {
     html += "<p>" + std::to_string(report.upload_failures_not_listed) + " more not listed.</p>\n";
 }
 
+// An incremental crawl's pages by what they are to the crawl state: a count and a list each.
+void changes_section(std::string& html, const JobReport& report) {
+  if (!report.changes) return;
+  const state::ChangeSummary& changes = *report.changes;
+  html += "<h2>Changes since the last run</h2>\n";
+  const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+      {"New", &changes.new_pages},
+      {"Changed", &changes.changed},
+      {"Unchanged", &changes.unchanged},
+      {"Gone", &changes.gone}};
+  for (const auto& [name, urls] : lists) {
+    html += "<details id=\"" + text::ascii_lower(name) + "\"><summary>" + name + ": " +
+            std::to_string(urls->size()) + "</summary>\n<ul>\n";
+    for (const auto& url : *urls) html += "<li>" + address(url) + "</li>\n";
+    html += "</ul></details>\n";
+  }
+  if (!changes.whole_site)
+    html +=
+        "<p>The page limit cut the crawl short: only pages that answered 404 or 410 count as "
+        "gone.</p>\n";
+  if (!changes.gone.empty())
+    html +=
+        "<p>Gone pages stay in the collection they were uploaded to: the service has no "
+        "removal, remove them there by hand.</p>\n";
+  if (report.changes_not_listed > 0)
+    html += "<p>" + std::to_string(report.changes_not_listed) + " more not listed.</p>\n";
+}
+
 void pages_section(std::string& html, const JobReport& report) {
   html += "<h2>Every page</h2>\n<details><summary>" + std::to_string(report.pages.size()) +
           " pages</summary>\n<table><tr><th>Depth</th><th>Outcome</th><th>Seconds</th>"
@@ -296,6 +324,7 @@ std::string HtmlReport::render(const JobReport& report) {
   failures_section(html, figures);
   slowest_section(html, figures);
   uploads_section(html, report);
+  changes_section(html, report);
   pages_section(html, report);
   html += "</body></html>\n";
   return html;

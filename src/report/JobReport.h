@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scraper/CrawlStats.h"
+#include "state/ChangeTracker.h"
 #include "upload/UploadStats.h"
 
 namespace quarn::report {
@@ -69,6 +70,10 @@ struct JobReport {
   // Entries beyond the collector's caps, counted but not listed.
   std::size_t pages_not_listed = 0;
   std::size_t upload_failures_not_listed = 0;
+  // An incremental crawl's pages by what they are to its crawl state; each list bounded like the
+  // pages, with the count of those left out.
+  std::optional<state::ChangeSummary> changes;
+  std::size_t changes_not_listed = 0;
 };
 
 }  // namespace quarn::report

@@ -118,6 +118,13 @@ json JsonReport::to_json(const JobReport& report) {
   root["upload_failures"] = upload_failures_json(report);
   root["upload_failures_not_listed"] = report.upload_failures_not_listed;
 
+  if (report.changes) {
+    root["changes"] = {
+        {"new", report.changes->new_pages},         {"changed", report.changes->changed},
+        {"unchanged", report.changes->unchanged},   {"gone", report.changes->gone},
+        {"whole_site", report.changes->whole_site}, {"not_listed", report.changes_not_listed}};
+  }
+
   json pages = json::array();
   for (const auto& page : report.pages) pages.push_back(page_json(page));
   root["pages"] = pages;

@@ -93,6 +93,25 @@ void ReportCollector::upload_outcome(const upload::UploadStats& stats,
       bounded(log::Secrets::scrub(result->error_message.value_or("")), kMaxTextBytes)});
 }
 
+void ReportCollector::changes_found(const state::ChangeSummary& changes) {
+  state::ChangeSummary kept;
+  kept.whole_site = changes.whole_site;
+  report_.changes_not_listed = 0;
+  auto keep = [this](const std::vector<std::string>& from, std::vector<std::string>& to) {
+    for (const auto& url : from) {
+      if (to.size() < kMaxPages)
+        to.push_back(bounded(url, kMaxUrlBytes));
+      else
+        ++report_.changes_not_listed;
+    }
+  };
+  keep(changes.new_pages, kept.new_pages);
+  keep(changes.changed, kept.changed);
+  keep(changes.unchanged, kept.unchanged);
+  keep(changes.gone, kept.gone);
+  report_.changes = std::move(kept);
+}
+
 JobReport ReportCollector::finish(std::string outcome, std::string failure, double end_time) const {
   JobReport report = report_;
   report.outcome = std::move(outcome);

@@ -41,6 +41,8 @@ class ReportCollector {
   void crawl_counters(const scraper::CrawlStats& stats);
   void upload_outcome(const upload::UploadStats& stats,
                       const std::optional<upload::UploadResult>& result);
+  // What an incremental crawl found against its crawl state.
+  void changes_found(const state::ChangeSummary& changes);
 
   // The report as it stands, `end_time` (runtime::now()) being the job's end.
   JobReport finish(std::string outcome, std::string failure, double end_time) const;

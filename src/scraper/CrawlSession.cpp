@@ -13,6 +13,7 @@
 #include "runtime/Errors.h"
 #include "runtime/Finally.h"
 #include "scraper/ContentAreas.h"
+#include "scraper/JobState.h"
 #include "scraper/StreamingScraper.h"
 #include "settings/ProgramDirectory.h"
 
@@ -26,9 +27,11 @@ namespace {
 const auto& logger = log::scraper_log;
 
 // The scheduler's settings: the resolved crawl and the session's hooks.
-ScraperSettings scraper_settings(const settings::CrawlConfig& config,
-                                 const SessionOptions& options) {
+ScraperSettings scraper_settings(const settings::CrawlConfig& config, const SessionOptions& options,
+                                 state::ChangeTracker* changes) {
   ScraperSettings settings;
+  settings.changes = changes;
+  settings.on_changes = options.on_changes;
   settings.crawl = config;
   settings.on_page_failed = options.on_page_failed;
   settings.on_page_visited = options.on_page_visited;
@@ -64,12 +67,12 @@ runtime::Awaitable<void> close_all(OpenBrowser& open,
 // required one, `missing_key`) fail as the crawl does, with the browser closed after.
 runtime::Awaitable<void> scrape(runtime::EventLoop& loop, OpenBrowser& open,
                                 const settings::CrawlConfig& config, const char* missing_key,
-                                const SessionOptions& options,
+                                const SessionOptions& options, state::ChangeTracker* changes,
                                 runtime::StreamConsumer<PageResult> consumer) {
   if (missing_key)
     throw SessionError(std::string("Missing required setting '") + missing_key + "'");
   StreamingScraper scraper(loop, open.browser.get(), *open.context,
-                           scraper_settings(config, options));
+                           scraper_settings(config, options, changes));
   co_await scraper.run(std::move(consumer));
   if (options.on_crawl_stats) options.on_crawl_stats(scraper.stats());
 }
@@ -304,6 +307,10 @@ runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
   const ResolvedCrawl resolved = resolve(job, options);
   const settings::CrawlConfig& config = resolved.config;
   if (!resolved.missing_key && options.on_config) options.on_config(config);
+  // A state file that cannot be used fails the job before any browser starts.
+  std::shared_ptr<state::ChangeTracker> changes =
+      resolved.missing_key ? nullptr : open_job_state(config, job, options);
+  if (changes && options.on_state) options.on_state(changes);
 
   // The layer ends every browser it launched on the way out, whatever happens.
   browser::BrowserLayer layer(options.layer);
@@ -320,9 +327,9 @@ runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
 
   if (options.on_crawl_browser) options.on_crawl_browser(*open.browser);
 
-  co_await runtime::finally(loop,
-                            scrape(loop, open, config, resolved.missing_key, options, consumer),
-                            [&open, &layer] { return close_crawl_browser(open, layer); });
+  co_await runtime::finally(
+      loop, scrape(loop, open, config, resolved.missing_key, options, changes.get(), consumer),
+      [&open, &layer] { return close_crawl_browser(open, layer); });
 }
 
 }  // namespace quarn::scraper

@@ -21,6 +21,7 @@
 #include "scraper/SignInState.h"
 #include "settings/CrawlConfig.h"
 #include "settings/JobSettings.h"
+#include "state/ChangeTracker.h"
 
 namespace quarn::scraper {
 
@@ -62,6 +63,16 @@ struct SessionOptions {
   std::shared_ptr<SignInState> sign_in_state;
   // Where the crawl's lines for the user go: the job's own sink. Empty: they are dropped.
   log::LineSink lines;
+
+  // The job's crawl state file (a saved job's, or crawl --state), used when the crawl is
+  // incremental; with `reset_state` it starts over. None: an incremental crawl says so and
+  // loads every page.
+  std::optional<std::filesystem::path> state_file;
+  bool reset_state = false;
+  // Told the crawl state once it is open, before any browser starts: the upload side saves each
+  // uploaded page to it. Told what the crawl found against it after the statistics.
+  std::function<void(std::shared_ptr<state::ChangeTracker>)> on_state;
+  std::function<void(const state::ChangeSummary&)> on_changes;
 };
 
 // A job's crawl with every value decided, and the first required setting it lacks (nullptr when

@@ -1,5 +1,7 @@
 #include "scraper/PageCrawler.h"
 
+#include <map>
+
 #include "browser/BrowserError.h"
 #include "browser/Page.h"
 #include "error/Error.h"
@@ -25,12 +27,36 @@ bool refused_by_gate(const browser::Page& page, const std::exception& failure) {
          error->browser_kind() == browser::BrowserError::Kind::NavigationFailed;
 }
 
+// The visit identity the crawl state keeps a page under; the URL itself when it cannot be split.
+std::string state_identity(const std::string& url) {
+  try {
+    return url::visit_identity(url);
+  } catch (const url::UrlError&) {
+    return url;
+  }
+}
+
+std::string header_of(const browser::Response& response, const char* name) {
+  auto found = response.headers.find(name);
+  return found == response.headers.end() ? std::string() : found->second;
+}
+
+// The validators the state kept, as the headers that ask whether the page changed since.
+std::map<std::string, std::string> conditional_headers(
+    const std::optional<state::PageState>& kept) {
+  std::map<std::string, std::string> headers;
+  if (!kept) return headers;
+  if (!kept->etag.empty()) headers["If-None-Match"] = kept->etag;
+  if (!kept->last_modified.empty()) headers["If-Modified-Since"] = kept->last_modified;
+  return headers;
+}
+
 }  // namespace
 
 PageCrawler::PageCrawler(const settings::CrawlConfig& config, double rate_limit_pause,
                          const url::URLHandler& url_handler, CrawlStats& stats,
                          LinkIntake on_found_links, UiLog ui_log, PageFailureSink on_failed,
-                         RobotsGate* robots_gate)
+                         RobotsGate* robots_gate, state::ChangeTracker* changes)
     : config_(config),
       rate_limit_pause_(rate_limit_pause),
       stats_(stats),
@@ -38,7 +64,8 @@ PageCrawler::PageCrawler(const settings::CrawlConfig& config, double rate_limit_
       ui_log_(ui_log),
       on_failed_(std::move(on_failed)),
       extractor_(config, url_handler, ui_log),
-      robots_gate_(robots_gate) {}
+      robots_gate_(robots_gate),
+      changes_(changes) {}
 
 bool PageCrawler::report_http_error(int status, const std::string& url) {
   std::string text;
@@ -250,12 +277,52 @@ runtime::Awaitable<void> PageCrawler::complete_record(browser::Page& page, PageR
   result.crawl_timestamp = runtime::now();
 }
 
+state::PageState PageCrawler::page_state(const std::string& url, const browser::Response* response,
+                                         const std::string& address,
+                                         const std::vector<std::string_view>& offered) {
+  state::PageState fresh;
+  fresh.identity = state_identity(url);
+  fresh.url = address.empty() ? url : address;
+  if (response) {
+    fresh.status = response->status;
+    fresh.etag = header_of(*response, "etag");
+    fresh.last_modified = header_of(*response, "last-modified");
+  }
+  fresh.links.assign(offered.begin(), offered.end());
+  return fresh;
+}
+
+runtime::Awaitable<PageOutcome> PageCrawler::unchanged_page(const std::string& url, int cur_depth,
+                                                            state::PageState kept,
+                                                            const browser::Response& answer) {
+  std::vector<std::string_view> links(kept.links.begin(), kept.links.end());
+  co_await on_found_links_(std::move(links), cur_depth + 1, url);
+  kept.status = answer.status;
+  // A 304 may carry the validators anew; those it leaves out stand.
+  if (auto etag = header_of(answer, "etag"); !etag.empty()) kept.etag = etag;
+  if (auto date = header_of(answer, "last-modified"); !date.empty()) kept.last_modified = date;
+  PageResult result;
+  result.url = url;
+  result.metadata.url = kept.url;
+  result.crawl_timestamp = runtime::now();
+  result.state = std::move(kept);
+  result.change = state::PageChange::Unchanged;
+  co_return PageOutcome::recorded(std::move(result));
+}
+
 runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& page,
                                                               const std::string& url,
                                                               int cur_depth) {
+  std::optional<state::PageState> kept;
+  if (changes_) {
+    kept = changes_->known(state_identity(url));
+    co_await page.request_next_document_with(conditional_headers(kept));
+  }
   std::optional<PageSkip> refused;
   std::optional<browser::Response> response = co_await load(page, url, refused);
   if (refused) co_return PageOutcome::skip(refused->reason, std::move(refused->detail));
+  if (kept && response && response->status == 304)
+    co_return co_await unchanged_page(url, cur_depth, std::move(*kept), *response);
   if (auto outcome = co_await without_page(response, url)) co_return std::move(*outcome);
 
   PageResult result;
@@ -279,8 +346,11 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
 
   // The links are queued before the record reaches the result queue; a page that names its
   // canonical page offers its links too, so that they are not lost should that page fail.
-  if (!directives.nofollow)
-    co_await on_found_links_(extractor_.found_links(result.links), cur_depth + 1, url);
+  std::vector<std::string_view> offered;
+  if (!directives.nofollow) offered = extractor_.found_links(result.links);
+  if (changes_)
+    result.state = page_state(url, response ? &*response : nullptr, base.address, offered);
+  if (!directives.nofollow) co_await on_found_links_(std::move(offered), cur_depth + 1, url);
   // Its links are followed all the same: noindex keeps a page out of the index, not its links.
   if (directives.noindex) co_return PageOutcome::skip(SkipReason::RobotsMeta, robots.noindex_by);
 

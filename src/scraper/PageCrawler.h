@@ -54,9 +54,12 @@ class PageCrawler {
   // `robots_gate`, when the crawl obeys robots.txt: each navigation waits its turn, and a
   // redirect into a path its site disallows is never requested.
   // `rate_limit_pause`: seconds the page's worker rests after a 429 answer.
+  // `changes`, in an incremental crawl: a page its state knows is asked for conditionally, and
+  // a 304 answer gives an unchanged record that offers the links the state kept.
   PageCrawler(const settings::CrawlConfig& config, double rate_limit_pause,
               const url::URLHandler& url_handler, CrawlStats& stats, LinkIntake on_found_links,
-              UiLog ui_log, PageFailureSink on_failed = {}, RobotsGate* robots_gate = nullptr);
+              UiLog ui_log, PageFailureSink on_failed = {}, RobotsGate* robots_gate = nullptr,
+              state::ChangeTracker* changes = nullptr);
 
   // No record when the server answered with an HTTP error status, or when the page was left
   // out on purpose (then `skipped` says why). A record with `canonical` set waits on that page. Any
@@ -107,6 +110,15 @@ class PageCrawler {
   runtime::Awaitable<std::optional<std::string>> followed_canonical(browser::Page& page,
                                                                     const std::string& url,
                                                                     const DocumentBase& base);
+  // The record of a page the server said is as the state kept it: its links are those the
+  // state kept, offered again.
+  runtime::Awaitable<PageOutcome> unchanged_page(const std::string& url, int cur_depth,
+                                                 state::PageState kept,
+                                                 const browser::Response& answer);
+  // What the crawl state is to keep of a loaded page; its HTML's hash is the scheduler's part.
+  static state::PageState page_state(const std::string& url, const browser::Response* response,
+                                     const std::string& address,
+                                     const std::vector<std::string_view>& offered);
   // The title and address of the loaded page, and the record's time.
   runtime::Awaitable<void> complete_record(browser::Page& page, PageResult& result);
   // A canonical URL on the page's host that names another document than the one loaded.
@@ -122,6 +134,7 @@ class PageCrawler {
   LinkExtractor extractor_;
   ContentFingerprints fingerprints_;  // with skip_duplicate_content: every page recorded
   RobotsGate* robots_gate_;
+  state::ChangeTracker* changes_;
 };
 
 }  // namespace quarn::scraper

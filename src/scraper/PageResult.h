@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "state/ChangeTracker.h"
+
 namespace quarn::scraper {
 
 // One followed or followable link of a page.
@@ -33,6 +35,12 @@ struct PageResult {
   PageLinks links;
   PageMetadata metadata;
   double crawl_timestamp = 0;
+  // In an incremental crawl: the page as the crawl state is to keep it, and what it is to that
+  // state. A page the server said is unchanged (304) has no content.
+  std::optional<state::PageState> state;
+  std::optional<state::PageChange> change;
+
+  bool unchanged() const { return change == state::PageChange::Unchanged; }
 };
 
 // Why a page that loaded gives no record, although nothing failed.

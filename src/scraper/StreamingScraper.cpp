@@ -13,6 +13,7 @@
 #include "runtime/Errors.h"
 #include "runtime/Finally.h"
 #include "runtime/Task.h"
+#include "scraper/RecordChanges.h"
 #include "scraper/SitemapSeeder.h"
 #include "text/Decimals.h"
 #include "url/HostCase.h"
@@ -47,7 +48,12 @@ StreamingScraper::StreamingScraper(runtime::EventLoop& loop, browser::Browser* b
       context_(context),
       config_(as_run(std::move(settings.crawl))),
       retry_backoff_base_(settings.retry_backoff_base),
-      on_page_failed_(std::move(settings.on_page_failed)),
+      // A page that gave no record was reached all the same: the crawl state hears of it.
+      on_page_failed_([sink = std::move(settings.on_page_failed),
+                       changes = settings.changes](const PageFailure& failure) {
+        if (changes) changes->reached(identity_of(failure.url), failure.status.value_or(0));
+        if (sink) sink(failure);
+      }),
       on_page_visited_(std::move(settings.on_page_visited)),
       on_progress_(std::move(settings.on_progress)),
       // The to-do queue holds at most `limit` entries, since no more are ever put; a limit of
@@ -70,8 +76,10 @@ StreamingScraper::StreamingScraper(runtime::EventLoop& loop, browser::Browser* b
           [this](const PageFailure& failure) {
             if (on_page_failed_) on_page_failed_(failure);
           },
-          robots_gate_.get()),
-      sitemap_time_limit_(settings.sitemap_time_limit) {}
+          robots_gate_.get(), settings.changes),
+      sitemap_time_limit_(settings.sitemap_time_limit),
+      changes_(settings.changes),
+      on_changes_(std::move(settings.on_changes)) {}
 
 void StreamingScraper::ui_log(const std::string& message, log::LineKind kind) {
   ui_lines_(message, kind);
@@ -127,6 +135,7 @@ runtime::Awaitable<void> StreamingScraper::stream_results(
     co_await todo_.join();
     co_await results_queue_.join();
   }
+  ran_out_ = true;
 }
 
 runtime::Awaitable<void> StreamingScraper::end_crawl(std::vector<runtime::Task<void>>& tasks) {
@@ -135,6 +144,19 @@ runtime::Awaitable<void> StreamingScraper::end_crawl(std::vector<runtime::Task<v
   if (site_robots_) co_await site_robots_->close();
   stats_.end_time = runtime::now();
   log_final_stats();
+  finish_changes();
+}
+
+void StreamingScraper::finish_changes() {
+  if (!changes_) return;
+  try {
+    state::ChangeSummary summary = changes_->finish(ran_out_ && !limit_cut_);
+    ui_log(change_lines(summary));
+    if (on_changes_) on_changes_(summary);
+  } catch (const state::StateError& e) {
+    // The statistics stand; the state keeps what it had.
+    ui_log(e.what(), log::LineKind::Failure);
+  }
 }
 
 // Counts a worker as busy while it handles one entry, however that ends (a failure or a
@@ -270,6 +292,7 @@ runtime::Awaitable<PageOutcome> StreamingScraper::load_entry(std::unique_ptr<bro
 
 runtime::Awaitable<void> StreamingScraper::count_outcome(PageVisit& visit, PageOutcome& outcome) {
   if (outcome.record) {
+    if (changes_) judge_record(*changes_, *outcome.record);
     visit.result = PageVisit::Result::Recorded;
     visit.title = outcome.record->metadata.title;
     co_await results_queue_.put(std::move(outcome.record));
@@ -502,7 +525,11 @@ runtime::Awaitable<void> StreamingScraper::on_found_links(std::vector<std::strin
 
 bool StreamingScraper::put_todo(const std::string& url, int current_depth,
                                 std::string_view referrer) {
-  if (total_ >= config_.page_limit || current_depth > config_.depth) return false;
+  if (current_depth > config_.depth) return false;
+  if (total_ >= config_.page_limit) {
+    limit_cut_ = true;
+    return false;
+  }
   total_ += 1;
   // Only the first: the page through which the crawl came to this URL.
   if (!referrer.empty()) referrers_.try_emplace(url, referrer);

@@ -62,6 +62,11 @@ struct ScraperSettings {
   CrawlProgressSink on_progress;
   // Where the crawl's lines for the user go (the job's own sink); empty: they are dropped.
   log::LineSink lines;
+
+  // In an incremental crawl, the job's crawl state (the scheduler's owner keeps it), and what is
+  // told what the crawl found against it once the crawl has ended.
+  state::ChangeTracker* changes = nullptr;
+  std::function<void(const state::ChangeSummary&)> on_changes;
 };
 
 // One crawl: a to-do queue seeded with the start URLs, a pool of page workers each with a
@@ -103,6 +108,8 @@ class StreamingScraper {
   std::string referrer_of(const std::string& url) const;
   runtime::Awaitable<PageOutcome> crawl(browser::Page& page, std::string url, int cur_depth);
   void log_final_stats();
+  // With a crawl state: what the crawl found against it, told and written after the statistics.
+  void finish_changes();
   void ui_log(const std::string& message, log::LineKind kind = log::LineKind::Info);
 
   const CrawlStats& stats() const { return stats_; }
@@ -198,6 +205,13 @@ class StreamingScraper {
   // With follow_canonical: the identities queued whose visit has not ended yet.
   std::unordered_set<std::string> awaited_;
   double sitemap_time_limit_;
+  state::ChangeTracker* changes_;
+  std::function<void(const state::ChangeSummary&)> on_changes_;
+  // The page limit dropped a URL: pages the state knows that the crawl did not reach may
+  // still be there.
+  bool limit_cut_ = false;
+  // Every queued URL was taken to its end and every record handed on.
+  bool ran_out_ = false;
   // While the sitemaps are read, a worker that finds the to-do queue empty waits for their
   // pages instead of ending, with or without keep_workers.
   bool reading_sitemaps_ = false;

@@ -39,6 +39,8 @@ struct CrawlConfig {
   bool respect_robots = false;
   // Queue the pages the start URLs' sites list in their sitemaps.
   bool use_sitemaps = false;
+  // Load and upload only what changed since the job's last run, by its crawl state.
+  bool incremental = false;
   std::chrono::milliseconds page_timeout{kPageTimeoutMs};  // each navigation
   // How long a network-idle wait may go on after the load event; none: until the time-out.
   std::optional<std::chrono::milliseconds> idle_wait;

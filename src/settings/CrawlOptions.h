@@ -47,6 +47,9 @@ struct CrawlOptions {
   std::optional<bool> respect_robots;
   // The pages a start URL's site lists in its sitemaps are queued after the start URLs.
   std::optional<bool> use_sitemaps;
+  // A page the job's crawl state knows is asked for with its validators and counted unchanged
+  // when the server says so or its HTML hashes as before: not uploaded again.
+  std::optional<bool> incremental;
 
   bool operator==(const CrawlOptions&) const = default;
 };

@@ -60,6 +60,17 @@ constexpr OptionRow kRows[] = {
      .label = "Use sitemaps",
      .asked_switch = &CrawlOptions::use_sitemaps,
      .run_switch = &CrawlConfig::use_sitemaps},
+    {.key = "incremental",
+     .flag = "--incremental",
+     .value_name = nullptr,
+     .kind = OptionKind::Switch,
+     .help = "ask the server whether each page the job's crawl state knows has changed "
+             "(If-None-Match, If-Modified-Since); an unchanged page is not loaded or uploaded "
+             "again, its links are followed as last time; the crawl's last lines count new, "
+             "changed, unchanged and gone pages",
+     .label = "Incremental (only what changed)",
+     .asked_switch = &CrawlOptions::incremental,
+     .run_switch = &CrawlConfig::incremental},
     {.key = "page_timeout",
      .flag = "--page-timeout",
      .value_name = "MS",

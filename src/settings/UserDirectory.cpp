@@ -19,4 +19,12 @@ UserDirectory UserDirectory::current() {
       "HOME names one");
 }
 
+fs::path UserDirectory::state_folder() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && fs::path(data).is_absolute())
+    return fs::path(data) / "quarn-indexer" / "state";
+  if (const char* home = std::getenv("HOME"); home && fs::path(home).is_absolute())
+    return fs::path(home) / ".local" / "share" / "quarn-indexer" / "state";
+  throw ConfigError("Cannot find the user's data folder: neither XDG_DATA_HOME nor HOME names one");
+}
+
 }  // namespace quarn::settings

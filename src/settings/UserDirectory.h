@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace quarn::settings {
 
@@ -21,6 +22,15 @@ class UserDirectory {
   std::filesystem::path jobs() const { return path_ / "jobs"; }
   // What the window remembers between runs (the job last used).
   std::filesystem::path window_state_file() const { return path_ / "window.json"; }
+
+  // Where the saved jobs' crawl states are: data rather than settings, so under
+  // `$XDG_DATA_HOME/quarn-indexer/state`, else `~/.local/share/quarn-indexer/state`. Raises
+  // ConfigError when neither names an absolute directory.
+  static std::filesystem::path state_folder();
+  // The crawl state of the saved job `name`.
+  static std::filesystem::path state_file(std::filesystem::path folder, const std::string& name) {
+    return folder / (name + ".sqlite");
+  }
 
  private:
   std::filesystem::path path_;

@@ -47,6 +47,7 @@ Orchestrator::Orchestrator(OrchestratorSettings settings, CrawlStream crawl,
       log_ui_(std::move(settings.log_ui)),
       on_upload_(std::move(settings.on_upload)),
       on_crawl_end_(std::move(settings.on_crawl_end)),
+      on_uploaded_(std::move(settings.on_uploaded)),
       crawl_(std::move(crawl)),
       uploader_options_(std::move(uploader_options)),
       upload_queue_(queue_capacity(settings.batch_size)) {}
@@ -179,6 +180,15 @@ runtime::Awaitable<void> Orchestrator::upload_worker(AsyncUploader& uploader) {
 
 runtime::Awaitable<void> Orchestrator::handle_record(AsyncUploader& uploader,
                                                      scraper::PageResult record) {
+  if (record.unchanged()) {
+    // As last recorded (or uploaded): nothing to send again.
+    std::string line = (discovery_mode_ ? "Discovery Mode: Unchanged since the last run: "
+                                        : "Unchanged since the last upload, not uploaded: ") +
+                       record.url;
+    log::startup_log.info(line);
+    log(line);
+    co_return;
+  }
   const bool has_content = !record.content.empty();
   if (discovery_mode_) {
     if (has_content) {
@@ -200,8 +210,13 @@ runtime::Awaitable<void> Orchestrator::handle_record(AsyncUploader& uploader,
     if (on_upload_) on_upload_(uploader.upload_stats(), std::nullopt);
     co_return;
   }
+  scraper::PageResult uploaded;
+  uploaded.url = record.url;
+  uploaded.state = std::move(record.state);
+  uploaded.change = record.change;
   UploadResult result = co_await uploader.upload_html(
       std::move(record.url), std::move(record.content), std::move(record.metadata));
+  if (result.success && on_uploaded_) on_uploaded_(uploaded);
   if (on_upload_) on_upload_(uploader.upload_stats(), result);
 }
 

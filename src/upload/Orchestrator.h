@@ -88,6 +88,7 @@ class Orchestrator {
   OrchestratorSettings::LogCallback log_ui_;
   decltype(OrchestratorSettings::on_upload) on_upload_;
   decltype(OrchestratorSettings::on_crawl_end) on_crawl_end_;
+  decltype(OrchestratorSettings::on_uploaded) on_uploaded_;
   CrawlStream crawl_;
   UploaderOptions uploader_options_;
   runtime::Queue<scraper::PageResult> upload_queue_;

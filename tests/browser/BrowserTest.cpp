@@ -142,6 +142,19 @@ void add_routes(test_support::LocalServer& local) {
           document.body.setAttribute("data-odd", "\ud83d");</script></body></html>)",
                     "text/html");
   });
+  // Answers 304 to a request that names its tag, else the page with its tag; what the
+  // browser sent for If-None-Match is the page's text.
+  s.Get("/tagged", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string asked = req.get_header_value("If-None-Match");
+    res.set_header("ETag", "\"v1\"");
+    if (asked == "\"v1\"") {
+      res.status = 304;
+      return;
+    }
+    res.set_content("<html><head><title>tagged</title></head><body>asked [" + asked +
+                        "]<img src='/page'></body></html>",
+                    "text/html");
+  });
   s.Get("/dialogs", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(
         "<html><head><title>dialogs</title></head><body>"
@@ -210,6 +223,33 @@ TEST_F(BrowserTest, navigation_reports_the_final_status_after_redirects) {
     }
     co_await context->close();
   }(cases));
+}
+
+TEST_F(BrowserTest, a_conditional_navigation_answered_304_keeps_the_tab_as_it_was) {
+  run([]() -> Awaitable<void> {
+    auto context = co_await browser_->new_context();
+    auto page = co_await context->new_page();
+    co_await page->navigate(url("/page?title=Before"), 10000, WaitUntil::Load);
+
+    co_await page->request_next_document_with({{"If-None-Match", "\"v1\""}});
+    auto unchanged = co_await page->navigate(url("/tagged"), 10000, WaitUntil::NetworkIdle);
+    EXPECT_TRUE(unchanged && unchanged->status == 304);
+    if (unchanged) EXPECT_EQ(unchanged->headers["etag"], "\"v1\"");
+    EXPECT_EQ(co_await page->title(), "Before");
+
+    // A stale tag gets the page; the headers go with one navigation only, and never with the
+    // page's own requests.
+    seen_requests.clear();
+    co_await page->request_next_document_with({{"If-None-Match", "\"v0\""}});
+    auto changed = co_await page->navigate(url("/tagged"), 10000, WaitUntil::NetworkIdle);
+    EXPECT_TRUE(changed && changed->status == 200);
+    EXPECT_NE((co_await page->content()).find("asked [\"v0\"]"), std::string::npos);
+    EXPECT_TRUE(seen_requests.has("/page"));
+    auto plain = co_await page->navigate(url("/tagged"), 10000, WaitUntil::NetworkIdle);
+    EXPECT_TRUE(plain && plain->status == 200);
+    EXPECT_NE((co_await page->content()).find("asked []"), std::string::npos);
+    co_await context->close();
+  }());
 }
 
 TEST_F(BrowserTest, reads_html_with_doctype_title_and_url_after_a_redirect) {

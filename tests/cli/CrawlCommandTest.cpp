@@ -157,6 +157,10 @@ TEST(CrawlArguments, refuses_bad_combinations_with_a_clear_message) {
       {{"--block", "image,sound", "u"},
        "--block takes a list of image, media, font and stylesheet, not 'sound'"},
       {{"--block", "", "u"}, "--block takes a list of image, media, font and stylesheet, not ''"},
+      {{"--incremental", "u"},
+       "--incremental needs a crawl state: a saved job (--job) or --state FILE"},
+      {{"--state-reset", "u"}, "--state-reset needs a saved job (--job) or --state FILE"},
+      {{"--state"}, "option '--state' needs a value"},
   };
   for (const auto& c : cases) {
     try {
@@ -200,7 +204,8 @@ TEST(CrawlArguments, every_crawl_option_flag_sets_its_option) {
   for (const auto& row : quarn::settings::option_table()) {
     SCOPED_TRACE(row.flag);
     const std::string flag = row.flag;
-    std::vector<std::string> args = {flag};
+    // A crawl state, which --incremental needs and no other option minds.
+    std::vector<std::string> args = {"--state", "s.sqlite", flag};
     if (row.kind == OptionKind::Milliseconds) args.push_back(std::to_string(row.high));
     if (row.kind == OptionKind::ResourceTypes) args.push_back("stylesheet");
     args.push_back("u");

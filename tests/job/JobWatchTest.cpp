@@ -119,6 +119,7 @@ TEST(JobWatch, every_crawl_option_shows_under_its_label) {
       {"Skip duplicate content", "no"},
       {"Respect robots rules", "no"},
       {"Use sitemaps", "no"},
+      {"Incremental (only what changed)", "no"},
       {"Page time-out (ms)", "60000"},
       {"Idle wait (ms)", "2500"},
       {"Blocked resource types", "image, font"},

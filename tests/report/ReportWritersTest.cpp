@@ -97,7 +97,10 @@ TEST(HtmlReport, texts_from_pages_and_servers_show_as_text) {
                              "javascript:alert(1)", scraper::PageVisit::Result::NoRecord, 1));
   collect.upload_outcome({0, 1, 1}, upload::UploadResult{"https://site.example/a?<b>", false, 500,
                                                          "<iframe src=//evil.example>"});
+  // An incremental crawl's lists hold addresses from pages too.
+  collect.changes_found({{"https://site.example/new<script>x"}, {}, {}, {"javascript:alert(1)"}});
   const std::string html = HtmlReport::render(collect.finish("Completed", "", kStart + 5));
+  EXPECT_NE(html.find("<summary>Gone: 1</summary>"), std::string::npos);
 
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);

@@ -380,6 +380,51 @@ TEST(Orchestrator, uploads_every_page_and_counts_pages_without_content_as_failed
             3);
 }
 
+TEST(Orchestrator, an_unchanged_page_goes_nowhere_and_only_a_stored_upload_counts_as_uploaded) {
+  LocalTlsServer server;
+  std::atomic<int> received{0};
+  server.server().Post(R"(/api/v1/collection/ns/upload)", [&](const httplib::Request& request,
+                                                              httplib::Response& response) {
+    ++received;
+    const bool refused =
+        request.get_file_value("html_links").content.find("/refused") != std::string::npos;
+    response.status = refused ? 400 : 200;
+    response.set_content(refused ? "bad" : "ok", "text/plain");
+  });
+  server.start();
+  auto with_state = [](PageResult record) {
+    record.state = state::PageState{};
+    record.state->identity = record.url;
+    record.change = state::PageChange::Changed;
+    return record;
+  };
+  PageResult unchanged = with_state(page("https://site.example/same", ""));
+  unchanged.change = state::PageChange::Unchanged;
+  auto crawl = std::make_shared<FakeCrawlState>();
+  crawl->records = {unchanged, with_state(page("https://site.example/stored")),
+                    with_state(page("https://site.example/refused"))};
+  WindowLines window;
+  OrchestratorSettings settings = job_settings(window, false);
+  std::vector<std::string> uploaded;
+  settings.on_uploaded = [&](const PageResult& record) {
+    uploaded.push_back(record.state->identity);
+  };
+  Orchestrator orchestrator(std::move(settings), fake_crawl(crawl),
+                            uploads_to(server.url(""), server.ca_file()));
+
+  testing::internal::CaptureStderr();
+  run([&](runtime::EventLoop& loop) -> Awaitable<void> {
+    co_await orchestrator.run(loop, JobSettings{});
+  });
+  testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(received.load(), 2);
+  EXPECT_THAT(uploaded, ElementsAre("https://site.example/stored"));
+  EXPECT_THAT(window.lines(),
+              testing::Contains(
+                  "Unchanged since the last upload, not uploaded: https://site.example/same"));
+}
+
 TEST(Orchestrator, a_full_upload_queue_stops_pulling_from_the_crawl) {
   Watchdog watchdog(std::chrono::seconds(60));
   LocalTlsServer server;
