@@ -191,7 +191,7 @@ start_site() {
   return 1
 }
 
-# A job file: NAME DEPTH LIMIT. Local sites are allowed (allow_local), no sign-in.
+# A job file: NAME DEPTH LIMIT [INCREMENTAL]. Local sites are allowed (allow_local), no sign-in.
 write_job() {
   mkdir -p "$work/jobs"
   cat >"$work/jobs/$1.json" <<EOF
@@ -202,6 +202,7 @@ write_job() {
   "depth": $2,
   "page_limit": $3,
   "workers": 4,
+  "incremental": ${4:-false},
   "auth_url": "",
   "allow_local": true
 }
@@ -339,6 +340,23 @@ bad_job_checks() {
     check "a $job job file exits 2 (status $status: $(grep -m1 "^quarn-indexer crawl:" "$work/$job.err"))" \
       [ $status -eq 2 ]
   done
+}
+
+# The crawl state lives on the volume: a second incremental run, in a new container, finds every
+# page unchanged.
+state_checks() {
+  local run mountpoint
+  podman volume rm -f quarn-test-state >/dev/null 2>&1
+  for run in first second; do
+    podman run --rm --network host --read-only --tmpfs /tmp -v "$work/jobs:/etc/quarn/jobs:ro" \
+      -v quarn-test-state:/var/lib/quarn "$image" crawl --job /etc/quarn/jobs/again.json --json \
+      >"$work/state-$run.jsonl" 2>"$work/state-$run.err"
+  done
+  mountpoint="$(podman volume inspect --format '{{.Mountpoint}}' quarn-test-state)"
+  check "an incremental job keeps its crawl state on the volume" \
+    [ -s "$mountpoint/data/quarn-indexer/state/again.sqlite" ]
+  check "its next run, in a new container, finds the 7 pages unchanged" \
+    [ "$(grep -c '"unchanged":true' "$work/state-second.jsonl")" -eq 7 ]
 }
 
 # The program as the container's first process, stopped with SIGTERM as a cluster stops a pod.
@@ -497,7 +515,7 @@ remove_kube_pod() {
 cleanup() {
   [ -n "${site_pid:-}" ] && kill "$site_pid" 2>/dev/null
   podman rm -f quarn-test-term >/dev/null 2>&1
-  for v in default nouserns bigshm term; do podman volume rm -f "quarn-test-$v" >/dev/null 2>&1; done
+  for v in default nouserns bigshm state term; do podman volume rm -f "quarn-test-$v" >/dev/null 2>&1; done
 }
 
 main() {
@@ -515,8 +533,10 @@ main() {
   check "the site is served on 127.0.0.1" start_site || finish
   write_job small 2 20
   write_job large 10 5000
+  write_job again 2 20 true
   crawl_checks
   bad_job_checks
+  state_checks
   sigterm_checks
   kustomize_checks && kube_play_checks
   finish
