@@ -58,7 +58,9 @@ const std::string CrawlCommand::kUsage =
     "                               why it was skipped\n"
     "  --content                    with --json, each record holds the page's whole HTML\n"
     "  --report PATH                at the end, write the job's report to PATH (HTML) and\n"
-    "                               the same data as JSON beside it (PATH with .json)\n"
+    "                               the same data as JSON beside it (PATH with .json); a\n"
+    "                               PATH ending in / or naming a folder gets a new report of\n"
+    "                               each job there, named by its start time and first host\n"
     "  --allow-local                accept http:// and this machine's addresses\n"
     "  --job NAME|FILE              run a saved job (see 'quarn-indexer jobs'), or the job\n"
     "                               file FILE; the options given beside it override it\n"
@@ -157,14 +159,16 @@ runtime::Awaitable<void> run_and_report(runtime::EventLoop& loop, const job::Job
 
 // Runs the job on this thread's loop until it ends. Ctrl-C and SIGTERM stop it as the window's
 // Stop does: every task is cancelled and unwinds through its own clean-up, which closes the
-// browser. Returns the exit status.
+// browser and writes the report. Returns the exit status. The handler is also what lets the
+// signals reach the program where it is a container's first process, which the kernel spares
+// every signal it has no handler for.
 int run_job(const job::JobRunner& runner, settings::JobSettings job, const job::LineLog& log_line) {
   runtime::EventLoop loop;
-  bool interrupted = false;
+  int stopped_by = 0;
   boost::asio::signal_set signals(loop.context(), SIGINT, SIGTERM);
-  signals.async_wait([&loop, &interrupted](const boost::system::error_code& error, int) {
+  signals.async_wait([&loop, &stopped_by](const boost::system::error_code& error, int number) {
     if (error) return;
-    interrupted = true;
+    stopped_by = number;
     loop.cancel_all_tasks();
   });
   int status = CrawlCommand::kCompleted;
@@ -176,7 +180,8 @@ int run_job(const job::JobRunner& runner, settings::JobSettings job, const job::
     status = report_end(job::JobOutcome::of_thread(std::current_exception()), log_line);
   }
   signals.cancel();
-  return interrupted ? CrawlCommand::kInterrupted : status;
+  if (stopped_by == SIGTERM) return CrawlCommand::kTerminated;
+  return stopped_by != 0 ? CrawlCommand::kInterrupted : status;
 }
 
 // The crawl state the command's job keeps: the one --state names, else the saved job's own.
@@ -212,6 +217,17 @@ job::JobRunner job_runner(job::JobEnvironment environment, const CrawlArguments&
 }  // namespace
 
 namespace {
+
+// Where --report PLACE sends the job's report. A folder (PLACE ends in "/" or names one) gets a
+// new report from each job, named as the window's are, so that a job run again and again keeps
+// every report; any other PLACE is the report's file.
+void send_report_to(const std::string& place, job::JobEnvironment& environment) {
+  std::error_code error;
+  if (place.ends_with('/') || std::filesystem::is_directory(place, error))
+    environment.report_directory = place;
+  else
+    environment.report_file = place;
+}
 
 // The value of the one --job option among `args` (none when there is none), and the other
 // words. Raises UsageError for a --job without a value or given twice.
@@ -358,7 +374,7 @@ int CrawlCommand::run(const std::vector<std::string>& args) {
 
   std::optional<scraper::CrawlStats> crawl_stats;
   job::JobEnvironment environment = environment_.job;
-  if (arguments.report) environment.report_file = *arguments.report;
+  if (arguments.report) send_report_to(*arguments.report, environment);
   environment.session.state_file = state_file_of(arguments, environment_.state_folder);
   environment.session.reset_state = arguments.state_reset;
   int status =

@@ -38,9 +38,14 @@ struct CrawlEnvironment {
 class CrawlCommand {
  public:
   static constexpr int kCompleted = 0;
+  // The job ran and failed: a retry may do better.
   static constexpr int kFailed = 1;
+  // The command line or the job file is wrong: no retry helps.
   static constexpr int kUsageError = 2;
+  // Stopped by SIGINT (Ctrl-C), or by SIGTERM (a service manager or a cluster ending the job),
+  // each 128 and its signal's number, as a shell reports a program the signal ended.
   static constexpr int kInterrupted = 130;
+  static constexpr int kTerminated = 143;
 
   // Its numbers' ranges and defaults are the job's own (job/JobRules.h).
   static const std::string kUsage;

@@ -1,7 +1,5 @@
 #include "browser/BrowserLayer.h"
 
-#include <unistd.h>
-
 #include <boost/asio/this_coro.hpp>
 
 #include "browser/ChromiumLocator.h"
@@ -15,7 +13,8 @@ BrowserLayer::~BrowserLayer() {
   stop();
 }
 
-std::vector<std::string> BrowserLayer::launch_args(Visibility visibility) const {
+std::vector<std::string> BrowserLayer::launch_args(Visibility visibility,
+                                                   const HostFacts& host) const {
   // Quiet on a machine without internet: no background networking, updates, sync, first-run
   // UI or crash reporting; no throttling of pages we are waiting on. The IPC flooding
   // protection stays on: without it one page calling history.pushState in a loop floods the
@@ -46,14 +45,14 @@ std::vector<std::string> BrowserLayer::launch_args(Visibility visibility) const 
       "--disable-popup-blocking",
       "--disable-prompt-on-repost",
       "--disable-back-forward-cache",
-      "--disable-dev-shm-usage",
       "--no-startup-window",
   };
   if (visibility == Visibility::Headless) {
     args.insert(args.end(), {"--headless", "--hide-scrollbars", "--mute-audio"});
   }
-  // Chromium refuses to run as root with its sandbox.
-  if (::geteuid() == 0) args.push_back("--no-sandbox");
+  // Its sandbox and its shared memory, as this machine allows.
+  const auto host_flags = host.chromium_flags();
+  args.insert(args.end(), host_flags.begin(), host_flags.end());
   args.insert(args.end(), options_.extra_args.begin(), options_.extra_args.end());
   return args;
 }
@@ -62,7 +61,15 @@ runtime::Awaitable<std::unique_ptr<Browser>> BrowserLayer::launch(Visibility vis
   auto executable = ChromiumLocator::locate(options_.browser_dir);
   logger_.info("Launching Chromium: " + executable.string() +
                (visibility == Visibility::Headless ? " (headless)" : " (visible)"));
-  auto process = std::make_shared<ChromiumProcess>(executable, launch_args(visibility));
+  const HostFacts host = HostFacts::of_this_machine();
+  if (host.sandbox_left_to_container())
+    logger_.info("Chromium runs without its sandbox: this container cannot make its namespaces");
+  logger_.debug_with([&host] {
+    std::string flags;
+    for (const auto& flag : host.chromium_flags()) flags += " " + flag;
+    return "Chromium's flags for this machine:" + (flags.empty() ? std::string(" none") : flags);
+  });
+  auto process = std::make_shared<ChromiumProcess>(executable, launch_args(visibility, host));
   launched_.push_back(process);
   auto executor = co_await boost::asio::this_coro::executor;
   auto browser = std::make_unique<Browser>(std::move(process), executor);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "browser/Browser.h"
+#include "browser/HostFacts.h"
 #include "log/ConsoleLog.h"
 
 namespace quarn::browser {
@@ -29,8 +30,8 @@ class BrowserLayer {
   runtime::Awaitable<std::unique_ptr<Browser>> launch(Visibility visibility);
   void stop();
 
-  // The command line used for a launch, without the pipe and profile flags.
-  std::vector<std::string> launch_args(Visibility visibility) const;
+  // The command line used for a launch on `host`, without the pipe and profile flags.
+  std::vector<std::string> launch_args(Visibility visibility, const HostFacts& host) const;
 
  private:
   LayerOptions options_;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CrawlArguments.h"
@@ -53,6 +57,27 @@ std::multiset<std::string> record_urls(const std::string& out) {
   return urls;
 }
 
+// Serves pages that link to two more pages each, without end.
+void serve_endless_pages(test_support::LocalServer& site) {
+  site.server().Get(R"(/p/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    int n = std::stoi(req.matches[1]);
+    res.set_content("<html><head><title>P" + std::to_string(n) + "</title></head><body>" +
+                        "<div id='content'><a href='/p/" + std::to_string(n * 2 + 1) +
+                        "'>a</a><a href='/p/" + std::to_string(n * 2 + 2) + "'>b</a></div>" +
+                        "</body></html>",
+                    "text/html");
+  });
+  site.start();
+}
+
+// The names of the files in `folder` with `extension`, sorted.
+std::set<std::string> files_in(const std::filesystem::path& folder, const std::string& extension) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == extension) names.insert(entry.path().filename().string());
+  return names;
+}
+
 }  // namespace
 
 // A saved job read as the command's options gives the form the window's fields would: the
@@ -92,15 +117,7 @@ TEST(SavedJobCommand, options_given_beside_a_saved_job_override_it) {
 // and a bad job file are usage errors that say why.
 TEST(SavedJobCommand, a_saved_job_runs_from_the_terminal_as_its_flags_would) {
   test_support::LocalServer site;
-  site.server().Get(R"(/p/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-    int n = std::stoi(req.matches[1]);
-    res.set_content("<html><head><title>P" + std::to_string(n) + "</title></head><body>" +
-                        "<div id='content'><a href='/p/" + std::to_string(n * 2 + 1) +
-                        "'>a</a><a href='/p/" + std::to_string(n * 2 + 2) + "'>b</a></div>" +
-                        "</body></html>",
-                    "text/html");
-  });
-  site.start();
+  serve_endless_pages(site);
   test_support::TempFolder home;
   ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
   job::SavedJob saved;
@@ -142,4 +159,74 @@ TEST(SavedJobCommand, a_saved_job_runs_from_the_terminal_as_its_flags_would) {
   EXPECT_NE(bad.err().find(bad_file.string() + ", line 1: Setting 'depth'"), std::string::npos)
       << bad.err();
   EXPECT_TRUE(ProgramRun::no_children_left());
+}
+
+// Whatever keeps a job file from being read, the job never starts and the status is 2, which
+// tells a scheduler that running it again cannot help.
+TEST(SavedJobCommand, a_job_file_that_does_not_read_is_a_usage_error) {
+  test_support::TempFolder folder;
+  struct Case {
+    const char* file;
+    const char* text;  // null: the file is not made
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing.json", nullptr, ": cannot be read"},
+      {"folder.json", nullptr, ": is a folder, not a job file"},
+      {"text.json", "depth: 2", ": [json.exception.parse_error.101]"},
+      {"list.json", "[]", ": A job file must hold a JSON object"},
+      {"unknown.json", "{\n\"pages\": 3}", ", line 2: Unknown setting 'pages'"},
+      {"range.json", "{\"workers\": 40}", ", line 1: Setting 'workers' must be a whole number"},
+  };
+  std::filesystem::create_directory(folder.path() / "folder.json");
+  for (const auto& c : cases) {
+    const auto file = folder.path() / c.file;
+    if (c.text) std::ofstream(file) << c.text;
+    std::ostringstream out, err;
+    EXPECT_EQ(CrawlCommand(out, err).run({"--job", file.string()}), CrawlCommand::kUsageError)
+        << c.file;
+    EXPECT_EQ(out.str(), "") << c.file;
+    EXPECT_EQ(err.str().rfind("quarn-indexer crawl: " + file.string() + c.message, 0), 0u)
+        << err.str();
+  }
+}
+
+// A scheduler runs a saved job again and again with a report folder, and ends a run that takes
+// too long with SIGTERM: every run leaves a report of its own in the folder, the ended one too
+// (it stops as the Stop button stops a job, its browser closed), and that one's status is 143.
+TEST(SavedJobCommand, a_job_ended_by_sigterm_keeps_its_report_and_exits_with_143) {
+  test_support::LocalServer site;
+  serve_endless_pages(site);
+  test_support::TempFolder home;
+  const auto job_file = home.path() / "endless.json";
+  std::ofstream(job_file) << nlohmann::json{{"urls", nlohmann::json::array({site.url("/p/0")})},
+                                            {"depth", 10},
+                                            {"page_limit", 5000},
+                                            {"auth_url", ""},
+                                            {"allow_local", true}};
+  const std::string reports = (home.path() / "reports").string() + "/";
+
+  ProgramRun short_run(QUARN_INDEXER_PATH,
+                       {"crawl", "--job", job_file.string(), "--limit", "1", "--report", reports});
+  EXPECT_EQ(short_run.wait(), CrawlCommand::kCompleted) << short_run.err();
+
+  ProgramRun long_run(QUARN_INDEXER_PATH,
+                      {"crawl", "--job", job_file.string(), "--report", reports});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (long_run.out().find("Successfully crawled") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  long_run.signal(SIGTERM);
+  EXPECT_EQ(long_run.wait(), CrawlCommand::kTerminated) << long_run.err();
+  const std::string out = long_run.out();
+  EXPECT_NE(out.find("\n    Crawl completed in "), std::string::npos) << out;
+  EXPECT_NE(out.find("\nReport written: " + reports), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 47), "Operation cancelled\nIndexing process completed\n");
+
+  const auto pages = files_in(reports, ".html");
+  EXPECT_EQ(pages.size(), 2u);
+  for (const auto& page : pages)
+    EXPECT_EQ(files_in(reports, ".json").count(page.substr(0, page.size() - 5) + ".json"), 1u)
+        << page;
+  EXPECT_TRUE(ProgramRun::no_children_left()) << "a browser process outlived the program";
 }
