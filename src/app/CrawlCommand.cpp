@@ -296,7 +296,9 @@ CrawlArguments CrawlCommand::arguments_of(const job::SavedJob& saved) {
   arguments.collection = form.collection_namespace_id;
   arguments.collection_name = form.collection_display_name;
   arguments.allow_local = saved.allow_local;
-  arguments.job_name = saved.name;
+  // The name becomes a file name in the state folder: a job file's own "name" that could lead
+  // out of it ("../x") names no state, and an incremental job then needs --state.
+  if (!job::JobStore::name_problem(saved.name)) arguments.job_name = saved.name;
   return arguments;
 }
 

@@ -14,6 +14,7 @@
 #include "app/CrawlArguments.h"
 #include "app/CrawlCommand.h"
 #include "app/JobsCommand.h"
+#include "app/UsageError.h"
 #include "job/JobStore.h"
 #include "support/LocalServer.h"
 #include "support/ProgramRun.h"
@@ -94,6 +95,23 @@ TEST(SavedJobCommand, a_saved_job_gives_the_form_it_was_saved_from) {
   for (const auto& saved : {window, given}) {
     const CrawlArguments arguments = CrawlArguments::parse({}, CrawlCommand::arguments_of(saved));
     EXPECT_EQ(CrawlCommand::form_of(arguments, std::nullopt), saved.form);
+  }
+}
+
+// A saved job's crawl state is named after the job; a job file whose own name would lead out
+// of the state folder keeps none, so an incremental job needs a state given.
+TEST(SavedJobCommand, only_a_name_fit_for_a_file_names_the_jobs_crawl_state) {
+  job::SavedJob saved = full_job();
+  saved.form.options.incremental = true;
+  EXPECT_EQ(CrawlCommand::arguments_of(saved).job_name, saved.name);
+  for (const char* name : {"../../etc/cron.d/x", "a/b", ".hidden"}) {
+    SCOPED_TRACE(name);
+    saved.name = name;
+    EXPECT_FALSE(CrawlCommand::arguments_of(saved).job_name);
+    EXPECT_THROW(CrawlArguments::parse({}, CrawlCommand::arguments_of(saved)),
+                 quarn::app::UsageError);
+    EXPECT_NO_THROW(
+        CrawlArguments::parse({"--state", "/tmp/x.sqlite"}, CrawlCommand::arguments_of(saved)));
   }
 }
 
