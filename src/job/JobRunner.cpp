@@ -97,10 +97,10 @@ runtime::Awaitable<void> run_orchestrator(runtime::EventLoop& loop, settings::Jo
   settings.max_concurrent_uploads = settings::kUploadWorkers;
   settings.discovery_mode = job.discovery_mode;
   settings.log_ui = log_ui;
-  settings.on_uploaded = [&crawl_state, &log_ui](const PageResult& record) {
-    if (!crawl_state || !record.state) return;
+  settings.on_uploaded = [&crawl_state, &log_ui](const state::PageState& page) {
+    if (!crawl_state) return;
     try {
-      crawl_state->uploaded(*record.state);
+      crawl_state->uploaded(page);
     } catch (const state::StateError& e) {
       // The page goes up again next run; the upload itself stands.
       log_ui(e.what(), log::LineKind::Failure);

@@ -18,6 +18,17 @@ ContentFingerprints::Digest ContentFingerprints::digest(std::string_view content
   return digest;
 }
 
+std::string ContentFingerprints::hex_digest(std::string_view content) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * sizeof(Digest));
+  for (uint8_t byte : digest(content)) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xF];
+  }
+  return hex;
+}
+
 size_t ContentFingerprints::DigestHash::operator()(const Digest& digest) const {
   // The digest is already uniformly spread: its first bytes serve as the hash.
   size_t hash = 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -15,6 +16,8 @@ class ContentFingerprints {
   using Digest = std::array<uint8_t, 32>;
 
   static Digest digest(std::string_view content);
+  // The digest of `content` in lower-case hex, as the crawl state keeps it.
+  static std::string hex_digest(std::string_view content);
 
   // True when no page with this digest was claimed before: it is now this page's.
   bool claim(const Digest& digest) { return digests_.insert(digest).second; }

@@ -50,7 +50,7 @@ std::string link_rules_digest(const settings::CrawlConfig& config) {
                           {"respect_robots", config.respect_robots},
                           {"follow_canonical", config.follow_canonical}};
   for (const auto& [area, selectors] : config.content_selectors) rules["areas"][area] = selectors;
-  return state::ChangeTracker::content_hash(rules.dump());
+  return ContentFingerprints::hex_digest(rules.dump());
 }
 
 // The validators the state kept, as the headers that ask whether the page changed since.

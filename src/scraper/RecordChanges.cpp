@@ -1,11 +1,13 @@
 #include "scraper/RecordChanges.h"
 
+#include "scraper/ContentFingerprints.h"
+
 namespace quarn::scraper {
 
 void judge_record(state::ChangeTracker& changes, PageResult& record) {
   if (!record.state) return;
   if (!record.change) {
-    record.state->content_hash = state::ChangeTracker::content_hash(record.content);
+    record.state->content_hash = ContentFingerprints::hex_digest(record.content);
     record.change = changes.judge(record.state->identity, record.state->content_hash);
   }
   if (record.unchanged()) {

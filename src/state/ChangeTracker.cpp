@@ -1,9 +1,6 @@
 #include "state/ChangeTracker.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <array>
 #include <chrono>
 
 namespace quarn::state {
@@ -17,17 +14,16 @@ double seconds_since_epoch() {
 
 }  // namespace
 
-std::string ChangeTracker::content_hash(std::string_view html) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(html.data(), html.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
-  }
-  return hex;
+std::optional<PageState> ChangeTracker::known(const std::string& identity) const {
+  auto found = known_.find(identity);
+  if (found == known_.end()) found = known_.emplace(identity, store_.find(scope_, identity)).first;
+  return found->second;
+}
+
+void ChangeTracker::save(PageState page) {
+  store_.save(scope_, page);
+  std::string identity = page.identity;
+  known_[std::move(identity)] = std::move(page);
 }
 
 PageChange ChangeTracker::judge(const std::string& identity,
@@ -49,17 +45,17 @@ PageState ChangeTracker::dated(PageState fresh, bool changed, bool uploading) co
 void ChangeTracker::unchanged(PageState fresh) {
   reached_.insert(fresh.identity);
   summary_.unchanged.push_back(fresh.url);
-  store_.save(scope_, dated(std::move(fresh), false, false));
+  save(dated(std::move(fresh), false, false));
 }
 
 void ChangeTracker::recorded(PageState fresh, PageChange change) {
   reached_.insert(fresh.identity);
   (change == PageChange::New ? summary_.new_pages : summary_.changed).push_back(fresh.url);
-  if (save_when_ == SaveWhen::Recorded) store_.save(scope_, dated(std::move(fresh), true, false));
+  if (save_when_ == SaveWhen::Recorded) save(dated(std::move(fresh), true, false));
 }
 
 void ChangeTracker::uploaded(PageState fresh) {
-  store_.save(scope_, dated(std::move(fresh), true, true));
+  save(dated(std::move(fresh), true, true));
 }
 
 void ChangeTracker::reached(const std::string& identity, int status) {
@@ -77,6 +73,7 @@ ChangeSummary ChangeTracker::finish(bool whole_site) {
     if (!missing && (reached_.count(page.identity) || !whole_site)) continue;
     summary.gone.push_back(page.url);
     store_.remove(scope_, page.identity);
+    known_[page.identity] = std::nullopt;
   }
   for (auto* list : {&summary.new_pages, &summary.changed, &summary.unchanged, &summary.gone})
     std::sort(list->begin(), list->end());

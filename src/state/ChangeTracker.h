@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "state/PageState.h"
@@ -42,10 +43,9 @@ class ChangeTracker {
       : store_(std::move(store)), scope_(std::move(scope)), save_when_(save_when) {}
 
   // What the state kept of the page, or nothing.
-  std::optional<PageState> known(const std::string& identity) const {
-    return store_.find(scope_, identity);
-  }
-  // New, Changed or Unchanged, by the hash of the page's HTML.
+  std::optional<PageState> known(const std::string& identity) const;
+  // New, Changed or Unchanged, by the hash of the page's HTML (the caller's digest, compared as
+  // text).
   PageChange judge(const std::string& identity, const std::string& content_hash) const;
 
   // A page that is as the state kept it; saved at once with `fresh`'s answer.
@@ -64,12 +64,11 @@ class ChangeTracker {
   const std::filesystem::path& file() const { return store_.file(); }
   SaveWhen save_when() const { return save_when_; }
 
-  // The SHA-256 of a page's HTML, as the state keeps it.
-  static std::string content_hash(std::string_view html);
-
  private:
   // `fresh` with its times set from what the state kept and `now`.
   PageState dated(PageState fresh, bool changed, bool uploading) const;
+  // Saves the page to the store, and to what known() answers from.
+  void save(PageState page);
 
   StateStore store_;
   StateScope scope_;
@@ -77,6 +76,9 @@ class ChangeTracker {
   std::set<std::string> reached_;
   std::set<std::string> missing_;  // answered 404 or 410
   ChangeSummary summary_;
+  // What the store holds of every page asked about or saved in this run: a page is looked up
+  // before its load, judged and dated, and the store is read once for all of that.
+  mutable std::unordered_map<std::string, std::optional<PageState>> known_;
 };
 
 }  // namespace quarn::state

@@ -210,13 +210,10 @@ runtime::Awaitable<void> Orchestrator::handle_record(AsyncUploader& uploader,
     if (on_upload_) on_upload_(uploader.upload_stats(), std::nullopt);
     co_return;
   }
-  scraper::PageResult uploaded;
-  uploaded.url = record.url;
-  uploaded.state = std::move(record.state);
-  uploaded.change = record.change;
+  const std::optional<state::PageState> kept = std::move(record.state);
   UploadResult result = co_await uploader.upload_html(
       std::move(record.url), std::move(record.content), std::move(record.metadata));
-  if (result.success && on_uploaded_) on_uploaded_(uploaded);
+  if (result.success && kept && on_uploaded_) on_uploaded_(*kept);
   if (on_upload_) on_upload_(uploader.upload_stats(), result);
 }
 

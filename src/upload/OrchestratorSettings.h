@@ -5,7 +5,7 @@
 #include <string>
 
 #include "log/LineSink.h"
-#include "scraper/PageResult.h"
+#include "state/PageState.h"
 #include "upload/UploadResult.h"
 #include "upload/UploadStats.h"
 
@@ -28,9 +28,9 @@ struct OrchestratorSettings {
   std::function<void(const UploadStats&, const std::optional<UploadResult>&)> on_upload;
   // Optional: the crawl stream has ended without failing; only the queued uploads remain.
   std::function<void()> on_crawl_end;
-  // Optional, on the job's loop: a record's page went up (the service answered 200). Its
-  // content has gone with the upload; its `state` is what the crawl state is to keep.
-  std::function<void(const scraper::PageResult&)> on_uploaded;
+  // Optional, on the job's loop: the page of a record with a crawl state went up (the service
+  // answered 200); told what the crawl state is to keep of it.
+  std::function<void(const state::PageState&)> on_uploaded;
 };
 
 }  // namespace quarn::upload

@@ -17,7 +17,7 @@ PageState seen(const std::string& name, const std::string& html) {
   state.url = state.identity;
   state.status = 200;
   state.etag = "\"" + name + "\"";
-  state.content_hash = ChangeTracker::content_hash(html);
+  state.content_hash = "digest of " + html;
   return state;
 }
 

@@ -406,9 +406,7 @@ TEST(Orchestrator, an_unchanged_page_goes_nowhere_and_only_a_stored_upload_count
   WindowLines window;
   OrchestratorSettings settings = job_settings(window, false);
   std::vector<std::string> uploaded;
-  settings.on_uploaded = [&](const PageResult& record) {
-    uploaded.push_back(record.state->identity);
-  };
+  settings.on_uploaded = [&](const state::PageState& page) { uploaded.push_back(page.identity); };
   Orchestrator orchestrator(std::move(settings), fake_crawl(crawl),
                             uploads_to(server.url(""), server.ca_file()));
 
