@@ -76,6 +76,14 @@ void read_crawl_option(OptionReader& reader, const settings::OptionRow& row,
     case settings::OptionKind::ResourceTypes:
       asked.*row.asked_types = resource_types(reader.name(), reader.value());
       break;
+    case settings::OptionKind::Choice: {
+      std::string word = reader.value();
+      if (!settings::is_option_choice(row, word))
+        throw UsageError(reader.name() + " takes " + settings::option_choices_text(row) +
+                         ", not '" + word + "'");
+      asked.*row.asked_choice = std::move(word);
+      break;
+    }
   }
 }
 

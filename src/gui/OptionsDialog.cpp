@@ -21,8 +21,8 @@ namespace {
 const std::vector<std::string> kWhatIsCrawled = {"respect_robots", "use_sitemaps",
                                                  "follow_canonical", "skip_duplicate_content",
                                                  "exact_page_limit"};
-const std::vector<std::string> kSpeedAndPatience = {"incremental", "keep_workers", "page_timeout",
-                                                    "idle_wait_ms", "block_resources"};
+const std::vector<std::string> kSpeedAndPatience = {
+    "incremental", "render", "keep_workers", "page_timeout", "idle_wait_ms", "block_resources"};
 
 // A switch's choices, as its item data.
 enum SwitchChoice { kDefault = 0, kOn = 1, kOff = 2 };
@@ -126,8 +126,27 @@ void OptionsDialog::add_option_rows(QFormLayout* form, const std::vector<std::st
       case settings::OptionKind::ResourceTypes:
         add_resource_types(form, row, job);
         break;
+      case settings::OptionKind::Choice:
+        add_choice(form, row, job);
+        break;
     }
   }
+}
+
+void OptionsDialog::add_choice(QFormLayout* form, const settings::OptionRow& row,
+                               const job::SavedJob& job) {
+  auto* choice = new QComboBox();
+  // Item data: the word, or empty for the default (the job leaves it to config.json).
+  choice->addItem(QString("Default (%1)").arg(settings::option_default_text(row).c_str()),
+                  QString());
+  for (const auto& word : settings::option_choices(row))
+    choice->addItem(QString::fromStdString(word), QString::fromStdString(word));
+  const auto& asked = job.form.options.*row.asked_choice;
+  const int index = asked ? choice->findData(QString::fromStdString(*asked)) : 0;
+  choice->setCurrentIndex(std::max(index, 0));
+  choice->setAccessibleName(row.label);
+  controls_[row.key] = choice;
+  form->addRow(row.label, with_help(choice, settings::option_description(row).c_str()));
 }
 
 void OptionsDialog::add_switch(QFormLayout* form, const settings::OptionRow& row,
@@ -201,6 +220,13 @@ void OptionsDialog::apply_to(job::SavedJob& job) const {
         }
         auto& asked = job.form.options.*row.asked_types;
         asked = types.empty() ? std::nullopt : std::optional(types);
+        break;
+      }
+      case settings::OptionKind::Choice: {
+        const std::string word =
+            static_cast<QComboBox*>(control(row.key))->currentData().toString().toStdString();
+        auto& asked = job.form.options.*row.asked_choice;
+        asked = word.empty() ? std::nullopt : std::optional(word);
         break;
       }
     }

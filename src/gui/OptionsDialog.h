@@ -31,6 +31,7 @@ class OptionsDialog : public QDialog {
   void add_option_rows(QFormLayout* form, const std::vector<std::string>& keys,
                        const job::SavedJob& job);
   void add_switch(QFormLayout* form, const settings::OptionRow& row, const job::SavedJob& job);
+  void add_choice(QFormLayout* form, const settings::OptionRow& row, const job::SavedJob& job);
   void add_milliseconds(QFormLayout* form, const settings::OptionRow& row,
                         const job::SavedJob& job);
   void add_resource_types(QFormLayout* form, const settings::OptionRow& row,

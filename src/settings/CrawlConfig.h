@@ -46,6 +46,11 @@ struct CrawlConfig {
   std::optional<std::chrono::milliseconds> idle_wait;
   // Of CrawlOptions::blockable_resource_types(): what the browser refuses to load.
   std::vector<std::string> block_resources;
+  // "always": every page in the browser; "auto": hosts whose static HTML agrees with the
+  // browser's are fetched with plain requests.
+  std::string render = "always";
+
+  bool renders_always() const { return render != "auto"; }
 
   bool signs_in() const { return !auth_url.empty(); }
 

@@ -50,6 +50,9 @@ struct CrawlOptions {
   // A page the job's crawl state knows is asked for with its validators and counted unchanged
   // when the server says so or its HTML hashes as before: not uploaded again.
   std::optional<bool> incremental;
+  // How pages are taken: "always" in the browser, or "auto": a host whose pages the browser
+  // and a plain request read alike is fetched without the browser.
+  std::optional<std::string> render;
 
   bool operator==(const CrawlOptions&) const = default;
 };

@@ -95,6 +95,12 @@ std::optional<std::vector<std::string>> resource_types(const Json& object, const
   return types;
 }
 
+std::optional<std::string> choice(const Json& object, const OptionRow& row) {
+  auto word = text(object, row.key);
+  if (word && !is_option_choice(row, *word)) wrong_type(row.key, option_choices_text(row));
+  return word;
+}
+
 template <typename T>
 Json or_null(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -120,6 +126,9 @@ void read_options(const Json& object, JobSettings& job) {
       case OptionKind::ResourceTypes:
         job.options.*row.asked_types = resource_types(object, row.key);
         break;
+      case OptionKind::Choice:
+        job.options.*row.asked_choice = choice(object, row);
+        break;
     }
   }
 }
@@ -138,6 +147,9 @@ nlohmann::ordered_json crawl_options_json(const CrawlOptions& options) {
         break;
       case OptionKind::ResourceTypes:
         put_if_set(json, row.key, options.*row.asked_types);
+        break;
+      case OptionKind::Choice:
+        put_if_set(json, row.key, options.*row.asked_choice);
         break;
     }
   }

@@ -6,6 +6,9 @@ namespace quarn::settings {
 
 namespace {
 
+// The first of each list is the option's default.
+constexpr const char* kRenderChoices[] = {"always", "auto", nullptr};
+
 constexpr OptionRow kRows[] = {
     {.key = "keep_workers",
      .flag = "--keep-workers",
@@ -101,7 +104,26 @@ constexpr OptionRow kRows[] = {
      .label = "Blocked resource types",
      .asked_types = &CrawlOptions::block_resources,
      .run_types = &CrawlConfig::block_resources},
+    {.key = "render",
+     .flag = "--render",
+     .value_name = "WAY",
+     .kind = OptionKind::Choice,
+     .choices = kRenderChoices,
+     .help = "how pages are taken: always (in the browser), or auto: the first pages of each "
+             "host are taken both in the browser and with a plain request, and once 5 agree on "
+             "their links and text the host's pages are fetched without the browser (every "
+             "20th still checked both ways; a page that differs puts its host back in the "
+             "browser)",
+     .label = "Render pages",
+     .asked_choice = &CrawlOptions::render,
+     .run_choice = &CrawlConfig::render},
 };
+
+constexpr std::size_t choice_count(const char* const* choices) {
+  std::size_t count = 0;
+  while (choices && choices[count]) ++count;
+  return count;
+}
 
 // A row reaches exactly the values of its kind, and a flag takes a value unless it is a switch.
 constexpr bool well_formed(const OptionRow& row) {
@@ -112,14 +134,18 @@ constexpr bool well_formed(const OptionRow& row) {
   const bool milliseconds_unset = !row.asked_milliseconds && !row.run_duration && !row.run_limit;
   const bool types_set = row.asked_types && row.run_types;
   const bool types_unset = !row.asked_types && !row.run_types;
+  const bool choice_set = row.asked_choice && row.run_choice && choice_count(row.choices) >= 2;
+  const bool choice_unset = !row.asked_choice && !row.run_choice && !row.choices;
   switch (row.kind) {
     case OptionKind::Switch:
-      return switch_set && milliseconds_unset && types_unset && !row.value_name;
+      return switch_set && milliseconds_unset && types_unset && choice_unset && !row.value_name;
     case OptionKind::Milliseconds:
-      return milliseconds_set && switch_unset && types_unset && row.value_name &&
+      return milliseconds_set && switch_unset && types_unset && choice_unset && row.value_name &&
              row.low <= row.high;
     case OptionKind::ResourceTypes:
-      return types_set && switch_unset && milliseconds_unset && row.value_name;
+      return types_set && switch_unset && milliseconds_unset && choice_unset && row.value_name;
+    case OptionKind::Choice:
+      return choice_set && switch_unset && milliseconds_unset && types_unset && row.value_name;
   }
   return false;
 }
@@ -144,11 +170,33 @@ std::string option_synopsis(const OptionRow& row) {
   return synopsis;
 }
 
+std::vector<std::string> option_choices(const OptionRow& row) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < choice_count(row.choices); ++i) words.emplace_back(row.choices[i]);
+  return words;
+}
+
+bool is_option_choice(const OptionRow& row, std::string_view word) {
+  for (std::size_t i = 0; i < choice_count(row.choices); ++i)
+    if (word == row.choices[i]) return true;
+  return false;
+}
+
+std::string option_choices_text(const OptionRow& row) {
+  const std::size_t count = choice_count(row.choices);
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i)
+    text += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + row.choices[i];
+  return text;
+}
+
 std::string option_description(const OptionRow& row) {
   std::string description = row.help;
   if (row.kind == OptionKind::Milliseconds) {
     description += ", " + std::to_string(row.low) + " to " + std::to_string(row.high) +
                    " (default " + option_default_text(row) + ")";
+  } else if (row.kind == OptionKind::Choice) {
+    description += "; " + option_choices_text(row) + " (default " + option_default_text(row) + ")";
   }
   return description;
 }
@@ -167,6 +215,9 @@ void resolve_option(const OptionRow& row, const CrawlOptions& asked, CrawlConfig
     case OptionKind::ResourceTypes:
       if (const auto& types = asked.*row.asked_types) config.*row.run_types = *types;
       break;
+    case OptionKind::Choice:
+      if (const auto& word = asked.*row.asked_choice) config.*row.run_choice = *word;
+      break;
   }
 }
 
@@ -184,6 +235,8 @@ std::string option_value_text(const OptionRow& row, const CrawlConfig& config) {
       for (const auto& type : config.*row.run_types) text += (text.empty() ? "" : ", ") + type;
       return text.empty() ? std::string("none") : text;
     }
+    case OptionKind::Choice:
+      return config.*row.run_choice;
   }
   return "";
 }

@@ -19,6 +19,7 @@ enum class OptionKind {
   Switch,         // on or off; the flag takes no value and turns it on
   Milliseconds,   // a whole number of milliseconds from the row's low to its high
   ResourceTypes,  // a list of CrawlOptions::blockable_resource_types()
+  Choice,         // one word of the row's choices; the first is the default
 };
 
 // One crawl option as every place that names it knows it: the config.json reader and writer,
@@ -33,6 +34,8 @@ struct OptionRow {
   OptionKind kind;
   int low = 0;  // the range of a Milliseconds option, both included
   int high = 0;
+  // The words a Choice option takes, the default first; nullptr-terminated.
+  const char* const* choices = nullptr;
   const char* help;   // the usage text's paragraph
   const char* label;  // the row of the report's settings
 
@@ -46,6 +49,9 @@ struct OptionRow {
   // A ResourceTypes option.
   std::optional<std::vector<std::string>> CrawlOptions::*asked_types = nullptr;
   std::vector<std::string> CrawlConfig::*run_types = nullptr;
+  // A Choice option.
+  std::optional<std::string> CrawlOptions::*asked_choice = nullptr;
+  std::string CrawlConfig::*run_choice = nullptr;
 };
 
 // Every crawl option, in the order the usage text and the report show them. A new option is a
@@ -61,6 +67,13 @@ std::string option_synopsis(const OptionRow& row);
 // The help with what a number may be: "time-out of each navigation, 1000 to 600000
 // (default 60000)".
 std::string option_description(const OptionRow& row);
+
+// The words a Choice option takes, the default first; empty for any other kind.
+std::vector<std::string> option_choices(const OptionRow& row);
+// Whether `word` is one of the row's choices.
+bool is_option_choice(const OptionRow& row, std::string_view word);
+// "always or auto": the choices as the usage text and error messages list them.
+std::string option_choices_text(const OptionRow& row);
 
 // Sets `config`'s value of the option to what `asked` asks for; leaves it when `asked` has none.
 void resolve_option(const OptionRow& row, const CrawlOptions& asked, CrawlConfig& config);

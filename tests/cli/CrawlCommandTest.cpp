@@ -208,6 +208,7 @@ TEST(CrawlArguments, every_crawl_option_flag_sets_its_option) {
     std::vector<std::string> args = {"--state", "s.sqlite", flag};
     if (row.kind == OptionKind::Milliseconds) args.push_back(std::to_string(row.high));
     if (row.kind == OptionKind::ResourceTypes) args.push_back("stylesheet");
+    if (row.kind == OptionKind::Choice) args.push_back("auto");
     args.push_back("u");
     const CrawlArguments parsed = CrawlArguments::parse(args);
     quarn::settings::CrawlOptions expected;
@@ -220,6 +221,9 @@ TEST(CrawlArguments, every_crawl_option_flag_sets_its_option) {
         break;
       case OptionKind::ResourceTypes:
         expected.*row.asked_types = std::vector<std::string>{"stylesheet"};
+        break;
+      case OptionKind::Choice:
+        expected.*row.asked_choice = "auto";
         break;
     }
     EXPECT_EQ(parsed.options, expected);
@@ -240,6 +244,10 @@ TEST(CrawlArguments, every_crawl_option_flag_sets_its_option) {
         break;
       case OptionKind::ResourceTypes:
         EXPECT_EQ(refused, flag + " takes a list of image, media, font and stylesheet, not '-1'");
+        break;
+      case OptionKind::Choice:
+        EXPECT_EQ(refused, flag + " takes " + quarn::settings::option_choices_text(row) +
+                               ", not '-1'");
         break;
     }
   }

@@ -31,12 +31,16 @@ Json good_value(const OptionRow& row) {
       return row.high;
     case OptionKind::ResourceTypes:
       return Json::array({"font", "image"});
+    case OptionKind::Choice:
+      return option_choices(row).back();  // not the default, which the first is
   }
   return nullptr;
 }
 
+// What a text ("x") as the value is refused with.
 std::string wrong_type_message(const OptionRow& row) {
-  const char* expected[] = {"true or false", "a whole number", "a list of texts"};
+  const std::string expected[] = {"true or false", "a whole number", "a list of texts",
+                                  option_choices_text(row)};
   return std::string("Setting '") + row.key + "' must be " + expected[static_cast<int>(row.kind)];
 }
 
@@ -124,6 +128,12 @@ TEST(OptionTable, every_flag_key_and_label_names_one_option) {
   ASSERT_NE(block, nullptr);
   for (const auto& type : CrawlOptions::blockable_resource_types())
     EXPECT_NE(std::string(block->help).find(type), std::string::npos) << type;
+  const OptionRow* render = option_with_flag("--render");
+  ASSERT_NE(render, nullptr);
+  EXPECT_EQ(option_default_text(*render), "always");
+  EXPECT_EQ(option_choices_text(*render), "always or auto");
+  EXPECT_TRUE(is_option_choice(*render, "auto"));
+  EXPECT_FALSE(is_option_choice(*render, "Auto"));
 }
 
 // Every option, whatever its kind, is read from config.json under its key, carried back under
