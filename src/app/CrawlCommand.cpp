@@ -93,6 +93,7 @@ std::string record_json(const scraper::PageResult& record, bool with_content) {
        {{"internal", links_json(record.links.internal)},
         {"external", links_json(record.links.external)}}},
       {"crawl_timestamp", record.crawl_timestamp}};
+  if (record.rendered) json["rendered"] = *record.rendered;
   if (with_content) json["content"] = record.content;
   return dumped(json);
 }

@@ -370,6 +370,19 @@ runtime::Awaitable<std::string> Page::base_url() {
   co_return value.is_string() ? value.get<std::string>() : std::string();
 }
 
+runtime::Awaitable<std::string> Page::cookie_header(const std::string& url) {
+  throw_if_unusable();
+  json reply =
+      co_await connection_->send("Network.getCookies", {{"urls", json::array({url})}}, session_id_);
+  std::string header;
+  for (const auto& cookie : reply.value("cookies", json::array())) {
+    if (!cookie.is_object()) continue;
+    header += (header.empty() ? "" : "; ") + cookie.value("name", std::string()) + "=" +
+              cookie.value("value", std::string());
+  }
+  co_return header;
+}
+
 void Page::on_frame_navigated(std::function<void(const FrameNavigation&)> listener) {
   frame_listeners_.push_back(std::move(listener));
 }

@@ -124,6 +124,10 @@ class Page {
   // What the document's relative links resolve against (`document.baseURI`): its address after
   // redirects, or where its <base href> points.
   runtime::Awaitable<std::string> base_url();
+  // The Cookie header a request of `url` from this tab would carry: every cookie of its context
+  // whose domain, path and Secure flag match the URL, as "name=value; name=value"; empty when
+  // none does. Raises BrowserError when the tab is gone.
+  runtime::Awaitable<std::string> cookie_header(const std::string& url);
   // Runs `expression` in an isolated world of the page and returns its JSON value.
   runtime::Awaitable<json> evaluate(const std::string& expression);
 

@@ -14,4 +14,11 @@ class HttpError : public Error {
   explicit HttpError(const std::string& message) : Error(ErrorKind::Network, message) {}
 };
 
+// An answer whose body passed the client's cap: the transfer was abandoned there, so a caller
+// can tell a document too large to take from one that never came.
+class BodyTooLarge : public HttpError {
+ public:
+  using HttpError::HttpError;
+};
+
 }  // namespace quarn::http

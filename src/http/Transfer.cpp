@@ -35,6 +35,8 @@ Transfer::Transfer(const std::string& url, const Settings& settings)
     set_option(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes_));
   set_option(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   set_option(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  // Whatever compression curl can undo is welcome; bodies are handed on decoded.
+  set_option(CURLOPT_ACCEPT_ENCODING, "");
   set_option(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   set_option(CURLOPT_HEADERDATA, static_cast<void*>(this));
 }
@@ -119,8 +121,21 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
     transfer->header_status_ =
         blank == std::string_view::npos ? 0 : std::atoi(line.data() + blank + 1);
     transfer->headers_complete_ = false;
+    transfer->received_headers_.clear();
   } else if (line == "\r\n" || line == "\n") {
     transfer->headers_complete_ = transfer->header_status_ >= 200;
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    std::string name(line.substr(0, colon));
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                              value.back() == '\t'))
+      value.remove_suffix(1);
+    std::string& kept = transfer->received_headers_[name];
+    kept += (kept.empty() ? "" : "\n") + std::string(value);
   }
   return size * count;
 }
@@ -132,7 +147,7 @@ std::string Transfer::failure_text(CURLcode code) const {
 
 HttpResponse Transfer::take_response(CURLcode code) {
   if (body_too_large_ || code == CURLE_FILESIZE_EXCEEDED) {
-    throw HttpError("Response body larger than " + std::to_string(max_body_bytes_) + " bytes");
+    throw BodyTooLarge("Response body larger than " + std::to_string(max_body_bytes_) + " bytes");
   }
   // A body that broke off once the answer's status and headers were in: the answer stands.
   const bool broken_body = code != CURLE_OK && keep_broken_bodies_ && headers_complete_;
@@ -147,6 +162,7 @@ HttpResponse Transfer::take_response(CURLcode code) {
       content_type) {
     response.content_type = content_type;
   }
+  response.headers = std::move(received_headers_);
   response.body = std::move(body_);
   return response;
 }

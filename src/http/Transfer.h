@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ class Transfer {
   bool cut_long_bodies_;
   bool body_too_large_ = false;
   bool keep_broken_bodies_;
+  std::map<std::string, std::string> received_headers_;  // of the answer being read
   int header_status_ = 0;          // of the answer whose headers are being read
   bool headers_complete_ = false;  // a final answer's headers have all arrived
   runtime::Future<CURLcode> finished_;

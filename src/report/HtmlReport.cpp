@@ -77,10 +77,28 @@ void totals_section(std::string& html, const JobReport& report) {
     for (const auto& skip : ReportFigures::skip_totals(stats))
       row(html, skip.label, std::to_string(skip.count));
   }
+  if (stats.rendered_pages + stats.plain_pages > 0) {
+    row(html, "Taken in the browser", std::to_string(stats.rendered_pages));
+    row(html, "Taken with a plain request", std::to_string(stats.plain_pages));
+  }
   if (report.uploads) {
     row(html, "Uploads attempted", std::to_string(report.upload_stats.total_attempted));
     row(html, "Uploaded", std::to_string(report.upload_stats.successful));
     row(html, "Upload failures", std::to_string(report.upload_stats.failed));
+  }
+  html += "</table>\n";
+}
+
+// The hosts whose pages read otherwise without the browser, and so went back to it.
+void render_fallbacks_section(std::string& html, const JobReport& report) {
+  const auto& fallbacks = report.stats.render_fallbacks;
+  if (fallbacks.empty()) return;
+  html += "<h2>Hosts taken back into the browser</h2>\n<table>\n";
+  html += "<tr><th>Host</th><th>Page</th><th>What differed without the browser</th></tr>\n";
+  for (const auto& fallback : fallbacks) {
+    html += "<tr><td>" + HtmlReport::escape(fallback.host) + "</td><td class=\"url\">" +
+            HtmlReport::escape(fallback.url) + "</td><td>" + HtmlReport::escape(fallback.what) +
+            "</td></tr>\n";
   }
   html += "</table>\n";
 }
@@ -319,6 +337,7 @@ std::string HtmlReport::render(const JobReport& report) {
   if (!report.failure.empty()) html += "<p class=\"Failed\">" + escape(report.failure) + "</p>\n";
   settings_section(html, report);
   totals_section(html, report);
+  render_fallbacks_section(html, report);
   depth_chart(html, figures);
   timeline_chart(html, figures);
   failures_section(html, figures);

@@ -42,6 +42,13 @@ json totals_json(const JobReport& report) {
     auto it = stats.errors.find(key);
     totals["errors"][key] = it == stats.errors.end() ? 0 : it->second;
   }
+  if (stats.rendered_pages + stats.plain_pages > 0 || !stats.render_fallbacks.empty()) {
+    json back = json::array();
+    for (const auto& fallback : stats.render_fallbacks)
+      back.push_back({{"host", fallback.host}, {"url", fallback.url}, {"what", fallback.what}});
+    totals["rendering"] = {
+        {"browser", stats.rendered_pages}, {"plain", stats.plain_pages}, {"back_in_browser", back}};
+  }
   if (report.uploads) {
     totals["uploads"] = {{"attempted", report.upload_stats.total_attempted},
                          {"successful", report.upload_stats.successful},

@@ -74,6 +74,37 @@ ContentAnchors from_tree(std::string_view html, const std::vector<AreaSelector>&
   return found;
 }
 
+// Adds the text of `scope` to `text`, a space before each piece.
+void append_text(xmlNode* scope, std::string& text) {
+  for (xmlNode* node = scope->children; node; node = node->next) {
+    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+      if (node->content) text.append(" ").append(reinterpret_cast<const char*>(node->content));
+    } else if (node->type == XML_ELEMENT_NODE) {
+      const html::Element element(node);
+      if (element.has_tag("script") || element.has_tag("style") || element.has_tag("template") ||
+          element.has_tag("noscript"))
+        continue;
+      append_text(node, text);
+    }
+  }
+}
+
+std::string folded(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
 constexpr std::size_t kNoArea = std::numeric_limits<std::size_t>::max();
 
 // The same in one pass, for selectors that look only at an element and its ancestors. Moving
@@ -185,6 +216,19 @@ class OnePassAreas : public html::ElementVisitor {
 };
 
 }  // namespace
+
+std::string content_area_text(std::string_view html, const settings::ContentSelectors& areas) {
+  const std::vector<AreaSelector> selectors = compile(areas);
+  html::Document document(html);
+  html::Element container = document.create_element("div");
+  for (const auto& [note, selector] : selectors)
+    for (auto& element : html::select_all(document, selector)) container.append_child(element);
+  std::optional<html::Element> scope = container;
+  if (container.children().empty()) scope = document.body();
+  std::string text;
+  if (scope) append_text(scope->node(), text);
+  return folded(text);
+}
 
 ContentAnchors content_anchors(std::string_view html, const settings::ContentSelectors& areas,
                                PageReading reading) {

@@ -34,6 +34,12 @@ struct ContentAnchors {
 // position, :empty, :has()); otherwise the page is read in one pass. Both give the same.
 enum class PageReading { Automatic, WholeTree, OnePass };
 
+// The text of the content areas (of the body when no area matched) as a reader sees it: every
+// text piece in the order the areas hold them, the content of script, style, template and
+// noscript elements left out, each run of white space folded into one space, trimmed. Raises
+// SelectorError for a selector that is not valid CSS.
+std::string content_area_text(std::string_view html, const settings::ContentSelectors& areas);
+
 // Raises SelectorError for a selector that is not valid CSS.
 ContentAnchors content_anchors(std::string_view html, const settings::ContentSelectors& areas,
                                PageReading reading = PageReading::Automatic);

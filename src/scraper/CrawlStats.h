@@ -6,6 +6,13 @@
 
 namespace quarn::scraper {
 
+// A host whose pages went back to the browser: the page that read otherwise without it.
+struct RenderFallback {
+  std::string host;
+  std::string url;
+  std::string what;  // what differed, for people
+};
+
 // The counters and times of one crawl.
 struct CrawlStats {
   int total_attempted = 0;
@@ -25,6 +32,12 @@ struct CrawlStats {
   int duplicate_content_skipped = 0;
   int robots_txt_skipped = 0;   // disallowed by the site's robots.txt: never loaded
   int robots_meta_skipped = 0;  // a robots meta tag or X-Robots-Tag header said noindex
+
+  // Recorded pages by how they were taken (render auto): in the browser or with a plain
+  // request; and the hosts put back in the browser, in the order it happened.
+  int rendered_pages = 0;
+  int plain_pages = 0;
+  std::vector<RenderFallback> render_fallbacks;
 
   // One counter of pages left out on purpose, as the crawl's line and the job's report name it.
   struct SkipCount {

@@ -10,8 +10,11 @@
 #include "robots/RobotsRules.h"
 #include "runtime/Clock.h"
 #include "runtime/Errors.h"
+#include "scraper/PlainFetcher.h"
 #include "scraper/RobotsGate.h"
+#include "scraper/ServedPage.h"
 #include "url/Normalization.h"
+#include "url/ReferenceResolution.h"
 #include "url/UrlError.h"
 #include "url/UrlParts.h"
 #include "url/VisitIdentity.h"
@@ -53,6 +56,30 @@ std::string link_rules_digest(const settings::CrawlConfig& config) {
   return ContentFingerprints::hex_digest(rules.dump());
 }
 
+// The host whose pages are judged together on whether they need the browser.
+std::string host_of(const std::string& url) {
+  try {
+    return url::split_url(url).host;
+  } catch (const url::UrlError&) {
+    return url;
+  }
+}
+
+// Where a plainly taken page's relative links lead: its first <base href> resolved against its
+// address, as the browser sets document.baseURI, else the address.
+DocumentBase plain_base(const std::string& address, const std::string& base_href) {
+  DocumentBase base;
+  base.address = address;
+  base.base_url = address;
+  if (base_href.empty()) return base;
+  try {
+    base.base_url = url::resolve_reference(address, base_href);
+  } catch (const url::UrlError&) {
+    // An unreadable <base href> changes nothing for the browser either.
+  }
+  return base;
+}
+
 // The validators the state kept, as the headers that ask whether the page changed since.
 std::map<std::string, std::string> conditional_headers(
     const std::optional<state::PageState>& kept) {
@@ -68,7 +95,8 @@ std::map<std::string, std::string> conditional_headers(
 PageCrawler::PageCrawler(const settings::CrawlConfig& config, double rate_limit_pause,
                          const url::URLHandler& url_handler, CrawlStats& stats,
                          LinkIntake on_found_links, UiLog ui_log, PageFailureSink on_failed,
-                         RobotsGate* robots_gate, state::ChangeTracker* changes)
+                         RobotsGate* robots_gate, state::ChangeTracker* changes,
+                         PlainFetcher* plain)
     : config_(config),
       rate_limit_pause_(rate_limit_pause),
       stats_(stats),
@@ -78,6 +106,7 @@ PageCrawler::PageCrawler(const settings::CrawlConfig& config, double rate_limit_
       extractor_(config, url_handler, ui_log),
       robots_gate_(robots_gate),
       changes_(changes),
+      plain_(plain),
       link_rules_(changes ? link_rules_digest(config) : std::string()) {}
 
 bool PageCrawler::report_http_error(int status, const std::string& url) {
@@ -176,20 +205,11 @@ runtime::Awaitable<std::optional<browser::Response>> PageCrawler::navigate_with_
   }
 }
 
-runtime::Awaitable<RobotsDirectives> PageCrawler::robots_directives(
-    browser::Page& page, const std::optional<browser::Response>& response) {
+RobotsDirectives PageCrawler::directives_of(std::vector<std::string> meta,
+                                            const std::optional<browser::Response>& response) {
   RobotsDirectives found;
-  browser::json contents = co_await page.evaluate(
-      "Array.from(document.querySelectorAll('meta[name][content]')).filter(m => { const n = "
-      "m.getAttribute('name').trim().toLowerCase(); return n === 'robots' || n === '" +
-      std::string(robots::kProductToken) + "'; }).map(m => m.getAttribute('content'))");
-  if (contents.is_array()) {
-    for (const auto& content : contents) {
-      if (!content.is_string()) continue;
-      found.meta.push_back(content.get<std::string>());
-      found.page.add_meta(found.meta.back());
-    }
-  }
+  found.meta = std::move(meta);
+  for (const auto& content : found.meta) found.page.add_meta(content);
   if (found.page.noindex) found.noindex_by = "robots meta noindex";
   if (response) {
     if (auto header = response->headers.find("x-robots-tag"); header != response->headers.end()) {
@@ -198,7 +218,21 @@ runtime::Awaitable<RobotsDirectives> PageCrawler::robots_directives(
     }
   }
   if (found.page.noindex && found.noindex_by.empty()) found.noindex_by = "X-Robots-Tag noindex";
-  co_return found;
+  return found;
+}
+
+runtime::Awaitable<RobotsDirectives> PageCrawler::robots_directives(
+    browser::Page& page, const std::optional<browser::Response>& response) {
+  browser::json contents = co_await page.evaluate(
+      "Array.from(document.querySelectorAll('meta[name][content]')).filter(m => { const n = "
+      "m.getAttribute('name').trim().toLowerCase(); return n === 'robots' || n === '" +
+      std::string(robots::kProductToken) + "'; }).map(m => m.getAttribute('content'))");
+  std::vector<std::string> meta;
+  if (contents.is_array()) {
+    for (const auto& content : contents)
+      if (content.is_string()) meta.push_back(content.get<std::string>());
+  }
+  co_return directives_of(std::move(meta), response);
 }
 
 runtime::Awaitable<std::string> PageCrawler::canonical_url(browser::Page& page) {
@@ -273,10 +307,16 @@ runtime::Awaitable<std::optional<PageOutcome>> PageCrawler::without_page(
 runtime::Awaitable<std::optional<std::string>> PageCrawler::followed_canonical(
     browser::Page& page, const std::string& url, const DocumentBase& base) {
   if (!config_.follow_canonical) co_return std::nullopt;
-  auto canonical = other_canonical(co_await canonical_url(page), url, base.address);
+  co_return followed_canonical(co_await canonical_url(page), url, base);
+}
+
+std::optional<std::string> PageCrawler::followed_canonical(const std::string& named,
+                                                           const std::string& url,
+                                                           const DocumentBase& base) const {
+  auto canonical = other_canonical(named, url, base.address);
   // Exactly the rules an ordinary link to it would pass: never a way into an excluded area.
-  if (canonical && !extractor_.keeps_internal(*canonical, url, base)) co_return std::nullopt;
-  co_return canonical;
+  if (canonical && !extractor_.keeps_internal(*canonical, url, base)) return std::nullopt;
+  return canonical;
 }
 
 bool PageCrawler::claim_content(const PageResult& record) {
@@ -284,9 +324,13 @@ bool PageCrawler::claim_content(const PageResult& record) {
          fingerprints_.claim(ContentFingerprints::digest(record.content));
 }
 
-runtime::Awaitable<void> PageCrawler::complete_record(browser::Page& page, PageResult& result) {
-  result.metadata.title = co_await page.title();
-  result.metadata.url = co_await page.url();
+runtime::Awaitable<void> PageCrawler::complete_record(browser::Page& page, PageResult& result,
+                                                      bool rendered) {
+  // A page taken plainly has its title and address from its answer already.
+  if (rendered) {
+    result.metadata.title = co_await page.title();
+    result.metadata.url = co_await page.url();
+  }
   result.crawl_timestamp = runtime::now();
 }
 
@@ -333,8 +377,125 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
     kept = changes_->known(state_identity(url));
     // Links kept under other rules would not be those the page offers now.
     if (kept && kept->link_rules != link_rules_) kept.reset();
-    co_await page.request_next_document_with(conditional_headers(kept));
   }
+  const RenderWay way = plain_ ? render_choice_.next_way(host_of(url)) : RenderWay::Browser;
+  if (way == RenderWay::Plain) {
+    if (auto outcome = co_await plain_page(page, url, cur_depth, kept))
+      co_return std::move(*outcome);
+  }
+  co_return co_await rendered_page(page, url, cur_depth, std::move(kept), way == RenderWay::Both);
+}
+
+std::optional<PageCrawler::PlainReading> PageCrawler::read_plainly(
+    const PlainAnswer& answer, const std::string& url, std::string& needs_browser) const {
+  PlainReading reading;
+  reading.served = ServedPage::read(answer.html);
+  if (reading.served.has_noscript) {
+    needs_browser = "it has a <noscript>";
+    return std::nullopt;
+  }
+  if (reading.served.has_meta_refresh) {
+    needs_browser = "it has a meta refresh";
+    return std::nullopt;
+  }
+  reading.text = content_area_text(answer.html, config_.content_selectors);
+  if (reading.text.empty()) {
+    needs_browser = "its content areas are empty without scripts";
+    return std::nullopt;
+  }
+  reading.base = plain_base(answer.response.url, reading.served.base_href);
+  reading.links = extractor_.analyse(answer.html, url, reading.base, AnchorVerdicts::Drop).links;
+  return reading;
+}
+
+runtime::Awaitable<std::optional<PageOutcome>> PageCrawler::plain_page(
+    browser::Page& page, const std::string& url, int cur_depth,
+    const std::optional<state::PageState>& kept) {
+  if (robots_gate_) co_await robots_gate_->wait_turn(url);
+  PlainAnswer answer =
+      co_await plain_->fetch(page, url, config_.page_timeout, conditional_headers(kept));
+  if (answer.refused_redirect) {
+    co_return PageOutcome::skip(SkipReason::RobotsTxt,
+                                "robots.txt (redirected to " + *answer.refused_redirect + ")");
+  }
+  std::string needs_browser = answer.needs_browser;
+  std::optional<PlainReading> reading;
+  if (needs_browser.empty()) {
+    if (kept && answer.response.status == 304)
+      co_return co_await unchanged_page(url, cur_depth, *kept, answer.response);
+    // An HTTP error or a file that is no page: the answer alone decides, as in the browser.
+    if (!answer.is_page()) co_return co_await without_page(answer.response, url);
+    reading = read_plainly(answer, url, needs_browser);
+  }
+  if (!reading) {
+    log::scraper_log.debug_with(
+        [&] { return "Taking " + url + " in the browser: " + needs_browser; });
+    co_return std::nullopt;
+  }
+  TakenPage taken;
+  taken.result.url = url;
+  taken.result.content = std::move(answer.html);
+  taken.result.links = std::move(reading->links);
+  taken.result.metadata.title = std::move(reading->served.title);
+  taken.result.metadata.url = answer.response.url;
+  taken.base = std::move(reading->base);
+  if (config_.follow_canonical && !reading->served.canonical_href.empty()) {
+    std::string named;
+    try {
+      named = url::resolve_reference(taken.base.base_url, reading->served.canonical_href);
+    } catch (const url::UrlError&) {
+      // A canonical link that cannot be read names nothing.
+    }
+    taken.canonical = followed_canonical(named, url, taken.base);
+  }
+  taken.response = std::move(answer.response);
+  if (config_.respect_robots)
+    taken.robots = directives_of(std::move(reading->served.robots_meta), taken.response);
+  co_return co_await finish(page, std::move(taken), cur_depth, false);
+}
+
+runtime::Awaitable<void> PageCrawler::compare_plainly(browser::Page& page, const std::string& url,
+                                                      const PageResult& rendered) {
+  std::string what;
+  try {
+    if (robots_gate_) co_await robots_gate_->wait_turn(url);
+    PlainAnswer answer = co_await plain_->fetch(page, url, config_.page_timeout);
+    // A page only the browser can take, either way, tells nothing of its host's other pages.
+    if (answer.refused_redirect || !answer.needs_browser.empty()) co_return;
+    if (!answer.is_page()) {
+      what = "a plain request was answered with status " + std::to_string(answer.response.status);
+    } else {
+      std::string needs_browser;
+      auto reading = read_plainly(answer, url, needs_browser);
+      if (!reading) co_return;
+      AreaReading in_browser{rendered.links,
+                             content_area_text(rendered.content, config_.content_selectors)};
+      what = reading_difference(in_browser,
+                                AreaReading{std::move(reading->links), std::move(reading->text)})
+                 .value_or("");
+    }
+  } catch (const runtime::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    what = std::string("the plain request failed: ") + e.what();
+  }
+  const std::string host = host_of(url);
+  if (what.empty()) {
+    render_choice_.agreed(host);
+    co_return;
+  }
+  if (!render_choice_.differed(host)) co_return;
+  stats_.render_fallbacks.push_back({host, url, what});
+  ui_log_("Taking every page of " + host + " in the browser: " + url +
+              " reads otherwise without it (" + what + ")",
+          log::LineKind::Info);
+}
+
+runtime::Awaitable<PageOutcome> PageCrawler::rendered_page(browser::Page& page,
+                                                           const std::string& url, int cur_depth,
+                                                           std::optional<state::PageState> kept,
+                                                           bool compare) {
+  if (changes_) co_await page.request_next_document_with(conditional_headers(kept));
   std::optional<PageSkip> refused;
   std::optional<browser::Response> response = co_await load(page, url, refused);
   if (refused) co_return PageOutcome::skip(refused->reason, std::move(refused->detail));
@@ -342,40 +503,46 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
     co_return co_await unchanged_page(url, cur_depth, std::move(*kept), *response);
   if (auto outcome = co_await without_page(response, url)) co_return std::move(*outcome);
 
-  PageResult result;
-  result.url = url;
-  result.content = co_await page.content();
+  TakenPage taken;
+  taken.result.url = url;
+  taken.result.content = co_await page.content();
   // The browser's own base rather than the <base> parsed from the HTML: it has already applied
   // the redirects and the document's first <base href> (relative, or set by script) exactly as
   // it resolves the links for a person clicking them.
-  DocumentBase base;
-  base.base_url = co_await page.base_url();
-  if (response) base.address = response->url;
-  std::optional<std::string> canonical = co_await followed_canonical(page, url, base);
-
-  RobotsDirectives robots;
-  if (config_.respect_robots) robots = co_await robots_directives(page, response);
-  const robots::PageDirectives& directives = robots.page;
-
+  taken.base.base_url = co_await page.base_url();
+  if (response) taken.base.address = response->url;
+  taken.canonical = co_await followed_canonical(page, url, taken.base);
+  if (config_.respect_robots) taken.robots = co_await robots_directives(page, response);
+  taken.response = std::move(response);
   // The HTML is held once, in the record; the parser reads it in place.
-  PageLinksAnalysis analysis = extractor_.analyse(result.content, url, base, AnchorVerdicts::Drop);
-  result.links = std::move(analysis.links);
+  taken.result.links =
+      extractor_.analyse(taken.result.content, url, taken.base, AnchorVerdicts::Drop).links;
+  if (compare) co_await compare_plainly(page, url, taken.result);
+  co_return co_await finish(page, std::move(taken), cur_depth, true);
+}
 
+runtime::Awaitable<PageOutcome> PageCrawler::finish(browser::Page& page, TakenPage taken,
+                                                    int cur_depth, bool rendered) {
+  PageResult& result = taken.result;
+  if (plain_) result.rendered = rendered;
+  const robots::PageDirectives& directives = taken.robots.page;
+  const auto& response = taken.response;
   // The links are queued before the record reaches the result queue; a page that names its
   // canonical page offers its links too, so that they are not lost should that page fail.
   std::vector<std::string_view> offered;
   if (!directives.nofollow) offered = extractor_.found_links(result.links);
   if (changes_)
-    result.state =
-        page_state(url, response ? &*response : nullptr, base.address, offered, link_rules_);
-  if (!directives.nofollow) co_await on_found_links_(std::move(offered), cur_depth + 1, url);
+    result.state = page_state(result.url, response ? &*response : nullptr, taken.base.address,
+                              offered, link_rules_);
+  if (!directives.nofollow) co_await on_found_links_(std::move(offered), cur_depth + 1, result.url);
   // Its links are followed all the same: noindex keeps a page out of the index, not its links.
-  if (directives.noindex) co_return PageOutcome::skip(SkipReason::RobotsMeta, robots.noindex_by);
+  if (directives.noindex)
+    co_return PageOutcome::skip(SkipReason::RobotsMeta, taken.robots.noindex_by);
 
-  if (canonical) {
+  if (taken.canonical) {
     // Judged a copy or not once the canonical page's visit has ended: the scheduler's part.
-    co_await complete_record(page, result);
-    co_return PageOutcome::recorded(std::move(result), std::move(canonical));
+    co_await complete_record(page, result, rendered);
+    co_return PageOutcome::recorded(std::move(result), std::move(taken.canonical));
   }
   // Judged after the intake: a copy under another address may resolve its relative links
   // elsewhere, and those are still worth following.
@@ -388,7 +555,7 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
     claimed = digest;
   }
   try {
-    co_await complete_record(page, result);
+    co_await complete_record(page, result, rendered);
   } catch (...) {
     // The attempt fails: its retry must not take the page for a copy of itself.
     if (claimed) fingerprints_.release(*claimed);

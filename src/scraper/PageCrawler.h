@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/Response.h"
 #include "log/LineSink.h"
 #include "robots/PageDirectives.h"
 #include "runtime/Awaitable.h"
@@ -14,11 +15,12 @@
 #include "scraper/CrawlStats.h"
 #include "scraper/LinkExtractor.h"
 #include "scraper/PageResult.h"
+#include "scraper/RenderChoice.h"
+#include "scraper/ServedPage.h"
 #include "settings/CrawlConfig.h"
 
 namespace quarn::browser {
 class Page;
-struct Response;
 }  // namespace quarn::browser
 namespace quarn::url {
 class URLHandler;
@@ -27,6 +29,8 @@ class URLHandler;
 namespace quarn::scraper {
 
 class RobotsGate;
+class PlainFetcher;
+struct PlainAnswer;
 
 // What a loaded page says of itself to robots.
 struct RobotsDirectives {
@@ -56,10 +60,12 @@ class PageCrawler {
   // `rate_limit_pause`: seconds the page's worker rests after a 429 answer.
   // `changes`, in an incremental crawl: a page its state knows is asked for conditionally, and
   // a 304 answer gives an unchanged record that offers the links the state kept.
+  // `plain`, when pages may be taken without the browser (render auto): each host's pages are
+  // taken both ways until they agree, then plainly (see RenderChoice).
   PageCrawler(const settings::CrawlConfig& config, double rate_limit_pause,
               const url::URLHandler& url_handler, CrawlStats& stats, LinkIntake on_found_links,
               UiLog ui_log, PageFailureSink on_failed = {}, RobotsGate* robots_gate = nullptr,
-              state::ChangeTracker* changes = nullptr);
+              state::ChangeTracker* changes = nullptr, PlainFetcher* plain = nullptr);
 
   // No record when the server answered with an HTTP error status, or when the page was left
   // out on purpose (then `skipped` says why). A record with `canonical` set waits on that page. Any
@@ -67,6 +73,9 @@ class PageCrawler {
   runtime::Awaitable<PageOutcome> crawl(browser::Page& page, std::string url, int cur_depth);
 
   // The robots meta tags of the loaded page and the X-Robots-Tag header of its answer.
+  // The directives of robots meta tags with these contents and of the answer's X-Robots-Tag.
+  static RobotsDirectives directives_of(std::vector<std::string> meta,
+                                        const std::optional<browser::Response>& response);
   static runtime::Awaitable<RobotsDirectives> robots_directives(
       browser::Page& page, const std::optional<browser::Response>& response);
 
@@ -93,10 +102,45 @@ class PageCrawler {
   bool claim_content(const PageResult& record);
 
  private:
+  // A loaded page on its way to a record, however it was taken.
+  struct TakenPage {
+    PageResult result;  // its URL, HTML and links (a plain page's title and address too)
+    DocumentBase base;
+    std::optional<browser::Response> response;
+    RobotsDirectives robots;
+    std::optional<std::string> canonical;  // the followed canonical page, if any
+  };
+  // A plainly taken page's content areas and what its HTML says of itself.
+  struct PlainReading {
+    ServedPage served;
+    DocumentBase base;
+    PageLinks links;
+    std::string text;
+  };
+
   // Returns true when the status is an HTTP error (counted and reported).
   bool report_http_error(int status, const std::string& url);
   runtime::Awaitable<PageOutcome> load_and_process(browser::Page& page, const std::string& url,
                                                    int cur_depth);
+  // The page loaded in the browser; with `compare`, then asked for plainly too, and what the
+  // two readings came to told to the render choice.
+  runtime::Awaitable<PageOutcome> rendered_page(browser::Page& page, const std::string& url,
+                                                int cur_depth, std::optional<state::PageState> kept,
+                                                bool compare);
+  // The page taken with a plain request; nothing when only the browser can take it (the
+  // answer needs it, or the page has a <noscript>, a meta refresh, or empty content areas).
+  runtime::Awaitable<std::optional<PageOutcome>> plain_page(
+      browser::Page& page, const std::string& url, int cur_depth,
+      const std::optional<state::PageState>& kept);
+  // The reading of a plain answer's HTML; nothing, with the reason, when only the browser can
+  // take the page.
+  std::optional<PlainReading> read_plainly(const PlainAnswer& answer, const std::string& url,
+                                           std::string& needs_browser) const;
+  runtime::Awaitable<void> compare_plainly(browser::Page& page, const std::string& url,
+                                           const PageResult& rendered);
+  // Offers the page's links and makes its record, or the outcome that keeps it out.
+  runtime::Awaitable<PageOutcome> finish(browser::Page& page, TakenPage taken, int cur_depth,
+                                         bool rendered);
   // Navigates, learning the robots.txt of each origin a redirect leads to; sets `refused` when
   // the page's site disallows a request of it.
   runtime::Awaitable<std::optional<browser::Response>> load(browser::Page& page,
@@ -110,6 +154,8 @@ class PageCrawler {
   runtime::Awaitable<std::optional<std::string>> followed_canonical(browser::Page& page,
                                                                     const std::string& url,
                                                                     const DocumentBase& base);
+  std::optional<std::string> followed_canonical(const std::string& named, const std::string& url,
+                                                const DocumentBase& base) const;
   // The record of a page the server said is as the state kept it: its links are those the
   // state kept, offered again.
   runtime::Awaitable<PageOutcome> unchanged_page(const std::string& url, int cur_depth,
@@ -121,7 +167,7 @@ class PageCrawler {
                                      const std::vector<std::string_view>& offered,
                                      const std::string& link_rules);
   // The title and address of the loaded page, and the record's time.
-  runtime::Awaitable<void> complete_record(browser::Page& page, PageResult& result);
+  runtime::Awaitable<void> complete_record(browser::Page& page, PageResult& result, bool rendered);
   // A canonical URL on the page's host that names another document than the one loaded.
   std::optional<std::string> other_canonical(const std::string& canonical, const std::string& url,
                                              const std::string& address) const;
@@ -136,6 +182,8 @@ class PageCrawler {
   ContentFingerprints fingerprints_;  // with skip_duplicate_content: every page recorded
   RobotsGate* robots_gate_;
   state::ChangeTracker* changes_;
+  PlainFetcher* plain_;
+  RenderChoice render_choice_;  // with `plain_`: how each host's next page is taken
   // A digest of the rules this crawl takes a page's links under: a page the state kept under
   // other rules is loaded again, so that its links are taken anew.
   std::string link_rules_;

@@ -39,6 +39,9 @@ struct PageResult {
   // state. A page the server said is unchanged (304) has no content.
   std::optional<state::PageState> state;
   std::optional<state::PageChange> change;
+  // With render auto: true for a page taken in the browser, false for one taken with a plain
+  // request. Unset when every page is taken in the browser.
+  std::optional<bool> rendered;
 
   bool unchanged() const { return change == state::PageChange::Unchanged; }
 };

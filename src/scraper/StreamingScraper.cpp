@@ -67,6 +67,10 @@ StreamingScraper::StreamingScraper(runtime::EventLoop& loop, browser::Browser* b
                                                                     : RobotsUse::SitemapsOnly)
                        : nullptr),
       robots_gate_(config_.respect_robots ? std::make_unique<RobotsGate>(*site_robots_) : nullptr),
+      plain_fetcher_(config_.renders_always()
+                         ? nullptr
+                         : std::make_unique<PlainFetcher>(
+                               loop_, browser::ContextOptions{}.user_agent, robots_gate_.get())),
       page_crawler_(
           config_, settings.rate_limit_pause, url_handler_, stats_,
           [this](std::vector<std::string_view> urls, int depth, std::string_view referrer) {
@@ -76,7 +80,7 @@ StreamingScraper::StreamingScraper(runtime::EventLoop& loop, browser::Browser* b
           [this](const PageFailure& failure) {
             if (on_page_failed_) on_page_failed_(failure);
           },
-          robots_gate_.get(), settings.changes),
+          robots_gate_.get(), settings.changes, plain_fetcher_.get()),
       sitemap_time_limit_(settings.sitemap_time_limit),
       changes_(settings.changes),
       on_changes_(std::move(settings.on_changes)) {}
@@ -295,6 +299,8 @@ runtime::Awaitable<void> StreamingScraper::count_outcome(PageVisit& visit, PageO
     if (changes_) judge_record(*changes_, *outcome.record);
     visit.result = PageVisit::Result::Recorded;
     visit.title = outcome.record->metadata.title;
+    if (outcome.record->rendered)
+      (*outcome.record->rendered ? stats_.rendered_pages : stats_.plain_pages) += 1;
     co_await results_queue_.put(std::move(outcome.record));
   }
   stats_.total_attempted += 1;
@@ -586,6 +592,12 @@ std::string StreamingScraper::skipped_pages_message(const CrawlStats& stats) {
 void StreamingScraper::log_final_stats() {
   ui_log(final_stats_message(stats_, url_handler_.seen_urls().size()));
   if (auto skipped = skipped_pages_message(stats_); !skipped.empty()) ui_log(skipped);
+  if (!config_.renders_always()) {
+    ui_log(
+        "Pages taken in the browser: " + std::to_string(stats_.rendered_pages) +
+        "\nPages taken with a plain request: " + std::to_string(stats_.plain_pages) +
+        "\nHosts taken back into the browser: " + std::to_string(stats_.render_fallbacks.size()));
+  }
 }
 
 }  // namespace quarn::scraper

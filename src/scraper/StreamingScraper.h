@@ -22,6 +22,7 @@
 #include "scraper/PageCrawler.h"
 #include "scraper/PageResult.h"
 #include "scraper/PageVisit.h"
+#include "scraper/PlainFetcher.h"
 #include "scraper/RobotsGate.h"
 #include "scraper/SiteRobots.h"
 #include "settings/CrawlConfig.h"
@@ -200,6 +201,8 @@ class StreamingScraper {
   std::unique_ptr<SiteRobots> site_robots_;
   // With respect_robots: what each request of a page asks of robots.txt.
   std::unique_ptr<RobotsGate> robots_gate_;
+  // With render auto: the plain requests of pages taken without the browser.
+  std::unique_ptr<PlainFetcher> plain_fetcher_;
   PageCrawler page_crawler_;
   CanonicalHolds canonical_holds_;
   // With follow_canonical: the identities queued whose visit has not ended yet.

@@ -246,8 +246,8 @@ TEST(CrawlArguments, every_crawl_option_flag_sets_its_option) {
         EXPECT_EQ(refused, flag + " takes a list of image, media, font and stylesheet, not '-1'");
         break;
       case OptionKind::Choice:
-        EXPECT_EQ(refused, flag + " takes " + quarn::settings::option_choices_text(row) +
-                               ", not '-1'");
+        EXPECT_EQ(refused,
+                  flag + " takes " + quarn::settings::option_choices_text(row) + ", not '-1'");
         break;
     }
   }
