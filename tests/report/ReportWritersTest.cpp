@@ -332,3 +332,32 @@ TEST(ReportFiles, a_name_whose_json_is_there_is_not_used) {
   EXPECT_FALSE(std::filesystem::exists(folder / (stem + ".html")));
   EXPECT_EQ(read(folder / (stem + ".json")), "{\"outcome\": \"Completed\"}");
 }
+
+// A crawl that took pages both ways counts each way, and names every host it sent back to the
+// browser with the page and what differed; a crawl in the browser only has neither.
+TEST(ReportFigures, pages_taken_without_the_browser_are_counted_and_fallbacks_named) {
+  scraper::CrawlStats stats;
+  stats.rendered_pages = 7;
+  stats.plain_pages = 30;
+  stats.render_fallbacks = {
+      {"site.example", "https://site.example/app", "1 link only in the browser (<b>x</b>)"}};
+  auto collect = collector();
+  collect.crawl_counters(stats);
+  const JobReport report = collect.finish("Completed", "", kStart + 5);
+  const auto json = JsonReport::to_json(report);
+  const std::string html = HtmlReport::render(report);
+  EXPECT_EQ(json["totals"]["rendering"]["browser"], 7);
+  EXPECT_EQ(json["totals"]["rendering"]["plain"], 30);
+  ASSERT_EQ(json["totals"]["rendering"]["back_in_browser"].size(), 1u);
+  EXPECT_EQ(json["totals"]["rendering"]["back_in_browser"][0]["url"], "https://site.example/app");
+  EXPECT_EQ(html_total(html, "Taken in the browser"), 7);
+  EXPECT_EQ(html_total(html, "Taken with a plain request"), 30);
+  EXPECT_NE(html.find("Hosts taken back into the browser"), std::string::npos);
+  EXPECT_NE(html.find("1 link only in the browser (&lt;b&gt;x&lt;/b&gt;)"), std::string::npos);
+
+  auto plain_collect = collector();
+  plain_collect.crawl_counters(scraper::CrawlStats{});
+  const JobReport browser_only = plain_collect.finish("Completed", "", kStart + 5);
+  EXPECT_FALSE(JsonReport::to_json(browser_only)["totals"].contains("rendering"));
+  EXPECT_EQ(html_total(HtmlReport::render(browser_only), "Taken in the browser"), -1);
+}
