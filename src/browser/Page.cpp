@@ -4,6 +4,8 @@
 
 #include "browser/BrowserContext.h"
 #include "browser/ContentScripts.h"
+#include "browser/SetCookie.h"
+#include "log/ConsoleLog.h"
 #include "runtime/Errors.h"
 
 namespace quarn::browser {
@@ -381,6 +383,29 @@ runtime::Awaitable<std::string> Page::cookie_header(const std::string& url) {
               cookie.value("value", std::string());
   }
   co_return header;
+}
+
+runtime::Awaitable<void> Page::store_cookies(const std::string& url,
+                                             const std::string& set_cookie) {
+  throw_if_unusable();
+  size_t start = 0;
+  while (start <= set_cookie.size()) {
+    size_t end = set_cookie.find('\n', start);
+    if (end == std::string::npos) end = set_cookie.size();
+    auto change = cookie_change(
+        url, std::string_view(set_cookie).substr(start, end - start),
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    start = end + 1;
+    if (!change) continue;
+    try {
+      co_await connection_->send(change->method, change->params, session_id_);
+    } catch (const BrowserError& e) {
+      if (is_closed()) throw;
+      // A cookie the store will not take from this URL is no cookie of the page's either.
+      log::scraper_log.debug_with(
+          [&] { return "Cookie not stored from " + url + ": " + e.what(); });
+    }
+  }
 }
 
 void Page::on_frame_navigated(std::function<void(const FrameNavigation&)> listener) {

@@ -128,6 +128,10 @@ class Page {
   // whose domain, path and Secure flag match the URL, as "name=value; name=value"; empty when
   // none does. Raises BrowserError when the tab is gone.
   runtime::Awaitable<std::string> cookie_header(const std::string& url);
+  // Stores in the tab's context what the Set-Cookie lines (`set_cookie`: one or more, joined by
+  // newlines) of an answer to a request of `url` that the browser did not make ask for, as the
+  // browser would have stored them itself. A line the store refuses changes nothing.
+  runtime::Awaitable<void> store_cookies(const std::string& url, const std::string& set_cookie);
   // Runs `expression` in an isolated world of the page and returns its JSON value.
   runtime::Awaitable<json> evaluate(const std::string& expression);
 

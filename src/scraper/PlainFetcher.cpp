@@ -115,6 +115,10 @@ runtime::Awaitable<PlainAnswer> PlainFetcher::fetch(
       co_return result;
     }
     result.response.url = url;
+    // Kept as the browser would keep them: the next hop, the next page and the browser's own
+    // loads carry them.
+    if (auto set_cookie = answer.headers.find("set-cookie"); set_cookie != answer.headers.end())
+      co_await cookies_from.store_cookies(url, set_cookie->second);
     if (!is_redirect(answer.status)) {
       read_final(answer, result);
       co_return result;

@@ -42,6 +42,7 @@ struct PlainAnswer {
 // Asks for a page as a worker's browser tab would ask for it as a document, with one plain
 // HTTP request per hop: the crawl's user agent and language, the cookies the tab's context holds
 // for each hop's URL (so a sign-in carries over, and no cookie goes to a host it is not for),
+// the cookies each answer sets stored in that context as the browser would store them,
 // redirects followed by hand (at most kMaxRedirects, each hop put to the robots gate first),
 // the page time-out and the browser's 64 MiB document cap. Bodies are read as they arrive and
 // abandoned at the cap.

@@ -106,6 +106,7 @@ TEST(JobWatch, every_crawl_option_shows_under_its_label) {
   job.options.follow_canonical = false;
   job.options.idle_wait_ms = 2500;
   job.options.block_resources = std::vector<std::string>{"image", "font"};
+  job.options.render = "auto";
   const auto table = job::JobWatch::settings_table(settings::CrawlConfig::resolved(job), job);
 
   std::vector<std::pair<std::string, std::string>> options;
@@ -123,6 +124,7 @@ TEST(JobWatch, every_crawl_option_shows_under_its_label) {
       {"Page time-out (ms)", "60000"},
       {"Idle wait (ms)", "2500"},
       {"Blocked resource types", "image, font"},
+      {"Render pages", "auto"},
   };
   EXPECT_EQ(options, expected);
   EXPECT_EQ(table.front().first, "Start URLs");

@@ -200,7 +200,8 @@ void with_page(Body body) {
 }  // namespace
 
 // The sign-in state goes along: the cookies the browser context holds for the page's host are
-// sent, and none of them to another host a redirect leads to.
+// sent, none of them to another host a redirect leads to, and what a plain answer sets or
+// clears is kept in the context.
 TEST(PlainRender, the_contexts_cookies_go_to_their_own_host_only) {
   test_support::LocalServer site, other;
   site.server().Get("/sign-in", [](const httplib::Request&, httplib::Response& response) {
@@ -211,6 +212,14 @@ TEST(PlainRender, the_contexts_cookies_go_to_their_own_host_only) {
     const bool signed_in = request.get_header_value("Cookie") == "session=s3cret";
     response.status = signed_in ? 200 : 403;
     response.set_content("<div id=\"content\"><p>private</p></div>", "text/html");
+  });
+  site.server().Get("/plain-sign-in", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Set-Cookie", "token=t1; Path=/");
+    response.set_content("<p>hello</p>", "text/html");
+  });
+  site.server().Get("/plain-sign-out", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Set-Cookie", "token=; Max-Age=0; Path=/");
+    response.set_content("<p>bye</p>", "text/html");
   });
   std::atomic<int> other_requests{0};
   std::string other_cookies;
@@ -236,6 +245,11 @@ TEST(PlainRender, the_contexts_cookies_go_to_their_own_host_only) {
     PlainAnswer after = co_await fetcher.fetch(page, origin + "/private", std::chrono::seconds(10));
     EXPECT_EQ(after.response.status, 200);
     EXPECT_TRUE(after.is_page());
+    // What a plain answer sets is kept in the context, as the browser would keep it.
+    co_await fetcher.fetch(page, origin + "/plain-sign-in", std::chrono::seconds(10));
+    EXPECT_EQ(co_await page.cookie_header(origin + "/"), "session=s3cret; token=t1");
+    co_await fetcher.fetch(page, origin + "/plain-sign-out", std::chrono::seconds(10));
+    EXPECT_EQ(co_await page.cookie_header(origin + "/"), "session=s3cret");
     PlainAnswer moved = co_await fetcher.fetch(page, origin + "/away", std::chrono::seconds(10));
     EXPECT_EQ(moved.response.url, away);
     EXPECT_EQ(moved.html, "<p>landed</p>");
