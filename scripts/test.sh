@@ -5,15 +5,21 @@
 #   scripts/test.sh --tsan        ThreadSanitizer build in build-tsan/ of the tests that start
 #                                 no browser and no window (Qt is not built for it, and the
 #                                 browser tests would take far longer); finds data races
-#   any other arguments are passed to ctest (for example -L url)
+#   any other arguments are passed to ctest (for example -L url, or -j1 to run one at a time)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 
 build="$root/build"
 cmake_args=()
+# The normal build's tests run side by side, most of their time being the browser's: as many at
+# a time as the machine has cores, at most four. The sanitizer builds run one at a time, their
+# browser tests being slow enough alone. A -j given to this script overrides it.
+jobs=$(nproc)
+[ "$jobs" -gt 4 ] && jobs=4
 if [ "${1:-}" = "--sanitize" ]; then
   shift
+  jobs=1
   build="$root/build-sanitize"
   cmake_args=(-DQUARN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -39,4 +45,4 @@ fi
 # Qt's widgets run without a display in tests.
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure --timeout 300 "$@"
+ctest --output-on-failure --timeout 300 -j"$jobs" "$@"

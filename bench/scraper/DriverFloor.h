@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "runtime/EventLoop.h"
 #include "runtime/Queue.h"
 #include "runtime/Task.h"
+#include "support/ProgramRun.h"
+#include "support/RawExchange.h"
 
 namespace quarn::bench {
 
@@ -85,6 +88,24 @@ inline bool wait_for_port(int port) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+// Serves the folder `root` on a free loopback port with Python's http.server, as a plain web
+// server would (taking none of this process's time); `server` keeps it running. The port, or 0
+// when it did not come up within ten seconds.
+inline int serve_folder(const std::string& root,
+                        std::unique_ptr<test_support::ProgramRun>& server) {
+  int port = 0;
+  {
+    test_support::LoopbackListener probe;  // a free port, given back at once
+    port = probe.port();
+  }
+  server = std::make_unique<test_support::ProgramRun>(
+      "/usr/bin/python3", std::vector<std::string>{"-m", "http.server", std::to_string(port),
+                                                   "--bind", "127.0.0.1", "--directory", root});
+  if (wait_for_port(port)) return port;
+  std::fprintf(stderr, "the static server did not start: %s\n", server->err().c_str());
+  return 0;
 }
 
 }  // namespace quarn::bench

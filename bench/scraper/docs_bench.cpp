@@ -106,18 +106,10 @@ int main(int argc, char** argv) {
 
   // Python's own static server, in a process of its own: it answers the documentation's files
   // as a plain web server would, and takes none of this process's time.
-  int port = 0;
-  {
-    test_support::LoopbackListener probe;  // a free port, given back at once
-    port = probe.port();
-  }
-  test_support::ProgramRun server("/usr/bin/python3", {"-m", "http.server", std::to_string(port),
-                                                       "--bind", "127.0.0.1", "--directory", root});
+  std::unique_ptr<test_support::ProgramRun> server;
+  const int port = bench::serve_folder(root, server);
+  if (port == 0) return 1;
   const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/index.html";
-  if (!bench::wait_for_port(port)) {
-    std::fprintf(stderr, "docs_bench: the static server did not start: %s\n", server.err().c_str());
-    return 1;
-  }
 
   Crawl counted = crawl_tree(start, limit, depth, workers, false);
   double counted_floor = bench::driver_floor(counted.records, workers);

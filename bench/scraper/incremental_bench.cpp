@@ -133,15 +133,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  int port = 0;
-  {
-    test_support::LoopbackListener probe;
-    port = probe.port();
-  }
-  test_support::ProgramRun server("/usr/bin/python3",
-                                  {"-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
-                                   "--directory", root.string()});
-  if (!bench::wait_for_port(port)) return 1;
+  std::unique_ptr<test_support::ProgramRun> server;
+  const int port = bench::serve_folder(root.string(), server);
+  if (port == 0) return 1;
   test_support::DevServerRun service(QUARN_DEVSERVER_PATH, folder.path() / "service", "bench");
   ::setenv("QUARN_TOKEN", "bench", 1);
   const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/index.html";

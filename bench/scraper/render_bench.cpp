@@ -30,8 +30,6 @@
 #include <vector>
 
 #include "DriverFloor.h"
-#include "support/ProgramRun.h"
-#include "support/RawExchange.h"
 #include "support/TempFolder.h"
 
 using namespace quarn;
@@ -140,19 +138,6 @@ void write_script_site(const fs::path& root, int pages) {
   }
 }
 
-int serve(const fs::path& root, std::unique_ptr<test_support::ProgramRun>& server) {
-  int port = 0;
-  {
-    test_support::LoopbackListener probe;
-    port = probe.port();
-  }
-  server = std::make_unique<test_support::ProgramRun>(
-      "/usr/bin/python3",
-      std::vector<std::string>{"-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
-                               "--directory", root.string()});
-  return bench::wait_for_port(port) ? port : 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,7 +154,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::unique_ptr<test_support::ProgramRun> docs_server;
-  const int port = serve(source, docs_server);
+  const int port = bench::serve_folder(source, docs_server);
   if (port == 0) return 1;
   const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/index.html";
   Run browser_run = crawl(start, "always", limit, depth, workers, selector);
@@ -199,7 +184,7 @@ int main(int argc, char** argv) {
   test_support::TempFolder folder;
   write_script_site(folder.path() / "site", 30);
   std::unique_ptr<test_support::ProgramRun> script_server;
-  const int script_port = serve(folder.path() / "site", script_server);
+  const int script_port = bench::serve_folder(folder.path() / "site", script_server);
   if (script_port == 0) return 1;
   const std::string script_start = "http://127.0.0.1:" + std::to_string(script_port) + "/p0.html";
   Run script_browser = crawl(script_start, "always", 100, 10, workers, "");

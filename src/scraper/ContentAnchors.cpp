@@ -89,22 +89,6 @@ void append_text(xmlNode* scope, std::string& text) {
   }
 }
 
-std::string folded(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  bool space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-      space = !out.empty();
-      continue;
-    }
-    if (space) out += ' ';
-    space = false;
-    out += c;
-  }
-  return out;
-}
-
 constexpr std::size_t kNoArea = std::numeric_limits<std::size_t>::max();
 
 // The same in one pass, for selectors that look only at an element and its ancestors. Moving
@@ -225,9 +209,9 @@ std::string content_area_text(std::string_view html, const settings::ContentSele
     for (auto& element : html::select_all(document, selector)) container.append_child(element);
   std::optional<html::Element> scope = container;
   if (container.children().empty()) scope = document.body();
-  std::string text;
-  if (scope) append_text(scope->node(), text);
-  return folded(text);
+  std::string pieces;
+  if (scope) append_text(scope->node(), pieces);
+  return text::fold_white_space(pieces);
 }
 
 ContentAnchors content_anchors(std::string_view html, const settings::ContentSelectors& areas,

@@ -95,6 +95,12 @@ bool RenderChoice::differed(const std::string& host) {
   return true;
 }
 
+std::string rendering_lines(const CrawlStats& stats) {
+  return "Pages taken in the browser: " + std::to_string(stats.rendered_pages) +
+         "\nPages taken with a plain request: " + std::to_string(stats.plain_pages) +
+         "\nHosts taken back into the browser: " + std::to_string(stats.render_fallbacks.size());
+}
+
 std::optional<std::string> reading_difference(const AreaReading& browser,
                                               const AreaReading& plain) {
   const auto in_browser = hrefs_of(browser.links);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "scraper/CrawlStats.h"
 #include "scraper/PageResult.h"
 
 namespace quarn::scraper {
@@ -39,6 +40,10 @@ class RenderChoice {
   };
   std::map<std::string, Host> hosts_;
 };
+
+// The crawl's closing lines on how its pages were taken: "Pages taken in the browser: 7",
+// "Pages taken with a plain request: 30", "Hosts taken back into the browser: 1".
+std::string rendering_lines(const CrawlStats& stats);
 
 // What one page's content areas come to, as compared: their links and their text.
 struct AreaReading {

@@ -17,21 +17,6 @@ bool has_word(const std::string& list, std::string_view word) {
   return spaced.find(" " + std::string(word) + " ") != std::string::npos;
 }
 
-std::string folded(const std::string& text) {
-  std::string out;
-  bool space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-      space = !out.empty();
-      continue;
-    }
-    if (space) out += ' ';
-    space = false;
-    out += c;
-  }
-  return out;
-}
-
 class FactsReader : public html::ElementVisitor {
  public:
   explicit FactsReader(ServedPage& page) : page_(page) {}
@@ -58,9 +43,9 @@ class FactsReader : public html::ElementVisitor {
   html::AfterClose closed(const html::Element& element) override {
     if (!title_seen_ && element.has_tag("title")) {
       title_seen_ = true;
-      std::string text;
-      for (const auto& piece : element.text_pieces()) text += piece;
-      page_.title = folded(text);
+      std::string pieces;
+      for (const auto& piece : element.text_pieces()) pieces += piece;
+      page_.title = text::fold_white_space(pieces);
     }
     return html::AfterClose::Free;
   }

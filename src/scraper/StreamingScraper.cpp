@@ -592,12 +592,7 @@ std::string StreamingScraper::skipped_pages_message(const CrawlStats& stats) {
 void StreamingScraper::log_final_stats() {
   ui_log(final_stats_message(stats_, url_handler_.seen_urls().size()));
   if (auto skipped = skipped_pages_message(stats_); !skipped.empty()) ui_log(skipped);
-  if (!config_.renders_always()) {
-    ui_log(
-        "Pages taken in the browser: " + std::to_string(stats_.rendered_pages) +
-        "\nPages taken with a plain request: " + std::to_string(stats_.plain_pages) +
-        "\nHosts taken back into the browser: " + std::to_string(stats_.render_fallbacks.size()));
-  }
+  if (!config_.renders_always()) ui_log(rendering_lines(stats_));
 }
 
 }  // namespace quarn::scraper

@@ -11,4 +11,8 @@ namespace quarn::text {
 // separators, ideographic space). Text in between is kept byte for byte.
 std::string trim(std::string_view text);
 
+// Folds each run of ASCII white space (space, tab, line and form breaks) into one space and
+// drops it at both ends, as a browser collapses a title's or a paragraph's white space.
+std::string fold_white_space(std::string_view text);
+
 }  // namespace quarn::text

@@ -93,3 +93,14 @@ TEST(Text, two_decimals_writes_a_point_whatever_the_locale) {
   std::setlocale(LC_NUMERIC, restore.c_str());
   EXPECT_EQ(written, "1.50");
 }
+
+TEST(FoldWhiteSpace, runs_of_ascii_white_space_become_one_space_and_the_ends_go) {
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"only white space", " \t\n ", ""},
+      {"runs inside", "a \t\n\r\f b  c", "a b c"},
+      {"ends", "\n  a b \n", "a b"},
+      {"no-break space is kept", "a\xc2\xa0 b", "a\xc2\xa0 b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fold_white_space(c.input), c.expected) << c.name;
+}
