@@ -90,6 +90,24 @@ inline bool wait_for_port(int port) {
   return false;
 }
 
+// One run of a program to its end: what it wrote, and the seconds it took.
+struct TimedRun {
+  std::string out, err;
+  double seconds = 0;
+};
+
+// Runs `program` with `args` to its end; a run that fails says so on standard error.
+inline TimedRun run_timed(const std::string& program, const std::vector<std::string>& args) {
+  const auto began = std::chrono::steady_clock::now();
+  test_support::ProgramRun run(program, args);
+  const int status = run.wait();
+  TimedRun timed{run.out(), run.err(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()};
+  if (status != 0)
+    std::fprintf(stderr, "%s exited with %d:\n%s\n", program.c_str(), status, timed.err.c_str());
+  return timed;
+}
+
 // Serves the folder `root` on a free loopback port with Python's http.server, as a plain web
 // server would (taking none of this process's time); `server` keeps it running. The port, or 0
 // when it did not come up within ten seconds.

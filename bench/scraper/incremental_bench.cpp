@@ -64,18 +64,14 @@ std::string line_value(const std::string& out, const std::string& label) {
 
 Run crawl(const std::string& start, const std::string& state, const std::string& report, int limit,
           int depth, int workers) {
-  const auto began = std::chrono::steady_clock::now();
-  test_support::ProgramRun program(
+  const bench::TimedRun program = bench::run_timed(
       QUARN_INDEXER_PATH, {"crawl", "--allow-local", "--upload", "--collection", "ns-eng-001",
                            "--incremental", "--state", state, "--keep-workers", "--json",
                            "--report", report, "--limit", std::to_string(limit), "--depth",
                            std::to_string(depth), "--workers", std::to_string(workers), start});
-  const int status = program.wait();
   Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  if (status != 0)
-    std::fprintf(stderr, "crawl exited with %d:\n%s\n", status, program.err().c_str());
-  std::istringstream lines(program.out());
+  run.seconds = program.seconds;
+  std::istringstream lines(program.out);
   for (std::string line; std::getline(lines, line);) {
     auto record = nlohmann::json::parse(line, nullptr, false);
     if (!record.is_object() || !(record.contains("metadata") || record.contains("unchanged")))
@@ -83,7 +79,7 @@ Run crawl(const std::string& start, const std::string& state, const std::string&
     run.urls.insert(record["url"].get<std::string>());
     run.unchanged_lines += record.contains("unchanged");
   }
-  const std::string err = program.err();
+  const std::string err = program.err;
   run.new_pages = line_value(err, "New pages");
   run.changed = line_value(err, "Changed pages");
   run.unchanged = line_value(err, "Unchanged pages");

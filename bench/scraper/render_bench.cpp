@@ -58,7 +58,6 @@ std::set<std::string> hrefs(const nlohmann::json& links) {
 
 Run crawl(const std::string& start, const std::string& render, int limit, int depth, int workers,
           const std::string& selector) {
-  const auto began = std::chrono::steady_clock::now();
   std::vector<std::string> args = {"crawl",          "--allow-local",
                                    "--render",       render,
                                    "--keep-workers", "--json",
@@ -70,13 +69,10 @@ Run crawl(const std::string& start, const std::string& render, int limit, int de
     args.push_back(selector);
   }
   args.push_back(start);
-  test_support::ProgramRun program(QUARN_INDEXER_PATH, args);
-  const int status = program.wait();
+  const bench::TimedRun program = bench::run_timed(QUARN_INDEXER_PATH, args);
   Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  if (status != 0)
-    std::fprintf(stderr, "crawl exited with %d:\n%s\n", status, program.err().c_str());
-  std::istringstream lines(program.out());
+  run.seconds = program.seconds;
+  std::istringstream lines(program.out);
   for (std::string line; std::getline(lines, line);) {
     auto json = nlohmann::json::parse(line, nullptr, false);
     if (!json.is_object() || !json.contains("metadata")) continue;
@@ -88,7 +84,7 @@ Run crawl(const std::string& start, const std::string& render, int limit, int de
     run.plain += !record.rendered;
     run.records[json["url"].get<std::string>()] = std::move(record);
   }
-  std::istringstream err(program.err());
+  std::istringstream err(program.err);
   for (std::string line; std::getline(err, line);)
     if (line.rfind("Taking every page of", 0) == 0) run.fallback = line;
   return run;
