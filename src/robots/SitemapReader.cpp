@@ -8,6 +8,7 @@
 
 #include "html/LibxmlScope.h"
 #include "robots/Gunzip.h"
+#include "text/Charset.h"
 
 namespace quarn::robots {
 
@@ -36,35 +37,7 @@ bool is_xml_space(char c) {
 // code point past U+10FFFF) and no NUL, which XML never holds and every UTF-16 or UTF-32
 // document does, with its byte order mark or without.
 bool is_utf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == 0) return false;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    char32_t code = 0, least = 0;
-    if ((byte & 0xE0) == 0xC0) {
-      length = 2, code = byte & 0x1F, least = 0x80;
-    } else if ((byte & 0xF0) == 0xE0) {
-      length = 3, code = byte & 0x0F, least = 0x800;
-    } else if ((byte & 0xF8) == 0xF0) {
-      length = 4, code = byte & 0x07, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
+  return bytes.find('\0') == std::string_view::npos && text::is_valid_utf8(bytes);
 }
 
 // The encoding the XML declaration at the start of `bytes` names; empty when it names none.

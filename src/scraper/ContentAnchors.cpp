@@ -202,8 +202,12 @@ class OnePassAreas : public html::ElementVisitor {
 }  // namespace
 
 std::string content_area_text(std::string_view html, const settings::ContentSelectors& areas) {
-  const std::vector<AreaSelector> selectors = compile(areas);
   html::Document document(html);
+  return content_area_text(document, areas);
+}
+
+std::string content_area_text(html::Document& document, const settings::ContentSelectors& areas) {
+  const std::vector<AreaSelector> selectors = compile(areas);
   html::Element container = document.create_element("div");
   for (const auto& [note, selector] : selectors)
     for (auto& element : html::select_all(document, selector)) container.append_child(element);

@@ -8,6 +8,10 @@
 
 #include "settings/JobSettings.h"
 
+namespace quarn::html {
+class Document;
+}
+
 namespace quarn::scraper {
 
 // What a link is judged by: one `a` element with an `href`, read out of the page.
@@ -39,6 +43,8 @@ enum class PageReading { Automatic, WholeTree, OnePass };
 // noscript elements left out, each run of white space folded into one space, trimmed. Raises
 // SelectorError for a selector that is not valid CSS.
 std::string content_area_text(std::string_view html, const settings::ContentSelectors& areas);
+// The same from a page already parsed; the areas are moved out of its tree on the way.
+std::string content_area_text(html::Document& document, const settings::ContentSelectors& areas);
 
 // Raises SelectorError for a selector that is not valid CSS.
 ContentAnchors content_anchors(std::string_view html, const settings::ContentSelectors& areas,

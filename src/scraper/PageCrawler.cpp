@@ -6,6 +6,7 @@
 #include "browser/BrowserError.h"
 #include "browser/Page.h"
 #include "error/Error.h"
+#include "html/Document.h"
 #include "log/ConsoleLog.h"
 #include "robots/RobotsRules.h"
 #include "runtime/Clock.h"
@@ -389,7 +390,9 @@ runtime::Awaitable<PageOutcome> PageCrawler::load_and_process(browser::Page& pag
 std::optional<PageCrawler::PlainReading> PageCrawler::read_plainly(
     const PlainAnswer& answer, const std::string& url, std::string& needs_browser) const {
   PlainReading reading;
-  reading.served = ServedPage::read(answer.html);
+  // One tree for what the page says of itself and for its areas' text.
+  html::Document document(answer.html);
+  reading.served = ServedPage::read(document);
   if (reading.served.has_noscript) {
     needs_browser = "it has a <noscript>";
     return std::nullopt;
@@ -398,7 +401,7 @@ std::optional<PageCrawler::PlainReading> PageCrawler::read_plainly(
     needs_browser = "it has a meta refresh";
     return std::nullopt;
   }
-  reading.text = content_area_text(answer.html, config_.content_selectors);
+  reading.text = content_area_text(document, config_.content_selectors);
   if (reading.text.empty()) {
     needs_browser = "its content areas are empty without scripts";
     return std::nullopt;

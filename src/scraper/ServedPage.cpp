@@ -1,5 +1,6 @@
 #include "scraper/ServedPage.h"
 
+#include "html/Document.h"
 #include "html/Element.h"
 #include "html/ElementScan.h"
 #include "robots/RobotsRules.h"
@@ -69,7 +70,26 @@ class FactsReader : public html::ElementVisitor {
   bool canonical_seen_ = false;
 };
 
+// Shows every element of the tree below `node` to `reader` as a scan would: opened, then its
+// content, then closed.
+void visit_tree(xmlNode* node, FactsReader& reader) {
+  for (xmlNode* child = node->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    const html::Element element(child);
+    reader.opened(element);
+    visit_tree(child, reader);
+    (void)reader.closed(element);
+  }
+}
+
 }  // namespace
+
+ServedPage ServedPage::read(const html::Document& document) {
+  ServedPage page;
+  FactsReader reader(page);
+  visit_tree(reinterpret_cast<xmlNode*>(document.doc()), reader);
+  return page;
+}
 
 ServedPage ServedPage::read(std::string_view html) {
   ServedPage page;

@@ -4,6 +4,10 @@
 #include <string_view>
 #include <vector>
 
+namespace quarn::html {
+class Document;
+}
+
 namespace quarn::scraper {
 
 // What a page's HTML as its server sent it says of itself, for a page taken without the
@@ -20,6 +24,8 @@ struct ServedPage {
 
   // Reads `html` (UTF-8) in one pass with the parser the links are taken with.
   static ServedPage read(std::string_view html);
+  // The same from a page already parsed, so that one tree serves this and its content areas.
+  static ServedPage read(const html::Document& document);
 };
 
 }  // namespace quarn::scraper

@@ -13,14 +13,11 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// The web's reading of a charset label: the labels that mean windows-1252 to a browser mean
-// it here too, so that the bytes 0x80 to 0x9F read as the browser shows them.
+// The web's reading of a charset label (as charset_value reads it: no quotes, no spaces): the
+// labels that mean windows-1252 to a browser mean it here too, so that the bytes 0x80 to 0x9F read
+// as the browser shows them.
 std::string canonical_label(std::string label) {
   label = ascii_lower(label);
-  while (!label.empty() && (label.back() == ' ' || label.back() == '"' || label.back() == '\''))
-    label.pop_back();
-  while (!label.empty() && (label.front() == ' ' || label.front() == '"' || label.front() == '\''))
-    label.erase(0, 1);
   if (label == "iso-8859-1" || label == "iso8859-1" || label == "latin1" || label == "l1" ||
       label == "us-ascii" || label == "ascii" || label == "cp1252" || label == "x-cp1252" ||
       label == "iso_8859-1" || label == "cp819")

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "html/Document.h"
 #include "scraper/ContentAnchors.h"
 #include "scraper/RenderChoice.h"
 #include "scraper/ServedPage.h"
@@ -77,13 +78,20 @@ TEST(RenderChoice, two_readings_agree_on_the_same_links_and_words) {
 }
 
 TEST(ServedPage, a_served_page_tells_its_title_base_canonical_robots_and_what_needs_scripts) {
-  const ServedPage page = ServedPage::read(
+  const std::string html =
       "<html><head><title>  Two\n  words </title><title>second</title>"
       "<base href=\"/docs/\"><base href=\"/other/\">"
       "<link rel=\"alternate canonical\" href=\"/main.html\">"
       "<meta name=\" Robots \" content=\"noindex\"><meta name=\"quarn-indexer\" "
       "content=\"nofollow\">"
-      "<meta name=\"description\" content=\"x\"></head><body><p>text</p></body></html>");
+      "<meta name=\"description\" content=\"x\"></head><body><p>text</p></body></html>";
+  const ServedPage page = ServedPage::read(html);
+  // Read from a parsed tree, the same.
+  const ServedPage from_tree = ServedPage::read(quarn::html::Document(html));
+  EXPECT_EQ(from_tree.title, page.title);
+  EXPECT_EQ(from_tree.base_href, page.base_href);
+  EXPECT_EQ(from_tree.canonical_href, page.canonical_href);
+  EXPECT_EQ(from_tree.robots_meta, page.robots_meta);
   EXPECT_EQ(page.title, "Two words");
   EXPECT_EQ(page.base_href, "/docs/");
   EXPECT_EQ(page.canonical_href, "/main.html");
