@@ -76,11 +76,14 @@ ScraperSettings auto_crawl(const test_support::LocalServer& server) {
 }
 
 // The pages are taken at their load event: these crawls are about which way each page goes, not
-// the wait for a quiet network.
+// the wait for a quiet network. The crawl's browser must be gone once it returns.
 test_crawl::Crawl crawl(ScraperSettings settings) {
   browser::ContextOptions options;
   options.idle_wait = std::chrono::milliseconds(0);
-  return test_crawl::crawl(std::move(settings), options);
+  test_crawl::Crawl crawled = test_crawl::crawl(std::move(settings), options);
+  // Every process of the crawl's browser has ended with it.
+  EXPECT_TRUE(test_support::process_group_ends(crawled.browser_pid));
+  return crawled;
 }
 
 }  // namespace
@@ -109,7 +112,6 @@ TEST(PlainRender, a_host_whose_pages_agree_goes_plain_after_five) {
   EXPECT_EQ(crawled.stats.rendered_pages, 5);
   EXPECT_EQ(crawled.stats.plain_pages, 5);
   EXPECT_TRUE(crawled.stats.render_fallbacks.empty());
-  EXPECT_TRUE(test_support::process_group_ends(crawled.browser_pid));
 }
 
 // The answers a plain request may get once its host goes plain: an HTTP error is counted as
