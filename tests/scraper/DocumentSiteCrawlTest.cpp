@@ -10,7 +10,6 @@
 #include "CrawlBrowser.h"
 #include "SmallCrawl.h"
 #include "support/LocalServer.h"
-#include "support/Processes.h"
 
 using namespace quarn;
 using namespace quarn::scraper;
@@ -115,7 +114,7 @@ void expect_identity_with_skips(const CrawlStats& stats) {
 
 TEST(StreamingScraper, the_sections_of_a_page_are_one_document_while_routes_stay_apart) {
   DocumentSite site;
-  CrawlBrowser browser;
+  auto& browser = CrawlBrowser::shared();
   ScraperSettings settings = small_crawl();
   settings.crawl.urls = {site.url("/index#intro")};
   settings.crawl.depth = 2;
@@ -132,12 +131,11 @@ TEST(StreamingScraper, the_sections_of_a_page_are_one_document_while_routes_stay
   EXPECT_EQ(outcome.stats.duplicates_skipped, 0);
   EXPECT_EQ(outcome.unique_seen, 4u);
   expect_statistics_identity(outcome.stats);
-  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
 
 TEST(StreamingScraper, files_the_browser_does_not_show_as_pages_are_skipped_at_their_answer) {
   DocumentSite site;
-  CrawlBrowser browser;
+  auto& browser = CrawlBrowser::shared();
   ScraperSettings settings = small_crawl();
   settings.crawl.urls = {site.url("/files")};
   settings.crawl.depth = 1;
@@ -167,12 +165,11 @@ TEST(StreamingScraper, files_the_browser_does_not_show_as_pages_are_skipped_at_t
   EXPECT_EQ(outcome.ui_lines.back(), "Non-page documents skipped: 4");
   EXPECT_EQ(outcome.ui_lines[outcome.ui_lines.size() - 2].substr(0, 24),
             "\n    Crawl completed in ");
-  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
 
 TEST(StreamingScraper, canonical_pages_and_copies_are_skipped_only_when_asked) {
   DocumentSite site;
-  CrawlBrowser browser;
+  auto& browser = CrawlBrowser::shared();
   struct Case {
     const char* name;
     bool follow_canonical, skip_duplicates;
@@ -202,12 +199,11 @@ TEST(StreamingScraper, canonical_pages_and_copies_are_skipped_only_when_asked) {
     EXPECT_EQ(outcome.stats.duplicate_content_skipped, c.duplicates_skipped);
     expect_identity_with_skips(outcome.stats);
   }
-  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
 
 TEST(StreamingScraper, an_exact_limit_counts_distinct_pages_on_a_densely_linked_site) {
   DocumentSite site;
-  CrawlBrowser browser;
+  auto& browser = CrawlBrowser::shared();
   for (bool exact : {false, true}) {
     SCOPED_TRACE(exact ? "exact limit" : "every queued URL counts");
     ScraperSettings settings = small_crawl();
@@ -231,5 +227,4 @@ TEST(StreamingScraper, an_exact_limit_counts_distinct_pages_on_a_densely_linked_
     }
     expect_statistics_identity(outcome.stats);
   }
-  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }

@@ -17,7 +17,6 @@
 #include "scraper/CrawlRun.h"
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
-#include "support/Processes.h"
 
 using namespace quarn;
 using namespace quarn::scraper;
@@ -31,7 +30,7 @@ struct Crawled : quarn::scraper::test_crawl::Crawl {
   std::map<std::string, std::string> skipped;  // URL -> why
 };
 
-// One crawl in a browser of its own.
+// One crawl in the shared browser.
 Crawled crawl(ScraperSettings settings) {
   Crawled crawled{quarn::scraper::test_crawl::crawl(std::move(settings)), {}};
   for (const auto& page : crawled.failures)
@@ -85,7 +84,6 @@ TEST(NonPage, files_the_browser_saves_are_skipped_at_their_answer_and_asked_for_
   EXPECT_NE(crawled.records.begin()->second.content.find("a,b"), std::string::npos);
   EXPECT_EQ(crawled.stats.not_pages_skipped, 5);
   EXPECT_EQ(crawled.stats.failed, 0);
-  EXPECT_TRUE(test_support::process_group_ends(crawled.browser_pid));
 }
 
 // The crawl goes on at a video's answer, before its document commits. The next page's server

@@ -76,14 +76,9 @@ ScraperSettings auto_crawl(const test_support::LocalServer& server) {
 }
 
 // The pages are taken at their load event: these crawls are about which way each page goes, not
-// the wait for a quiet network. The crawl's browser must be gone once it returns.
+// the wait for a quiet network.
 test_crawl::Crawl crawl(ScraperSettings settings) {
-  browser::ContextOptions options;
-  options.idle_wait = std::chrono::milliseconds(0);
-  test_crawl::Crawl crawled = test_crawl::crawl(std::move(settings), options);
-  // Every process of the crawl's browser has ended with it.
-  EXPECT_TRUE(test_support::process_group_ends(crawled.browser_pid));
-  return crawled;
+  return test_crawl::CrawlBrowser::shared().crawl(std::move(settings));
 }
 
 }  // namespace

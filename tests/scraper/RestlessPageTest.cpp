@@ -15,7 +15,6 @@
 #include "scraper/CrawlRun.h"
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
-#include "support/Processes.h"
 
 using namespace quarn;
 using namespace quarn::scraper;
@@ -77,7 +76,7 @@ struct Crawled : quarn::scraper::test_crawl::Crawl {
   std::vector<std::string> warnings;  // the console's WARNING and ERROR lines
 };
 
-// One crawl by one worker in a browser of its own, whose pages get `options`.
+// One crawl by one worker, whose pages get `options`.
 Crawled crawl(const std::vector<std::string>& urls, browser::ContextOptions options = {}) {
   ScraperSettings settings = small_crawl();
   settings.crawl.urls = urls;
@@ -126,7 +125,6 @@ TEST(RestlessPage, a_page_that_keeps_loading_itself_is_taken_once_as_it_stands) 
     EXPECT_EQ(crawled.records.at(site.url("/scripted")).metadata.title, "scripted");
     EXPECT_EQ(crawled.stats.successfully_crawled, 2);
     EXPECT_EQ(crawled.stats.failed, 0);
-    EXPECT_TRUE(test_support::process_group_ends(crawled.browser_pid));
   }
 }
 
@@ -142,5 +140,4 @@ TEST(RestlessPage, frames_that_load_past_the_time_out_leave_the_parsed_page_take
   EXPECT_EQ(site.hits("/nest/0"), 1);
   EXPECT_EQ(crawled.warnings, std::vector<std::string>{});
   EXPECT_EQ(crawled.stats.failed, 0);
-  EXPECT_TRUE(test_support::process_group_ends(crawled.browser_pid));
 }

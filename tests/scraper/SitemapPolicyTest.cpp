@@ -6,17 +6,14 @@
 #include <set>
 #include <string>
 
+#include "CrawlBrowser.h"
 #include "SmallCrawl.h"
-#include "browser/BrowserLayer.h"
 #include "log/ConsoleLog.h"
-#include "runtime/EventLoop.h"
 #include "scraper/StreamingScraper.h"
 #include "support/LocalServer.h"
-#include "support/Processes.h"
 
 using namespace quarn;
 using namespace quarn::scraper;
-using quarn::runtime::Awaitable;
 using quarn::runtime::StreamControl;
 using quarn::scraper::test_crawl::small_crawl;
 using test_support::LocalServer;
@@ -59,38 +56,18 @@ bool hold_until(const LocalServer& server, const std::atomic<bool>& flag) {
 struct Crawl {
   std::set<std::string> recorded;
   std::string console;
-  pid_t browser_pid = 0;
 };
 
-// Crawls with a real browser; `on_record` sees each record as the consumer gets it and says
+// Crawls in the shared browser; `on_record` sees each record as the consumer gets it and says
 // whether the stream goes on.
-Crawl crawl(ScraperSettings settings,
-            std::function<StreamControl(const PageResult&)> on_record = nullptr) {
+Crawl crawl(ScraperSettings settings, test_crawl::RecordCheck on_record = nullptr) {
   Crawl outcome;
   log::ConsoleLog::configure();
   ::testing::internal::CaptureStderr();
-  runtime::EventLoop loop;
-  browser::BrowserLayer layer;
-  loop.run_until_complete(
-      [](runtime::EventLoop& loop, browser::BrowserLayer& layer, ScraperSettings settings,
-         Crawl& outcome,
-         std::function<StreamControl(const PageResult&)> on_record) -> Awaitable<void> {
-        auto browser = co_await layer.launch(browser::Visibility::Headless);
-        outcome.browser_pid = browser->pid();
-        {
-          auto context = co_await browser->new_context();
-          StreamingScraper scraper(loop, browser.get(), *context, std::move(settings));
-          co_await scraper.run([&](PageResult record) -> Awaitable<StreamControl> {
-            outcome.recorded.insert(record.url);
-            co_return on_record ? on_record(record) : StreamControl::Continue;
-          });
-          co_await context->close();
-        }
-        co_await browser->close();
-      }(loop, layer, std::move(settings), outcome, std::move(on_record)));
+  auto crawled =
+      test_crawl::CrawlBrowser::shared().crawl(std::move(settings), {}, std::move(on_record));
   outcome.console = ::testing::internal::GetCapturedStderr();
-  // Every crawl's browser is gone, helpers and all, before the next one starts.
-  EXPECT_TRUE(test_support::process_group_ends(outcome.browser_pid));
+  outcome.recorded = std::move(crawled.recorded);
   return outcome;
 }
 

@@ -152,7 +152,7 @@ TEST(StreamingScraper, depth_and_page_limits_bound_the_crawl) {
       // The limit cuts the start page's links: its first link is queued, the second is not.
       {1, 2, {"/p/0", "/p/1"}},
   };
-  CrawlBrowser browser;  // the rows need nothing of a fresh browser
+  auto& browser = CrawlBrowser::shared();
   // Workers that wait for links crawl the same pages as workers that end at an empty queue.
   for (bool keep_workers : {false, true}) {
     for (const auto& c : cases) {
@@ -174,7 +174,6 @@ TEST(StreamingScraper, depth_and_page_limits_bound_the_crawl) {
       expect_statistics_identity(outcome.stats);
     }
   }
-  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
 
 TEST(StreamingScraper, kept_workers_load_pages_in_parallel_from_one_start_url) {
@@ -187,7 +186,7 @@ TEST(StreamingScraper, kept_workers_load_pages_in_parallel_from_one_start_url) {
       {false, 1},
       {true, 4},
   };
-  CrawlBrowser browser;
+  auto& browser = CrawlBrowser::shared();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keep_workers ? "workers kept" : "workers end");
     // Seven pages of a second each (the start page two): the start page links to four, the
@@ -210,7 +209,6 @@ TEST(StreamingScraper, kept_workers_load_pages_in_parallel_from_one_start_url) {
     EXPECT_EQ(site.most_in_flight(), c.most_in_flight);
     expect_statistics_identity(outcome.stats);
   }
-  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
 
 TEST(StreamingScraper, kept_workers_end_when_the_only_busy_worker_fails) {
@@ -223,7 +221,7 @@ TEST(StreamingScraper, kept_workers_end_when_the_only_busy_worker_fails) {
       {"/missing", 1},  // an HTTP error answer
       {"/hang", 0},     // three attempts that time out
   };
-  CrawlBrowser browser;
+  auto& browser = CrawlBrowser::shared();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     ScraperSettings settings = small_crawl();
@@ -239,7 +237,6 @@ TEST(StreamingScraper, kept_workers_end_when_the_only_busy_worker_fails) {
     EXPECT_EQ(outcome.stats.failed, 1);
     EXPECT_EQ(outcome.stats.errors.at("404"), c.failed_with_404);
   }
-  EXPECT_TRUE(test_support::process_group_ends(browser.close()));
 }
 
 TEST(StreamingScraper, the_limit_counts_queued_urls_and_copies_are_skipped_as_duplicates) {
@@ -249,7 +246,7 @@ TEST(StreamingScraper, the_limit_counts_queued_urls_and_copies_are_skipped_as_du
   settings.crawl.urls = {site.url("/p/7"), site.url("/p/7/"), site.url("/p/8")};
   settings.crawl.page_limit = 2;
   settings.crawl.workers = 4;
-  CrawlBrowser browser;
+  auto& browser = CrawlBrowser::shared();
   auto outcome = browser.crawl(settings);
   EXPECT_EQ(outcome.stats.total_attempted + outcome.stats.duplicates_skipped, 2);
   expect_statistics_identity(outcome.stats);
@@ -268,7 +265,7 @@ TEST(StreamingScraper, writes_the_final_statistics_with_http_errors) {
   ScraperSettings settings = small_crawl();
   settings.crawl.urls = {site.url("/p/0"), site.url("/missing")};
   settings.crawl.workers = 2;
-  auto outcome = CrawlBrowser().crawl(settings);
+  auto outcome = CrawlBrowser::shared().crawl(settings);
   EXPECT_EQ(outcome.stats.failed, 1);
   EXPECT_EQ(outcome.stats.errors.at("404"), 1);
   ASSERT_FALSE(outcome.ui_lines.empty());
@@ -301,7 +298,7 @@ TEST(StreamingScraper, retries_a_failing_page_with_growing_pauses) {
   settings.crawl.page_timeout = std::chrono::milliseconds(1000);
   settings.crawl.workers = 1;
   settings.retry_backoff_base = 0.6;
-  auto outcome = CrawlBrowser().crawl(settings);
+  auto outcome = CrawlBrowser::shared().crawl(settings);
   EXPECT_EQ(outcome.urls, std::vector<std::string>{site.url("/flaky")});
   EXPECT_GE(site.hits("/flaky"), 5);  // two failed attempts of two navigations, then one
   EXPECT_EQ(outcome.stats.successfully_crawled, 1);

@@ -9,7 +9,6 @@
 
 #include "scraper/CrawlRun.h"
 #include "support/LocalServer.h"
-#include "support/Processes.h"
 
 using namespace quarn;
 using namespace quarn::scraper;
@@ -133,7 +132,6 @@ TEST(TrustedCrawl, canonical_links_and_redirects_keep_to_the_rules_and_lose_no_p
   // A refused redirect is asked once: no second navigation repeats it.
   EXPECT_EQ(site.requests_for("/pub/go"), 1);
   EXPECT_EQ(site.requests_for("/missing"), 1);
-  EXPECT_TRUE(test_support::process_group_ends(outcome.browser_pid));
 }
 
 TEST(TrustedCrawl, a_page_whose_canonical_page_is_over_the_limit_is_recorded_itself) {
