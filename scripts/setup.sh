@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libboost1.81-dev libxml2-dev zlib1g-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev libcpp-httplib-dev libgtest-dev googletest
-  chromium xvfb xauth ca-certificates procps locales
+  chromium chromium-headless-shell xvfb xauth ca-certificates procps locales
   # the Debian package: CPack's library dependencies (dpkg-shlibdeps, file) and its checks
   dpkg-dev file lintian desktop-file-utils man-db
 )

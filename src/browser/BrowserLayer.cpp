@@ -58,7 +58,9 @@ std::vector<std::string> BrowserLayer::launch_args(Visibility visibility,
 }
 
 runtime::Awaitable<std::unique_ptr<Browser>> BrowserLayer::launch(Visibility visibility) {
-  auto executable = ChromiumLocator::locate(options_.browser_dir);
+  const bool shell = visibility == Visibility::Headless && options_.headless_shell;
+  auto executable = ChromiumLocator::locate(
+      options_.browser_dir, shell ? ChromiumBuild::HeadlessShell : ChromiumBuild::Full);
   logger_.info("Launching Chromium: " + executable.string() +
                (visibility == Visibility::Headless ? " (headless)" : " (visible)"));
   const HostFacts host = HostFacts::of_this_machine();

@@ -16,6 +16,10 @@ enum class Visibility { Headless, Visible };
 struct LayerOptions {
   std::filesystem::path browser_dir;    // searched first for a Chromium build
   std::vector<std::string> extra_args;  // added to every launch (tests map hosts, say)
+  // Headless launches start Chromium's headless shell where one is found: the same engine
+  // without the browser's window layer, it takes a fraction of the time to start and to load a
+  // page. False: always the full browser.
+  bool headless_shell = true;
 };
 
 // The browser-automation layer of one job or one sign-in: launches browsers and, when

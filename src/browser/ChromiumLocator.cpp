@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <string>
 
 #include "browser/BrowserError.h"
@@ -14,8 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kExecutableNames[] = {"chrome", "chromium", "chromium-browser",
-                                            "headless_shell", "chrome-headless-shell"};
+constexpr const char* kFullNames[] = {"chrome", "chromium", "chromium-browser"};
+constexpr const char* kHeadlessShellNames[] = {"headless_shell", "chrome-headless-shell",
+                                               "chromium-headless-shell"};
 constexpr int kSearchDepth = 4;
 
 bool is_executable_file(const fs::path& path) {
@@ -30,9 +32,8 @@ bool is_shell_script(const fs::path& path) {
   return in.gcount() == 2 && magic[0] == '#' && magic[1] == '!';
 }
 
-}  // namespace
-
-std::optional<fs::path> ChromiumLocator::find_in_directory(const fs::path& dir) {
+std::optional<fs::path> find_named_in_directory(const fs::path& dir,
+                                                std::span<const char* const> names) {
   std::error_code ec;
   if (dir.empty() || !fs::is_directory(dir, ec)) return std::nullopt;
   fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
@@ -41,25 +42,26 @@ std::optional<fs::path> ChromiumLocator::find_in_directory(const fs::path& dir) 
     if (ec) break;
     if (it.depth() >= kSearchDepth) it.disable_recursion_pending();
     const fs::path& path = it->path();
-    for (const char* name : kExecutableNames) {
+    for (const char* name : names) {
       if (path.filename() == name && is_executable_file(path)) return path;
     }
   }
   return std::nullopt;
 }
 
-std::optional<fs::path> ChromiumLocator::find_on_path() {
+// `name` in the first folder of PATH that has it. Debian's launchers are shell scripts that add
+// flags of their own (some of which turn background networking back on): the real binary beside
+// them is started instead when there is one.
+std::optional<fs::path> find_named_on_path(const std::string& name) {
   const char* path_env = std::getenv("PATH");
   std::string path_list = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
   while (start <= path_list.size()) {
     size_t end = path_list.find(':', start);
     if (end == std::string::npos) end = path_list.size();
-    fs::path candidate = fs::path(path_list.substr(start, end - start)) / "chromium";
+    fs::path candidate = fs::path(path_list.substr(start, end - start)) / name;
     if (is_executable_file(candidate)) {
-      // Debian's launcher is a shell script that adds flags of its own (some of which turn
-      // background networking back on); start the real binary beside it when there is one.
-      fs::path real = "/usr/lib/chromium/chromium";
+      fs::path real = fs::path("/usr/lib/chromium") / name;
       if (is_shell_script(candidate) && is_executable_file(real)) return real;
       return candidate;
     }
@@ -68,9 +70,26 @@ std::optional<fs::path> ChromiumLocator::find_on_path() {
   return std::nullopt;
 }
 
-fs::path ChromiumLocator::locate(const fs::path& browser_dir) {
-  if (auto found = find_in_directory(browser_dir)) return *found;
-  if (auto found = find_on_path()) return *found;
+}  // namespace
+
+std::optional<fs::path> ChromiumLocator::find_in_directory(const fs::path& dir,
+                                                           ChromiumBuild build) {
+  if (build == ChromiumBuild::HeadlessShell) {
+    if (auto shell = find_named_in_directory(dir, kHeadlessShellNames)) return shell;
+  }
+  return find_named_in_directory(dir, kFullNames);
+}
+
+std::optional<fs::path> ChromiumLocator::find_on_path(ChromiumBuild build) {
+  if (build == ChromiumBuild::HeadlessShell) {
+    if (auto shell = find_named_on_path("chromium-headless-shell")) return shell;
+  }
+  return find_named_on_path("chromium");
+}
+
+fs::path ChromiumLocator::locate(const fs::path& browser_dir, ChromiumBuild build) {
+  if (auto found = find_in_directory(browser_dir, build)) return *found;
+  if (auto found = find_on_path(build)) return *found;
   throw BrowserError(
       BrowserError::Kind::Launch,
       "No Chromium executable found in " + browser_dir.string() + " and no 'chromium' on PATH");

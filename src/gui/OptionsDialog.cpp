@@ -22,7 +22,8 @@ const std::vector<std::string> kWhatIsCrawled = {"respect_robots", "use_sitemaps
                                                  "follow_canonical", "skip_duplicate_content",
                                                  "exact_page_limit"};
 const std::vector<std::string> kSpeedAndPatience = {
-    "incremental", "render", "keep_workers", "page_timeout", "idle_wait_ms", "block_resources"};
+    "incremental",  "render",       "keep_workers",   "page_timeout",
+    "idle_wait_ms", "full_browser", "block_resources"};
 
 // A switch's choices, as its item data.
 enum SwitchChoice { kDefault = 0, kOn = 1, kOff = 2 };

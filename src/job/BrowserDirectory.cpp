@@ -16,7 +16,10 @@ std::filesystem::path browser_directory() {
   static std::once_flag told;
   if (program.packaged()) {
     std::call_once(told, [&] {
-      bool holds = browser::ChromiumLocator::find_in_directory(directory).has_value();
+      // Either build counts: a headless shell alone still runs every crawl.
+      bool holds = browser::ChromiumLocator::find_in_directory(
+                       directory, browser::ChromiumBuild::HeadlessShell)
+                       .has_value();
       log::startup_log.info(browser_directory_line(directory, holds));
     });
   }

@@ -313,7 +313,9 @@ runtime::Awaitable<void> CrawlSession::start_scraper_streaming(
   if (changes && options.on_state) options.on_state(changes);
 
   // The layer ends every browser it launched on the way out, whatever happens.
-  browser::BrowserLayer layer(options.layer);
+  browser::LayerOptions layer_options = options.layer;
+  layer_options.headless_shell = layer_options.headless_shell && !config.full_browser;
+  browser::BrowserLayer layer(layer_options);
   OpenBrowser open;
   if (config.signs_in()) {
     auto kept_state =

@@ -49,6 +49,8 @@ struct CrawlConfig {
   // "always": every page in the browser; "auto": hosts whose static HTML agrees with the
   // browser's are fetched with plain requests.
   std::string render = "always";
+  // Crawl in the full browser rather than Chromium's headless shell where that is installed.
+  bool full_browser = false;
 
   bool renders_always() const { return render != "auto"; }
 

@@ -53,6 +53,8 @@ struct CrawlOptions {
   // How pages are taken: "always" in the browser, or "auto": a host whose pages the browser
   // and a plain request read alike is fetched without the browser.
   std::optional<std::string> render;
+  // True crawls in the full Chromium browser even where its headless shell is installed.
+  std::optional<bool> full_browser;
 
   bool operator==(const CrawlOptions&) const = default;
 };

@@ -117,6 +117,16 @@ constexpr OptionRow kRows[] = {
      .label = "Render pages",
      .asked_choice = &CrawlOptions::render,
      .run_choice = &CrawlConfig::render},
+    {.key = "full_browser",
+     .flag = "--full-browser",
+     .value_name = nullptr,
+     .kind = OptionKind::Switch,
+     .help = "crawl in the full Chromium browser even where Chromium's headless shell is "
+             "installed; the shell is the same engine without the browser's window layer and "
+             "takes a fraction of the time per page, but a few sites tell the two apart",
+     .label = "Full browser (not the headless shell)",
+     .asked_switch = &CrawlOptions::full_browser,
+     .run_switch = &CrawlConfig::full_browser},
 };
 
 constexpr std::size_t choice_count(const char* const* choices) {

@@ -125,6 +125,7 @@ TEST(JobWatch, every_crawl_option_shows_under_its_label) {
       {"Idle wait (ms)", "2500"},
       {"Blocked resource types", "image, font"},
       {"Render pages", "auto"},
+      {"Full browser (not the headless shell)", "no"},
   };
   EXPECT_EQ(options, expected);
   EXPECT_EQ(table.front().first, "Start URLs");

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "browser/ChromiumLocator.h"
 #include "browser/ContextOptions.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
@@ -114,6 +115,17 @@ SessionRun run_session(std::optional<JobSettings> job, SessionOptions options) {
   return run;
 }
 
+// The file name of the executable the crawl's headless browser was launched from.
+std::string headless_executable(const std::string& console) {
+  const std::string before = "Launching Chromium: ", after = " (headless)";
+  const auto start = console.find(before);
+  if (start == std::string::npos) return "";
+  const auto end = console.find(after, start);
+  return std::filesystem::path(console.substr(start + before.size(), end - start - before.size()))
+      .filename()
+      .string();
+}
+
 JobSettings job_for(const std::vector<std::string>& urls) {
   JobSettings job;
   job.urls = urls;
@@ -201,6 +213,12 @@ TEST(CrawlSession, the_file_supplies_only_what_the_job_does_not_carry) {
   ASSERT_EQ(run.records[0].links.external.size(), 1u);
   EXPECT_EQ(run.records[0].links.external[0].href, "https://partner.example/x");
   EXPECT_NE(run.console.find("INFO:crawler.scraper:Scraping finished.\n"), std::string::npos);
+  // Chromium's headless shell where the system has one (its full browser where not), unless the
+  // file says otherwise.
+  const auto headless =
+      browser::ChromiumLocator::find_on_path(browser::ChromiumBuild::HeadlessShell);
+  ASSERT_TRUE(headless.has_value());
+  EXPECT_EQ(headless_executable(run.console), headless->filename().string());
 }
 
 TEST(CrawlSession, keep_workers_comes_from_the_file_unless_the_job_carries_it) {
@@ -252,7 +270,8 @@ TEST(CrawlSession, the_file_turns_crawl_options_on_for_a_job_that_carries_none) 
   }
   server.start();
   ConfigFile file(
-      R"({"follow_canonical": true, "skip_duplicate_content": true, "block_resources": ["image"]})");
+      R"({"follow_canonical": true, "skip_duplicate_content": true, "block_resources": ["image"],
+          "full_browser": true})");
   SessionOptions options;
   options.config_path = file.path();
   JobSettings job =
@@ -263,6 +282,8 @@ TEST(CrawlSession, the_file_turns_crawl_options_on_for_a_job_that_carries_none) 
   for (const auto& record : run.records) urls.push_back(record.url);
   EXPECT_EQ(urls, (std::vector<std::string>{server.url("/copy/"), server.url("/b")}))
       << run.failure;
+  EXPECT_EQ(headless_executable(run.console),
+            browser::ChromiumLocator::find_on_path()->filename().string());
 }
 
 TEST(CrawlSession, the_file_turns_robots_and_sitemaps_on_for_a_job_that_carries_neither) {

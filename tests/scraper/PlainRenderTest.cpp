@@ -244,7 +244,9 @@ TEST(PlainRender, the_contexts_cookies_go_to_their_own_host_only) {
     EXPECT_TRUE(after.is_page());
     // What a plain answer sets is kept in the context, as the browser would keep it.
     co_await fetcher.fetch(page, origin + "/plain-sign-in", std::chrono::seconds(10));
-    EXPECT_EQ(co_await page.cookie_header(origin + "/"), "session=s3cret; token=t1");
+    // The browser builds order cookies of the same path differently; the server sees both.
+    const std::string both = co_await page.cookie_header(origin + "/");
+    EXPECT_TRUE(both == "session=s3cret; token=t1" || both == "token=t1; session=s3cret") << both;
     co_await fetcher.fetch(page, origin + "/plain-sign-out", std::chrono::seconds(10));
     EXPECT_EQ(co_await page.cookie_header(origin + "/"), "session=s3cret");
     PlainAnswer moved = co_await fetcher.fetch(page, origin + "/away", std::chrono::seconds(10));
