@@ -1,5 +1,3 @@
-#include "browser/ChromiumLocator.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/ChromiumLocator.h"
 #include "support/TempFolder.h"
 
 using quarn::browser::ChromiumBuild;
@@ -21,7 +20,8 @@ namespace {
 // An executable that is no shell script, so that it is taken as it is.
 void put_executable(const fs::path& path) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path) << "\x7f" "ELF";
+  std::ofstream(path) << "\x7f"
+                         "ELF";
   fs::permissions(path, fs::perms::owner_all);
 }
 
@@ -53,13 +53,33 @@ TEST(ChromiumLocator, a_headless_launch_takes_the_shell_first_at_each_place_and_
     std::optional<std::string> found;
   };
   const std::vector<Case> cases = {
-      {"both in the directory", {"linux/chrome", "shell/headless_shell"}, {}, ChromiumBuild::HeadlessShell, "headless_shell"},
-      {"a visible launch", {"linux/chrome", "shell/headless_shell"}, {}, ChromiumBuild::Full, "chrome"},
+      {"both in the directory",
+       {"linux/chrome", "shell/headless_shell"},
+       {},
+       ChromiumBuild::HeadlessShell,
+       "headless_shell"},
+      {"a visible launch",
+       {"linux/chrome", "shell/headless_shell"},
+       {},
+       ChromiumBuild::Full,
+       "chrome"},
       {"only the full browser", {"chrome"}, {}, ChromiumBuild::HeadlessShell, "chrome"},
       {"a shell alone opens no window", {"headless_shell"}, {}, ChromiumBuild::Full, std::nullopt},
-      {"the directory's browser before the system's shell", {"chrome"}, {"chromium-headless-shell", "chromium"}, ChromiumBuild::HeadlessShell, "chrome"},
-      {"the system's shell", {}, {"chromium-headless-shell", "chromium"}, ChromiumBuild::HeadlessShell, "chromium-headless-shell"},
-      {"the system's browser for a window", {}, {"chromium-headless-shell", "chromium"}, ChromiumBuild::Full, "chromium"},
+      {"the directory's browser before the system's shell",
+       {"chrome"},
+       {"chromium-headless-shell", "chromium"},
+       ChromiumBuild::HeadlessShell,
+       "chrome"},
+      {"the system's shell",
+       {},
+       {"chromium-headless-shell", "chromium"},
+       ChromiumBuild::HeadlessShell,
+       "chromium-headless-shell"},
+      {"the system's browser for a window",
+       {},
+       {"chromium-headless-shell", "chromium"},
+       ChromiumBuild::Full,
+       "chromium"},
       {"no shell on the system", {}, {"chromium"}, ChromiumBuild::HeadlessShell, "chromium"},
   };
   for (const auto& c : cases) {
