@@ -12,7 +12,6 @@
 
 #include "browser/BrowserLayer.h"
 #include "browser/ContextOptions.h"
-#include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
 #include "scraper/StreamingScraper.h"
 #include "support/Processes.h"
@@ -65,16 +64,16 @@ class CrawlBrowser {
 
   // Runs one crawl; its pages are taken at their load event, as these crawls are about the
   // queue, the workers and the limits, not the wait for a quiet network (the browser's own
-  // tests cover it). `consumer_delay` slows the consumer down.
-  Crawl crawl(ScraperSettings settings, double consumer_delay = 0) {
+  // tests cover it).
+  Crawl crawl(ScraperSettings settings) {
     browser::ContextOptions options;
     options.idle_wait = std::chrono::milliseconds(0);
-    return crawl(std::move(settings), std::move(options), nullptr, consumer_delay);
+    return crawl(std::move(settings), std::move(options));
   }
 
   // Runs one crawl whose pages get `options`; `check` sees each record.
   Crawl crawl(ScraperSettings settings, browser::ContextOptions options,
-              RecordCheck check = nullptr, double consumer_delay = 0) {
+              RecordCheck check = nullptr) {
     Crawl outcome;
     // Kept as well as passed on to a handler the test gave.
     settings.on_page_failed =
@@ -85,25 +84,22 @@ class CrawlBrowser {
     settings.lines = [&outcome](const std::string& line) { outcome.ui_lines.push_back(line); };
     loop_.run_until_complete([](runtime::EventLoop& loop, browser::Browser& browser,
                                 ScraperSettings settings, browser::ContextOptions options,
-                                RecordCheck check, double delay,
-                                Crawl& outcome) -> Awaitable<void> {
+                                RecordCheck check, Crawl& outcome) -> Awaitable<void> {
       auto context = co_await browser.new_context(options);
       StreamingScraper scraper(loop, &browser, *context, std::move(settings));
-      auto consume = [&outcome, &check, delay](PageResult record) -> Awaitable<StreamControl> {
+      auto consume = [&outcome, &check](PageResult record) -> Awaitable<StreamControl> {
         const StreamControl control = check ? check(record) : StreamControl::Continue;
         outcome.urls.push_back(record.url);
         outcome.recorded.insert(record.url);
         std::string url = record.url;
         outcome.records.emplace(std::move(url), std::move(record));
-        if (delay > 0) co_await runtime::sleep_for(delay);
         co_return control;
       };
       co_await scraper.run(consume);
       outcome.stats = scraper.stats();
       outcome.unique_seen = scraper.url_handler().seen_urls().size();
       co_await context->close();
-    }(loop_, *browser_, std::move(settings), std::move(options), std::move(check), consumer_delay,
-                                                outcome));
+    }(loop_, *browser_, std::move(settings), std::move(options), std::move(check), outcome));
     return outcome;
   }
 
